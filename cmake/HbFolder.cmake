@@ -1,0 +1,42 @@
+# One library target per source folder. The folder's sources are globbed so
+# that adding a file needs no edit here; a folder with no sources yet becomes
+# an interface library so that dependants link against it all the same.
+#
+#   hb_folder_library(NAME name [SHARED] [DIR dir] [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
+function(hb_folder_library)
+  cmake_parse_arguments(A "SHARED" "NAME;DIR" "PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  if(NOT A_DIR)
+    set(A_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS ${A_DIR}/*.cpp ${A_DIR}/*.c)
+  if(sources)
+    if(A_SHARED)
+      add_library(${A_NAME} SHARED ${sources})
+    else()
+      add_library(${A_NAME} STATIC ${sources})
+    endif()
+    target_include_directories(${A_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${A_NAME} PUBLIC ${A_PUBLIC_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+    hb_apply_build_flags(${A_NAME})
+  else()
+    add_library(${A_NAME} INTERFACE)
+    target_include_directories(${A_NAME} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${A_NAME} INTERFACE ${A_PUBLIC_DEPS})
+  endif()
+endfunction()
+
+# One GoogleTest binary per tested folder: tests/<folder>/*.cpp.
+function(hb_folder_tests folder)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  set(target test_${folder})
+  add_executable(${target} ${sources})
+  target_link_libraries(${target} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
+  hb_apply_build_flags(${target})
+  target_compile_definitions(${target} PRIVATE
+    HB_SOURCE_DIR="${PROJECT_SOURCE_DIR}" HB_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()

@@ -1,0 +1,16 @@
+# Warnings and sanitizers apply to our own targets only (added through
+# hb_apply_build_flags), never to the system libraries we link.
+function(hb_apply_build_flags target)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    return()
+  endif()
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(HB_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+  if(HB_SANITIZE)
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  endif()
+endfunction()

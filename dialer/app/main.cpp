@@ -1,0 +1,13 @@
+// The dialer program: a thin start over the dialer library.
+#include <QApplication>
+#include <QLabel>
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    // Stands until the main window exists.
+    QLabel placeholder(QStringLiteral("Halvix_Brio"));
+    placeholder.setTextFormat(Qt::PlainText);
+    placeholder.resize(320, 120);
+    placeholder.show();
+    return app.exec();
+}
