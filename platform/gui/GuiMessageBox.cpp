@@ -1,0 +1,78 @@
+#include "platform/gui/GuiMessageBox.h"
+
+#include "platform/MessageBox.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QThread>
+
+#include <atomic>
+
+namespace platform::gui {
+namespace {
+
+std::atomic<MessageBoxRecorder> g_recorder{nullptr};
+
+QMessageBox::Icon IconOf(unsigned flags) {
+    switch (flags & 0xF0) {
+    case MB_ICONERROR: return QMessageBox::Critical;
+    case MB_ICONQUESTION: return QMessageBox::Question;
+    case MB_ICONWARNING: return QMessageBox::Warning;
+    case MB_ICONINFORMATION: return QMessageBox::Information;
+    default: return QMessageBox::NoIcon;
+    }
+}
+
+int ShowNow(QWidget* owner, const QString& text, const QString& caption, unsigned flags) {
+    QMessageBox box(IconOf(flags), caption, text, QMessageBox::NoButton, owner);
+    box.setTextFormat(Qt::PlainText);
+    switch (flags & 0x0F) {
+    case MB_OKCANCEL:
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        break;
+    case MB_YESNO:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        break;
+    default:
+        box.setStandardButtons(QMessageBox::Ok);
+        break;
+    }
+    switch (box.exec()) {
+    case QMessageBox::Cancel: return IDCANCEL;
+    case QMessageBox::Yes: return IDYES;
+    case QMessageBox::No: return IDNO;
+    default: return (flags & 0x0F) == MB_YESNO ? IDNO : IDOK;
+    }
+}
+
+bool OnUiThread() {
+    QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+} // namespace
+
+int MessageBox(QWidget* owner, const QString& text, const QString& caption, unsigned flags) {
+    if (MessageBoxRecorder recorder = g_recorder.load())
+        return recorder(owner, text, caption, flags);
+    if (OnUiThread())
+        return ShowNow(owner, text, caption, flags);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return IDOK;
+    // A worker cannot safely watch a widget of the UI thread, so a posted box
+    // has no owner.
+    QMetaObject::invokeMethod(
+        app, [text, caption, flags] { ShowNow(nullptr, text, caption, flags); }, Qt::QueuedConnection);
+    return IDOK;
+}
+
+void InstallMessageBoxHandler() {
+    SetMessageBoxHandler([](const std::string& text, const std::string& caption, unsigned flags) {
+        return MessageBox(nullptr, QString::fromStdString(text), QString::fromStdString(caption), flags);
+    });
+}
+
+void SetMessageBoxRecorderForTesting(MessageBoxRecorder recorder) { g_recorder.store(recorder); }
+
+} // namespace platform::gui

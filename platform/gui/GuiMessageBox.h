@@ -1,0 +1,25 @@
+// Message boxes on Qt: QMessageBox with plain text, shown on the UI thread.
+// Called on the UI thread it is modal and returns the answer (IDOK, IDYES...
+// from platform/MessageBox.h); called from another thread it is posted to
+// the UI thread and returns IDOK at once without waiting.
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace platform::gui {
+
+// owner may be null; a box posted from a worker is shown without an owner.
+int MessageBox(QWidget* owner, const QString& text, const QString& caption, unsigned flags);
+
+// Makes platform::ShowMessageBox (used by code without Qt) show these boxes.
+// Call once on the UI thread after the QApplication exists.
+void InstallMessageBoxHandler();
+
+// Tests: every box goes to the recorder instead of the screen (on the
+// calling thread); null restores the real boxes.
+using MessageBoxRecorder = int (*)(QWidget* owner, const QString& text, const QString& caption, unsigned flags);
+void SetMessageBoxRecorderForTesting(MessageBoxRecorder recorder);
+
+} // namespace platform::gui
