@@ -1,0 +1,58 @@
+#include "shell/SkinPaths.h"
+
+#include "platform/Folders.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+QString FindSkinFile(const QString& folder, const QString& name) {
+    if (folder.isEmpty() || name.isEmpty())
+        return {};
+    const QString direct =
+        QString::fromStdString(platform::JoinPath(folder.toStdString(), name.toStdString()));
+    if (QFileInfo(direct).isFile())
+        return direct;
+    QString mapped = name;
+    mapped.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    QString current = folder;
+    const QStringList parts = mapped.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QString& part = parts[i];
+        const bool last = i + 1 == parts.size();
+        QString exact = current + QLatin1Char('/') + part;
+        if (part == QLatin1String(".") || part == QLatin1String("..") || QFileInfo::exists(exact)) {
+            current = exact;
+            continue;
+        }
+        QString match;
+        const QStringList entries =
+            QDir(current).entryList(last ? QDir::Files : QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString& entry : entries)
+            if (entry.compare(part, Qt::CaseInsensitive) == 0) {
+                match = entry;
+                break;
+            }
+        if (match.isEmpty())
+            return {};
+        current += QLatin1Char('/') + match;
+    }
+    return QFileInfo(current).isFile() ? current : QString();
+}
+
+QString ResolveSkinFile(const QStringList& folders, const QString& name) {
+    for (const QString& folder : folders) {
+        QString found = FindSkinFile(folder, name);
+        if (!found.isEmpty())
+            return found;
+    }
+    return folders.isEmpty() ? QString()
+                             : QString::fromStdString(platform::JoinPath(folders.front().toStdString(), name.toStdString()));
+}
+
+QString UserSkinFolder() {
+    std::string data = platform::DataFolder();
+    if (data.empty())
+        return {};
+    std::string skins = platform::JoinPath(data, "skins");
+    return platform::EnsurePrivateFolder(skins) ? QString::fromStdString(skins) : QString();
+}

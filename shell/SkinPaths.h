@@ -1,0 +1,20 @@
+// Finding files named by a skin. Skins were written for a file system that
+// ignores letter case and separates folders with "\": a name is joined to
+// its folder with "/" and, when that exact path does not exist, matched part
+// by part without regard to case. Lookups go through a list of folders in
+// order (the unpacked per-user skin folder first, the installed one second).
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The existing file for a name below one folder, or "" when none matches.
+QString FindSkinFile(const QString& folder, const QString& name);
+
+// The file in the first folder that has it; when none has it, the name
+// joined to the first folder (so that errors name a sensible path).
+QString ResolveSkinFile(const QStringList& folders, const QString& name);
+
+// The per-user folder the skin package is unpacked into (created 0700), or
+// "" when it cannot be made.
+QString UserSkinFolder();
