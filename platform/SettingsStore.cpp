@@ -1,0 +1,297 @@
+#include "platform/SettingsStore.h"
+
+#include "platform/Folders.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+// Larger files are not settings a person or installer wrote; they are
+// refused rather than read into memory.
+constexpr size_t kMaxFileSize = 16 * 1024 * 1024;
+// A writer holds the file lock for one read-modify-replace; waiting longer
+// than this means the holder is stuck, and the write fails.
+constexpr auto kLockWait = std::chrono::seconds(5);
+// Errors shown per file version; the rest are counted.
+constexpr size_t kMaxReportedErrors = 20;
+
+class FileLock {
+public:
+    explicit FileLock(const std::string& path) {
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd_ < 0)
+            return;
+        auto deadline = std::chrono::steady_clock::now() + kLockWait;
+        while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
+                int saved = errno;
+                ::close(fd_);
+                fd_ = -1;
+                errno = saved;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    ~FileLock() {
+        if (fd_ >= 0)
+            ::close(fd_); // closing releases the lock
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    bool Held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+bool ReadAll(int fd, std::string& out) {
+    char buffer[65536];
+    while (true) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        if (out.size() + static_cast<size_t>(n) > kMaxFileSize) {
+            errno = EFBIG;
+            return false;
+        }
+        out.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+bool WriteAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+bool SyncFolderOf(const std::string& path) {
+    std::string folder = path.substr(0, path.find_last_of('/'));
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Writes text to "<path>.tmp", syncs it and renames it over path, so a
+// reader or a crash sees either the old file or the new one, never a part.
+// Only called under the file lock, which makes the fixed temp name safe;
+// a temp file left by a killed writer is simply overwritten.
+bool ReplaceFile(const std::string& path, const std::string& text) {
+    std::string temp = path + ".tmp";
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    bool ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
+    int saved = errno;
+    ok = (::close(fd) == 0) && ok;
+    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+        saved = ok ? errno : saved;
+        ::unlink(temp.c_str());
+        errno = saved;
+        return false;
+    }
+    SyncFolderOf(path);
+    return true;
+}
+
+template <typename Identity> Identity IdentityOf(const struct stat& st) {
+    Identity id;
+    id.exists = true;
+    id.device = st.st_dev;
+    id.inode = st.st_ino;
+    id.size = static_cast<unsigned long long>(st.st_size);
+    id.modifiedSec = st.st_mtim.tv_sec;
+    id.modifiedNsec = st.st_mtim.tv_nsec;
+    id.changedSec = st.st_ctim.tv_sec;
+    id.changedNsec = st.st_ctim.tv_nsec;
+    return id;
+}
+
+} // namespace
+
+SettingsStore& SettingsStore::Instance() {
+    static SettingsStore store;
+    return store;
+}
+
+std::string SettingsStore::FilePath(Hive hive) const {
+    std::string folder = ConfigFolder();
+    if (folder.empty())
+        return {};
+    return JoinPath(folder, std::string(HiveName(hive)) + ".reg");
+}
+
+void SettingsStore::Load(HiveCache& cache, Hive hive) {
+    cache.loaded = false;
+    cache.tree = {};
+    cache.hadErrors = false;
+    cache.identity = {};
+    int fd = ::open(cache.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        cache.loaded = (errno == ENOENT); // no file yet: an empty hive
+        return;
+    }
+    struct stat st {};
+    std::string text;
+    bool read = ::fstat(fd, &st) == 0 && ReadAll(fd, text);
+    int saved = errno;
+    ::close(fd);
+    std::vector<std::string> errors;
+    if (read) {
+        cache.identity = IdentityOf<FileIdentity>(st);
+        cache.tree = ParseSettingsFile(text, hive, errors);
+    } else if (saved == EFBIG) {
+        cache.identity = IdentityOf<FileIdentity>(st);
+        errors.push_back("larger than " + std::to_string(kMaxFileSize) + " bytes, not read");
+    } else {
+        errno = saved;
+        return;
+    }
+    cache.loaded = true;
+    cache.hadErrors = !errors.empty();
+    if (cache.hadErrors && cache.identity != cache.reportedIdentity) {
+        cache.reportedIdentity = cache.identity;
+        for (size_t i = 0; i < errors.size() && i < kMaxReportedErrors; ++i)
+            std::fprintf(stderr, "Halvix_Brio: settings file %s: %s; skipped\n", cache.path.c_str(),
+                         errors[i].c_str());
+        if (errors.size() > kMaxReportedErrors)
+            std::fprintf(stderr, "Halvix_Brio: settings file %s: %zu more lines skipped\n", cache.path.c_str(),
+                         errors.size() - kMaxReportedErrors);
+    }
+}
+
+SettingsStore::HiveCache* SettingsStore::Current(Hive hive, bool forceReload) {
+    HiveCache& cache = caches_[hive == Hive::ClassesRoot ? 1 : 0];
+    std::string path = FilePath(hive);
+    if (path.empty())
+        return nullptr;
+    if (path != cache.path) {
+        cache = HiveCache{};
+        cache.path = path;
+    }
+    struct stat st {};
+    FileIdentity now;
+    if (::stat(path.c_str(), &st) == 0)
+        now = IdentityOf<FileIdentity>(st);
+    if (forceReload || !cache.loaded || now != cache.identity)
+        Load(cache, hive);
+    return cache.loaded ? &cache : nullptr;
+}
+
+template <typename Change> bool SettingsStore::Modify(Hive hive, Change change) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    std::string path = FilePath(hive);
+    if (path.empty())
+        return false;
+    FileLock lock(path + ".lock");
+    if (!lock.Held())
+        return false;
+    HiveCache* cache = Current(hive, true);
+    if (!cache)
+        return false;
+    SettingsTree tree = cache->tree;
+    if (!change(tree)) {
+        errno = EINVAL;
+        return false;
+    }
+    if (tree == cache->tree && cache->identity.exists)
+        return true;
+    if (cache->hadErrors) {
+        // Keep what could not be read for a person to look at.
+        std::string kept = path + ".corrupt";
+        ::unlink(kept.c_str());
+        if (::link(path.c_str(), kept.c_str()) == 0)
+            std::fprintf(stderr, "Halvix_Brio: settings file %s: its old content is kept in %s\n", path.c_str(),
+                         kept.c_str());
+    }
+    if (!ReplaceFile(path, FormatSettingsFile(tree, hive)))
+        return false;
+    cache->tree = std::move(tree);
+    cache->hadErrors = false;
+    struct stat st {};
+    cache->identity = ::stat(path.c_str(), &st) == 0 ? IdentityOf<FileIdentity>(st) : FileIdentity{};
+    return true;
+}
+
+std::optional<SettingValue> SettingsStore::GetValue(Hive hive, std::string_view keyPath, std::string_view name) {
+    std::optional<std::string> path = NormaliseKeyPath(keyPath);
+    if (!path || !IsValidValueName(name))
+        return std::nullopt;
+    std::lock_guard<std::mutex> guard(mutex_);
+    HiveCache* cache = Current(hive, false);
+    const SettingValue* value = cache ? cache->tree.FindValue(*path, name) : nullptr;
+    return value ? std::optional<SettingValue>(*value) : std::nullopt;
+}
+
+bool SettingsStore::KeyExists(Hive hive, std::string_view keyPath) {
+    std::optional<std::string> path = NormaliseKeyPath(keyPath);
+    if (!path)
+        return false;
+    std::lock_guard<std::mutex> guard(mutex_);
+    HiveCache* cache = Current(hive, false);
+    return cache && cache->tree.KeyExists(*path);
+}
+
+bool SettingsStore::SetValue(Hive hive, std::string_view keyPath, std::string_view name, const SettingValue& value) {
+    return Modify(hive, [&](SettingsTree& tree) {
+        std::optional<std::string> path = NormaliseKeyPath(keyPath);
+        if (!path || !IsValidValueName(name))
+            return false;
+        tree.SetValue(*path, name, value);
+        return true;
+    });
+}
+
+bool SettingsStore::DeleteValue(Hive hive, std::string_view keyPath, std::string_view name) {
+    return Modify(hive, [&](SettingsTree& tree) {
+        std::optional<std::string> path = NormaliseKeyPath(keyPath);
+        if (!path)
+            return false;
+        tree.RemoveValue(*path, name);
+        return true;
+    });
+}
+
+bool SettingsStore::CreateKey(Hive hive, std::string_view keyPath) {
+    return Modify(hive, [&](SettingsTree& tree) {
+        std::optional<std::string> path = NormaliseKeyPath(keyPath);
+        if (!path)
+            return false;
+        if (!tree.KeyExists(*path))
+            tree.AddKey(*path);
+        return true;
+    });
+}
+
+bool SettingsStore::DeleteKey(Hive hive, std::string_view keyPath) {
+    return Modify(hive, [&](SettingsTree& tree) {
+        std::optional<std::string> path = NormaliseKeyPath(keyPath);
+        if (!path)
+            return false;
+        tree.RemoveKey(*path);
+        return true;
+    });
+}
+
+} // namespace platform

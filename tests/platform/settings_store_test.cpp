@@ -1,0 +1,234 @@
+#include "platform/SettingsStore.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using platform::Hive;
+using platform::SettingValue;
+using platform::SettingsStore;
+
+namespace {
+
+constexpr const char* kKey = "Software\\DEZO\\DEZO";
+
+class SettingsStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/hb-store-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
+        file_ = store().FilePath(Hive::CurrentUser);
+        ASSERT_EQ(file_, root_ + "/Halvix_Brio/HKEY_CURRENT_USER.reg");
+    }
+    void TearDown() override {
+        ::unsetenv("XDG_CONFIG_HOME");
+        std::string command = "rm -rf '" + root_ + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+    static SettingsStore& store() { return SettingsStore::Instance(); }
+
+    std::string ReadFile() const {
+        std::ifstream in(file_, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    // Writes the file as an installer or a person would, in place.
+    void WriteFileInPlace(const std::string& text) const {
+        std::ofstream out(file_, std::ios::binary | std::ios::trunc);
+        out << text;
+    }
+
+    std::string root_;
+    std::string file_;
+};
+
+TEST_F(SettingsStoreTest, WritesThroughAndReadsBack) {
+    EXPECT_FALSE(store().GetValue(Hive::CurrentUser, kKey, "MD"));
+    EXPECT_FALSE(store().KeyExists(Hive::CurrentUser, kKey));
+    ASSERT_TRUE(store().CreateKey(Hive::CurrentUser, kKey));
+    EXPECT_TRUE(store().KeyExists(Hive::CurrentUser, "software\\dezo\\dezo"));
+    ASSERT_TRUE(store().SetValue(Hive::CurrentUser, kKey, "MD", SettingValue::Dword(4957)));
+    ASSERT_TRUE(store().SetValue(Hive::CurrentUser, kKey, "md", SettingValue::Dword(1)));
+    EXPECT_EQ(store().GetValue(Hive::CurrentUser, kKey, "Md"), SettingValue::Dword(1));
+    EXPECT_NE(ReadFile().find("\"MD\"=dword:00000001"), std::string::npos) << ReadFile();
+    // The other hive is a file of its own.
+    EXPECT_FALSE(store().GetValue(Hive::ClassesRoot, kKey, "MD"));
+    ASSERT_TRUE(store().SetValue(Hive::ClassesRoot, "CLSID\\{x}", "", SettingValue::String(u"lib.so")));
+    EXPECT_EQ(store().GetValue(Hive::ClassesRoot, "CLSID\\{X}", ""), SettingValue::String(u"lib.so"));
+
+    ASSERT_TRUE(store().DeleteValue(Hive::CurrentUser, kKey, "MD"));
+    EXPECT_FALSE(store().GetValue(Hive::CurrentUser, kKey, "MD"));
+    EXPECT_TRUE(store().DeleteValue(Hive::CurrentUser, kKey, "MD"));
+    ASSERT_TRUE(store().SetValue(Hive::CurrentUser, kKey, "X", SettingValue::Dword(2)));
+    ASSERT_TRUE(store().DeleteKey(Hive::CurrentUser, "Software"));
+    EXPECT_FALSE(store().KeyExists(Hive::CurrentUser, kKey));
+    EXPECT_FALSE(store().GetValue(Hive::CurrentUser, kKey, "X"));
+
+    EXPECT_FALSE(store().SetValue(Hive::CurrentUser, "a\\\\b", "X", SettingValue::Dword(1)));
+    EXPECT_FALSE(store().SetValue(Hive::CurrentUser, kKey, "new\nline", SettingValue::Dword(1)));
+}
+
+TEST_F(SettingsStoreTest, FileIsPrivateEvenWhenAnInstallerMadeItReadable) {
+    ASSERT_TRUE(store().SetValue(Hive::CurrentUser, kKey, "UID", SettingValue::String(u"0badc0de")));
+    struct stat st {};
+    ASSERT_EQ(::stat(file_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat((root_ + "/Halvix_Brio").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    ASSERT_EQ(::chmod(file_.c_str(), 0644), 0);
+    ASSERT_TRUE(store().SetValue(Hive::CurrentUser, kKey, "ChkBox", SettingValue::Dword(1)));
+    ASSERT_EQ(::stat(file_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(SettingsStoreTest, OutsideEditsAreSeenAtTheNextRead) {
+    ASSERT_TRUE(store().SetValue(Hive::CurrentUser, kKey, "MD", SettingValue::Dword(1)));
+    ASSERT_EQ(store().GetValue(Hive::CurrentUser, kKey, "MD"), SettingValue::Dword(1));
+    // Same size, same place: only the change times tell.
+    std::string text = ReadFile();
+    size_t at = text.find("dword:00000001");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 14, "dword:0000135d");
+    WriteFileInPlace(text + "\"XmlLogin\"=\"\"\n");
+    EXPECT_EQ(store().GetValue(Hive::CurrentUser, kKey, "MD"), SettingValue::Dword(4957));
+    EXPECT_EQ(store().GetValue(Hive::CurrentUser, kKey, "XmlLogin"), SettingValue::String(u""));
+    // A write keeps what was edited outside.
+    ASSERT_TRUE(store().SetValue(Hive::CurrentUser, kKey, "rt", SettingValue::Dword(3)));
+    EXPECT_EQ(store().GetValue(Hive::CurrentUser, kKey, "MD"), SettingValue::Dword(4957));
+    EXPECT_NE(ReadFile().find("\"XmlLogin\"=\"\""), std::string::npos);
+    // The file removed from outside: every value is gone.
+    ASSERT_EQ(::unlink(file_.c_str()), 0);
+    EXPECT_FALSE(store().GetValue(Hive::CurrentUser, kKey, "MD"));
+}
+
+TEST_F(SettingsStoreTest, CorruptFileKeepsItsGoodLinesReportsOnceAndIsKeptAside) {
+    ASSERT_TRUE(store().CreateKey(Hive::CurrentUser, kKey));
+    const std::string corrupt = "[HKEY_CURRENT_USER\\Software\\DEZO\\DEZO]\n"
+                                "\"MD\"=dword:0000135d\n"
+                                "\"UID\"=\"secret-scrambled\n"
+                                "\x01\x02\xff garbage\n"
+                                "\"rt\"=dword:2\n";
+    WriteFileInPlace(corrupt);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(store().GetValue(Hive::CurrentUser, kKey, "MD"), SettingValue::Dword(4957));
+    EXPECT_EQ(store().GetValue(Hive::CurrentUser, kKey, "rt"), SettingValue::Dword(2));
+    EXPECT_FALSE(store().GetValue(Hive::CurrentUser, kKey, "UID"));
+    std::string reported = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(reported.find("line 3"), std::string::npos) << reported;
+    EXPECT_NE(reported.find("line 4"), std::string::npos) << reported;
+    EXPECT_EQ(reported.find("line 3", reported.find("line 3") + 1), std::string::npos) << "reported once";
+    EXPECT_EQ(reported.find("secret"), std::string::npos) << "never the line's content";
+
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(store().SetValue(Hive::CurrentUser, kKey, "ChkBox", SettingValue::Dword(0)));
+    ::testing::internal::GetCapturedStderr();
+    std::ifstream kept(file_ + ".corrupt", std::ios::binary);
+    std::stringstream keptText;
+    keptText << kept.rdbuf();
+    EXPECT_EQ(keptText.str(), corrupt);
+    EXPECT_EQ(store().GetValue(Hive::CurrentUser, kKey, "MD"), SettingValue::Dword(4957));
+    EXPECT_EQ(ReadFile().find("garbage"), std::string::npos);
+}
+
+TEST_F(SettingsStoreTest, UnreadableFileIsNeverReplaced) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
+    ASSERT_TRUE(store().SetValue(Hive::CurrentUser, kKey, "MD", SettingValue::Dword(4957)));
+    ASSERT_EQ(::chmod(file_.c_str(), 0), 0);
+    EXPECT_FALSE(store().GetValue(Hive::CurrentUser, kKey, "MD"));
+    EXPECT_FALSE(store().SetValue(Hive::CurrentUser, kKey, "rt", SettingValue::Dword(1)));
+    ASSERT_EQ(::chmod(file_.c_str(), 0600), 0);
+    EXPECT_EQ(store().GetValue(Hive::CurrentUser, kKey, "MD"), SettingValue::Dword(4957));
+}
+
+// Runs body in a child process and waits for it; true when it exited 0.
+template <typename Body> pid_t Spawn(Body body) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        body();
+        ::_exit(0);
+    }
+    return pid;
+}
+
+bool ExitedCleanly(pid_t pid) {
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(SettingsStoreTest, TwoProcessesWritingAtOnceLoseNothing) {
+    constexpr int kEach = 40;
+    auto writer = [](char prefix) {
+        return [prefix] {
+            for (int i = 0; i < kEach; ++i)
+                if (!store().SetValue(Hive::CurrentUser, kKey, std::string(1, prefix) + std::to_string(i),
+                                      SettingValue::Dword(static_cast<uint32_t>(i))))
+                    ::_exit(1);
+        };
+    };
+    pid_t a = Spawn(writer('a'));
+    pid_t b = Spawn(writer('b'));
+    ASSERT_GT(a, 0);
+    ASSERT_GT(b, 0);
+    EXPECT_TRUE(ExitedCleanly(a));
+    EXPECT_TRUE(ExitedCleanly(b));
+    for (char prefix : {'a', 'b'})
+        for (int i = 0; i < kEach; ++i)
+            EXPECT_EQ(store().GetValue(Hive::CurrentUser, kKey, std::string(1, prefix) + std::to_string(i)),
+                      SettingValue::Dword(static_cast<uint32_t>(i)))
+                << prefix << i;
+}
+
+TEST_F(SettingsStoreTest, KillingAWriterNeverLeavesAPartFile) {
+    auto big = [](uint8_t fill) { return SettingValue::Binary(std::vector<uint8_t>(256 * 1024, fill)); };
+    const std::string temp = file_ + ".tmp";
+    ASSERT_TRUE(store().SetValue(Hive::CurrentUser, kKey, "Big", big(0)));
+    constexpr int kRounds = 24;
+    for (int round = 0; round < kRounds; ++round) {
+        ::unlink(temp.c_str()); // a killed writer's leftover, so that a new one shows
+        pid_t child = Spawn([&] {
+            for (uint8_t fill = 1; fill <= 200; ++fill)
+                store().SetValue(Hive::CurrentUser, kKey, "Big", big(fill));
+        });
+        ASSERT_GT(child, 0);
+        if (round % 2 == 0) {
+            // Kill while the new file is being written: as soon as the
+            // temp file shows, after a short spin that varies per round.
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            bool seen = false;
+            while (!seen && std::chrono::steady_clock::now() < deadline)
+                seen = ::access(temp.c_str(), F_OK) == 0;
+            EXPECT_TRUE(seen) << "round " << round;
+            for (volatile int spin = 0; spin < round * 2000; spin = spin + 1) {
+            }
+        } else {
+            ::usleep(static_cast<useconds_t>(round * 20000));
+        }
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+
+        std::vector<std::string> errors;
+        platform::SettingsTree tree = platform::ParseSettingsFile(ReadFile(), Hive::CurrentUser, errors);
+        ASSERT_TRUE(errors.empty()) << "round " << round << ": " << errors.front();
+        const SettingValue* value = tree.FindValue(kKey, "Big");
+        ASSERT_NE(value, nullptr) << "round " << round;
+        ASSERT_EQ(value->bytes.size(), 256u * 1024u);
+        EXPECT_EQ(*value, big(value->bytes[0])) << "round " << round;
+        // The killed writer's lock went with it, and its temp file is reused.
+        ASSERT_TRUE(store().SetValue(Hive::CurrentUser, kKey, "Big", big(0)));
+    }
+}
+
+} // namespace
