@@ -204,14 +204,13 @@ TEST_F(SettingsStoreTest, KillingAWriterNeverLeavesAPartFile) {
         ASSERT_GT(child, 0);
         if (round % 2 == 0) {
             // Kill while the new file is being written: as soon as the
-            // temp file shows, after a short spin that varies per round.
+            // temp file shows, after a short wait that varies per round.
             auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
             bool seen = false;
             while (!seen && std::chrono::steady_clock::now() < deadline)
                 seen = ::access(temp.c_str(), F_OK) == 0;
             EXPECT_TRUE(seen) << "round " << round;
-            for (volatile int spin = 0; spin < round * 2000; spin = spin + 1) {
-            }
+            ::usleep(static_cast<useconds_t>(round * 50));
         } else {
             ::usleep(static_cast<useconds_t>(round * 20000));
         }
