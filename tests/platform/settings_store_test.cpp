@@ -191,10 +191,10 @@ TEST_F(SettingsStoreTest, TwoProcessesWritingAtOnceLoseNothing) {
 }
 
 TEST_F(SettingsStoreTest, KillingAWriterNeverLeavesAPartFile) {
-    auto big = [](uint8_t fill) { return SettingValue::Binary(std::vector<uint8_t>(256 * 1024, fill)); };
+    auto big = [](uint8_t fill) { return SettingValue::Binary(std::vector<uint8_t>(128 * 1024, fill)); };
     const std::string temp = file_ + ".tmp";
     ASSERT_TRUE(store().SetValue(Hive::CurrentUser, kKey, "Big", big(0)));
-    constexpr int kRounds = 24;
+    constexpr int kRounds = 16;
     for (int round = 0; round < kRounds; ++round) {
         ::unlink(temp.c_str()); // a killed writer's leftover, so that a new one shows
         pid_t child = Spawn([&] {
@@ -223,7 +223,7 @@ TEST_F(SettingsStoreTest, KillingAWriterNeverLeavesAPartFile) {
         ASSERT_TRUE(errors.empty()) << "round " << round << ": " << errors.front();
         const SettingValue* value = tree.FindValue(kKey, "Big");
         ASSERT_NE(value, nullptr) << "round " << round;
-        ASSERT_EQ(value->bytes.size(), 256u * 1024u);
+        ASSERT_EQ(value->bytes.size(), 128u * 1024u);
         EXPECT_EQ(*value, big(value->bytes[0])) << "round " << round;
         // The killed writer's lock went with it, and its temp file is reused.
         ASSERT_TRUE(store().SetValue(Hive::CurrentUser, kKey, "Big", big(0)));

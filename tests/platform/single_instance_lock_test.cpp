@@ -1,6 +1,7 @@
 #include "platform/SingleInstanceLock.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -96,12 +97,20 @@ TEST_F(SingleInstanceLockTest, ReleasedOnDestructionAndNotInheritedByStartedProg
         EXPECT_EQ(sameProcess.Acquire(), Result::HeldElsewhere);
         // A program started while the lock is held (as the upgrade program
         // is) must not keep it after this process lets go.
+        // The pipe's write end closes on exec: reading up to its end waits
+        // until the child is the started program.
+        int started[2];
+        ASSERT_EQ(::pipe2(started, O_CLOEXEC), 0);
         program = ::fork();
         if (program == 0) {
             ::execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ASSERT_GT(program, 0);
+        ::close(started[1]);
+        char byte;
+        EXPECT_EQ(::read(started[0], &byte, 1), 0);
+        ::close(started[0]);
     }
     SingleInstanceLock next(kName);
     EXPECT_EQ(next.Acquire(), Result::Acquired);
