@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <string>
+#include <type_traits>
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "shell/AppFolders.h"
 #include "shell/IniSection.h"
 
+#include <iterator>
 #include <vector>
 
 namespace {
