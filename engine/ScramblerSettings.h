@@ -28,6 +28,13 @@ struct ScramblerKeys {
     ScrambleKey rtcp;
 };
 
+// The installation's values, from the settings store, key
+// HKEY_CURRENT_USER\Software\DEZO\DEZO: "MediaRtpKey" and "MediaRtcpKey", each 16 single-byte
+// characters (a string of ASCII characters, or 16 binary bytes), and
+// "MediaAddend0" to "MediaAddend3" (dwords). A value that is missing or not
+// of that form leaves its default in place.
+ScramblerSettings ReadScramblerSettings();
+
 // Builds both keys; a key text that is not 16 bytes long is not usable and
 // its default takes its place.
 ScramblerKeys MakeScramblerKeys(const ScramblerSettings& settings);

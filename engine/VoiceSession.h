@@ -27,9 +27,10 @@ namespace engine {
 
 class CVoiceSession {
 public:
-    // The library defaults to the real libMediaEngine.so; tests pass a fake.
+    // The library defaults to the real libMediaEngine.so (tests pass a
+    // fake); the scrambler keys to the installation's settings.
     explicit CVoiceSession(IVoiceEngineLib& lib = DefaultVoiceEngineLib(),
-                           const ScramblerSettings& scrambler = {});
+                           const ScramblerSettings& scrambler = ReadScramblerSettings());
     ~CVoiceSession();
     CVoiceSession(const CVoiceSession&) = delete;
     CVoiceSession& operator=(const CVoiceSession&) = delete;

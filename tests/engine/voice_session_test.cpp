@@ -27,17 +27,24 @@ std::string ReadFile(const std::string& path) {
     return s.str();
 }
 
-// A session over the recording fake, with the per-user data folder in a
-// fresh temporary folder so that the failure log lands there.
+// Per-user folders in a fresh temporary folder, so that the failure log and
+// the settings the session reads are the test's own.
+struct TempHome {
+    TempHome() {
+        char tmpl[] = "/tmp/hb-voice-session-XXXXXX";
+        if (mkdtemp(tmpl) != nullptr) {
+            path = tmpl;
+        }
+        setenv("XDG_DATA_HOME", path.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", path.c_str(), 1);
+    }
+    ~TempHome() { std::filesystem::remove_all(path); }
+    std::string path;
+};
+
 class VoiceSessionTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/hb-voice-session-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        home_ = tmpl;
-        setenv("XDG_DATA_HOME", home_.c_str(), 1);
-    }
-    void TearDown() override { std::filesystem::remove_all(home_); }
+    void SetUp() override { ASSERT_FALSE(home_.path.empty()); }
 
     // Initialised session with an open channel 0 on `port`; calls cleared.
     void OpenChannel(std::uint16_t port = 30004) {
@@ -47,7 +54,7 @@ protected:
         lib.Clear();
     }
 
-    std::string home_;
+    TempHome home_;
     FakeVoiceEngineLib lib;
     CVoiceSession session{lib};
 };
@@ -213,7 +220,7 @@ TEST_F(VoiceSessionTest, FailedStartIsLoggedAndTheCallGoesOn) {
 }
 
 TEST_F(VoiceSessionTest, FailureLogDoesNotFollowALink) {
-    const std::string target = home_ + "/elsewhere";
+    const std::string target = home_.path + "/elsewhere";
     { std::ofstream(target) << "keep"; }
     const std::string path = VoiceFailureLogPath();
     ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
