@@ -30,8 +30,7 @@ bool ApplyRememberedCredentials(const QString& plain, CUserProfile& profile) {
     return true;
 }
 
-ProfileValuesFound LoadProfileValues(CRegistry& key, CUserProfile& profile,
-                                     const std::function<QString(const QString&)>& unscramble) {
+ProfileValuesFound LoadProfileValues(CRegistry& key, CUserProfile& profile, const CStringScrambler& scrambler) {
     using namespace ProfileValue;
     ProfileValuesFound found;
     found.sipProxy = ReadNumber(key, SIPProxy, profile.siteIndex);
@@ -52,7 +51,7 @@ ProfileValuesFound LoadProfileValues(CRegistry& key, CUserProfile& profile,
     key.GetString(AudioDevice, profile.audioDeviceName, kAudioDeviceCapacity);
     ReadNumberOrZero(key, rt, profile.ringIndex);
     if (profile.credentialsMode == kRememberCredentialsMode && key.GetString(UID, text, kUidCapacity))
-        ApplyRememberedCredentials(unscramble(text), profile);
+        ApplyRememberedCredentials(scrambler.Unscramble(text), profile);
     ReadNumber(key, SIPProxyPort, profile.sipProxyPort);
     ReadNumberOrZero(key, VPNActivated, profile.relayMode);
     found.vpnPort = ReadNumberOrZero(key, VPNPort, profile.relayPort);

@@ -8,10 +8,10 @@
 #pragma once
 
 #include "shell/Registry.h"
+#include "shell/StringScrambler.h"
 #include "shell/UserProfile.h"
 
 #include <QString>
-#include <functional>
 
 inline constexpr char16_t kProfileRegistryKey[] = u"Software\\DEZO\\DEZO";
 
@@ -61,11 +61,10 @@ bool ApplyRememberedCredentials(const QString& plain, CUserProfile& profile);
 // missing value leaves its field alone, except ChkBox, ShowLoginOnly,
 // AudioDevIndex, rt, VPNActivated and VPNPort, which become 0; a ChkBox
 // other than 0 or 1 counts as 0; XmlLogin of any type sets the flag to 1.
-// UID is read, unscrambled through unscramble and applied only when MD
+// UID is read, unscrambled with scrambler and applied only when MD
 // holds kRememberCredentialsMode as a number. SIPProxyPort is read again
 // after UID.
-ProfileValuesFound LoadProfileValues(CRegistry& key, CUserProfile& profile,
-                                     const std::function<QString(const QString&)>& unscramble);
+ProfileValuesFound LoadProfileValues(CRegistry& key, CUserProfile& profile, const CStringScrambler& scrambler);
 
 // Writes SIPProxy, AudioDevIndex, SIPProxyPort, Bandwidth, LocalPort,
 // RTPPortLow, RTPPortHigh, AudioDevice, SIPProxyPort again, VPNActivated,

@@ -59,10 +59,11 @@ protected:
     static void Store(const char* name, const SettingValue& value) {
         ASSERT_TRUE(platform::SettingsStore::Instance().SetValue(Hive::CurrentUser, kKey, name, value));
     }
-    // Stands in for the scrambler: the test stores UID in the clear.
-    static QString Unscramble(const QString& text) { return QStringLiteral("plain ") + text; }
-    ProfileValuesFound Load(CUserProfile& profile) {
-        return LoadProfileValues(*key_, profile, [](const QString& t) { return Unscramble(t); });
+    ProfileValuesFound Load(CUserProfile& profile) { return LoadProfileValues(*key_, profile, scrambler_); }
+    void StoreUid(const QString& plain) {
+        QString scrambled = scrambler_.Scramble(plain);
+        Store("UID", SettingValue::String(std::u16string_view(reinterpret_cast<const char16_t*>(scrambled.utf16()),
+                                                              static_cast<std::size_t>(scrambled.size()))));
     }
     // Every loaded field set to 7, so that "unchanged" and "0" differ.
     static CUserProfile Sevens() {
@@ -77,6 +78,7 @@ protected:
         return p;
     }
 
+    const CStringScrambler scrambler_{"test key"};
     std::string root_;
     std::unique_ptr<CRegistry> key_;
 };
@@ -118,13 +120,26 @@ TEST_F(ProfileRegistryTest, RememberedCredentialsOnlyWithMdAsTheNumber4957) {
         platform::SettingsStore::Instance().DeleteValue(Hive::CurrentUser, kKey, "MD");
         if (c.md)
             Store("MD", *c.md);
-        Store("UID", SettingValue::String(u"me:secret"));
+        StoreUid(QStringLiteral("me:secret"));
         Store("ChkBox", SettingValue::Dword(1));
         CUserProfile p;
         Load(p);
-        EXPECT_EQ(p.userId, c.read ? QStringLiteral("plain me") : QString()) << c.what;
+        EXPECT_EQ(p.userId, c.read ? QStringLiteral("me") : QString()) << c.what;
         EXPECT_EQ(p.pin, c.read ? QStringLiteral("secret") : QString()) << c.what;
         EXPECT_EQ(p.rememberCredentials, 1) << c.what;
+    }
+}
+
+// The scrambled form doubles the length, so user id, ":" and PIN together
+// fit the 512-byte value only up to 127 bytes; longer ones read as missing.
+TEST_F(ProfileRegistryTest, RememberedCredentialsUpTo127BytesFitTheValue) {
+    Store("MD", SettingValue::Dword(4957));
+    for (int length : {127, 128}) {
+        QString pin(length - 2, QLatin1Char('p'));
+        StoreUid(QStringLiteral("u:") + pin);
+        CUserProfile p;
+        Load(p);
+        EXPECT_EQ(p.pin, length == 127 ? pin : QString()) << length;
     }
 }
 
