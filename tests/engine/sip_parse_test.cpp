@@ -291,3 +291,15 @@ TEST(SipTextHelper, ReplacesOnlyTheFirstOccurrence)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SipParse, ParserDiagnosticsStayOffStandardOutput)
+{
+    CSipStack stack("192.0.2.10");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(CSipStack::ParseMessage("5551234"), nullptr); // a dial request, not SIP
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+} // namespace
