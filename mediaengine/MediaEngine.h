@@ -279,8 +279,8 @@ typedef struct TSDecoderTable {
  *   packet time holds);
  * - codec info: maxFrameSamples (the largest encode; the library encodes
  *   one packet per call and refuses a packet time that does not fit).
- * The plug-in's SetEncoderParam gets the encoder block of
- * TSVoice_SetEncoderParams when that names it (its refusal is ignored).
+ * The library does not call the encoder's SetEncoderParam (it has nothing
+ * to set: no VAD, and the packet time is the channel's).
  * On 0 the library owns `context`: it calls ReleaseCodec once, when the
  * channel is deleted or at TS_Exit, and ReleaseCoder for every encoder and
  * decoder it made. On any other result nothing is kept and the caller still
