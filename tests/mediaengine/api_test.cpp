@@ -1,0 +1,185 @@
+// The C API's contract as the phone engine uses it: the codec list and its
+// exact names, plug-in ownership, the records' defaults, device selection,
+// the state rules and TS_Init/TS_Exit cycles.
+#include "TestSupport.h"
+
+#include "mediaengine/MediaEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace mediaengine::test {
+namespace {
+
+class Api : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(TS_Init(), TS_OK); }
+  void TearDown() override { TS_Exit(); }
+
+  static std::vector<std::string> CodecNames() {
+    int count = 0;
+    EXPECT_EQ(TSVoice_GetCodecsCount(&count), TS_OK);
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) {
+      TSCodecFormat d{};
+      d.mask = TS_CODEC_PARAMS_MASK;
+      EXPECT_EQ(TSVoice_GetCodecParams(i, &d), TS_OK);
+      names.emplace_back(d.name);
+    }
+    return names;
+  }
+};
+
+TEST_F(Api, CodecListHasTheNamesThePhoneEngineMatches) {
+  EXPECT_EQ(CodecNames(), (std::vector<std::string>{"G.723", "G.729", "G.711 uLaw", "ALaw"}));
+  const std::vector<std::pair<int, uint8_t>> types = {{0, TS_PT_G723}, {1, TS_PT_G729}, {2, TS_PT_PCMU}, {3, TS_PT_PCMA}};
+  for (const auto& [index, pt] : types) {
+    TSCodecFormat d{};
+    d.mask = TS_CODEC_PARAMS_MASK;
+    ASSERT_EQ(TSVoice_GetCodecParams(index, &d), TS_OK);
+    EXPECT_EQ(d.payloadType, pt);
+    EXPECT_EQ(d.clockRate, 8000);
+    EXPECT_EQ(d.packetSamples, 0) << "mask 503 does not ask for the packet size";
+  }
+  TSCodecFormat d{};
+  d.mask = TS_CODEC_PARAMS_MASK;
+  EXPECT_EQ(TSVoice_GetCodecParams(4, &d), TS_ERR_NO_CODEC);
+  EXPECT_EQ(TSVoice_GetCodecParams(-1, &d), TS_ERR_NO_CODEC);
+}
+
+TEST_F(Api, PluginsJoinTheListAndAreReleasedWithTheirChannel) {
+  const int contextsBefore = PluginCounters().contexts.load();
+  int channel = 0;
+  ASSERT_EQ(TSVoice_CreateChannel(&channel), TS_OK);
+  ASSERT_EQ(TSVoice_RegisterCodec(channel, TestPluginTable(), NewTestPluginContext(true)), TS_OK);
+  ASSERT_EQ(TSVoice_RegisterCodec(channel, TestPluginTable(), NewTestPluginContext(false)), TS_OK);
+  EXPECT_EQ(CodecNames(), (std::vector<std::string>{"G.723", "G.729", "G.711 uLaw", "ALaw", "T16-WB", "T16-NB"}));
+
+  // The same name again is refused and the context stays the caller's.
+  void* again = NewTestPluginContext(true);
+  EXPECT_EQ(TSVoice_RegisterCodec(channel, TestPluginTable(), again), TS_ERR_DUPLICATE);
+  EXPECT_EQ(PluginCounters().contexts.load(), contextsBefore + 3);
+  TestPluginTable()->ReleaseCodec(again);
+
+  TSCodecFormat block{};
+  block.mask = TS_ENCODER_CODEC_MASK;
+  block.name = "T16-NB";
+  EXPECT_EQ(TSVoice_SetEncoderParams(channel, &block), TS_OK);
+  ASSERT_EQ(TSVoice_DeleteChannel(channel), TS_OK);
+  EXPECT_EQ(PluginCounters().contexts.load(), contextsBefore);
+  EXPECT_EQ(PluginCounters().coders.load(), 0);
+  EXPECT_EQ(CodecNames().size(), 4u);
+}
+
+TEST_F(Api, ExitReleasesPluginsOfLiveChannels) {
+  const int contextsBefore = PluginCounters().contexts.load();
+  int channel = 0;
+  ASSERT_EQ(TSVoice_CreateChannel(&channel), TS_OK);
+  ASSERT_EQ(TSVoice_RegisterCodec(channel, TestPluginTable(), NewTestPluginContext(true)), TS_OK);
+  ASSERT_EQ(TS_Exit(), TS_OK);
+  EXPECT_EQ(PluginCounters().contexts.load(), contextsBefore);
+  EXPECT_EQ(TSVoice_CreateChannel(&channel), TS_ERR_NOT_INITIALISED);
+  ASSERT_EQ(TS_Init(), TS_OK); // and again
+  EXPECT_EQ(TSVoice_CreateChannel(&channel), TS_OK);
+}
+
+TEST_F(Api, RecordsStartWithThePhoneEnginesDefaults) {
+  TSDuplexParams duplex{};
+  ASSERT_EQ(TSVoice_GetRealDuplexParams(&duplex), TS_OK);
+  const TSDuplexParams expected = TS_DUPLEX_DEFAULTS;
+  EXPECT_EQ(duplex.fullDuplex, 1);
+  EXPECT_EQ(duplex.mode, 3);
+  EXPECT_EQ(duplex.param8, 0);
+  EXPECT_EQ(duplex.param12, 2);
+  for (uint8_t flag : {duplex.switch16, duplex.switch17, duplex.switch18, duplex.switch19, duplex.switch20}) {
+    EXPECT_EQ(flag, 1);
+  }
+  duplex.switch20 = 0;
+  ASSERT_EQ(TSVoice_SetRealDuplexParams(&duplex), TS_OK);
+  TSDuplexParams back{};
+  ASSERT_EQ(TSVoice_GetRealDuplexParams(&back), TS_OK);
+  EXPECT_EQ(back.switch20, 0);
+  ASSERT_EQ(TSVoice_SetRealDuplexParams(&expected), TS_OK);
+
+  int channel = 0;
+  ASSERT_EQ(TSVoice_CreateChannel(&channel), TS_OK);
+  TSArsParams ars{};
+  ars.enabled = 1;
+  ASSERT_EQ(TSVoice_SetArsParams(channel, &ars), TS_OK);
+  TSArsParams got{};
+  ASSERT_EQ(TSVoice_GetArsParams(channel, &got), TS_OK);
+  EXPECT_EQ(got.enabled, 1);
+}
+
+TEST_F(Api, EncoderParamsSelectByExactName) {
+  int channel = 0;
+  ASSERT_EQ(TSVoice_CreateChannel(&channel), TS_OK);
+  TSCodecFormat block{};
+  block.mask = TS_ENCODER_CODEC_MASK;
+  for (const char* wrong : {"g.729", "G.711", "ALAW", ""}) {
+    block.name = wrong;
+    EXPECT_EQ(TSVoice_SetEncoderParams(channel, &block), TS_ERR_NO_CODEC) << wrong;
+  }
+  block.name = "G.729";
+  EXPECT_EQ(TSVoice_SetEncoderParams(channel, &block), TS_OK);
+  TSCodecFormat packet{};
+  packet.mask = TS_ENCODER_PACKET_MASK;
+  packet.packetSamples = TS_PACKET_SAMPLES_60MS;
+  EXPECT_EQ(TSVoice_SetEncoderParams(channel, &packet), TS_OK);
+  EXPECT_EQ(TSVoice_SetEncoderParams(channel + 100, &packet), TS_ERR_NO_CHANNEL);
+}
+
+TEST_F(Api, DevicesAreCheckedByName) {
+  EXPECT_EQ(TSVoice_SetOutputDevice("null:"), TS_OK);
+  EXPECT_EQ(TSVoice_SetInputDevice("null:"), TS_OK);
+  EXPECT_EQ(TSVoice_SetOutputDevice("No Such Sound Card 4711"), TS_ERR_DEVICE);
+  EXPECT_EQ(TSVoice_SetInputDevice("No Such Sound Card 4711"), TS_ERR_DEVICE);
+}
+
+TEST_F(Api, StartFailsCleanlyOnBadTransportOrMissingMicFile) {
+  int channel = 0;
+  ASSERT_EQ(TSVoice_CreateChannel(&channel), TS_OK);
+  ASSERT_EQ(TSVoice_SetInputDevice("null:"), TS_OK);
+  ASSERT_EQ(TSVoice_SetOutputDevice("null:"), TS_OK);
+  TSVoiceTransportBlock t = Transport(FreePortPair(), FreePortPair());
+  t.remoteAddress = "not an address";
+  EXPECT_EQ(TSVoice_StartChannel(channel, &t), TS_ERR_NETWORK);
+
+  TestSocket taken(FreePortPair());
+  t = Transport(FreePortPair(), taken.port());
+  EXPECT_EQ(TSVoice_StartChannel(channel, &t), TS_ERR_NETWORK);
+
+  ASSERT_EQ(TSVoice_SetInputDevice("file:/nonexistent/mic.wav|"), TS_OK);
+  t = Transport(FreePortPair(), FreePortPair());
+  EXPECT_EQ(TSVoice_StartChannel(channel, &t), TS_ERR_DEVICE);
+  EXPECT_EQ(TSVoice_PushDTMFEvent(channel, '1', 120), TS_ERR_STATE);
+}
+
+TEST_F(Api, GainsAreGlobalAndClamped) {
+  int gain = 0;
+  ASSERT_EQ(TSVoice_SetSpeakerGain(255 * 256), TS_OK);
+  ASSERT_EQ(TSVoice_GetSpeakerGain(&gain), TS_OK);
+  EXPECT_EQ(gain, TS_GAIN_UNITY);
+  ASSERT_EQ(TSVoice_SetMicGain(100 * 256), TS_OK);
+  ASSERT_EQ(TSVoice_GetMicGain(&gain), TS_OK);
+  EXPECT_EQ(gain, 25600);
+  ASSERT_EQ(TSVoice_SetMicGain(70000), TS_OK);
+  ASSERT_EQ(TSVoice_GetMicGain(&gain), TS_OK);
+  EXPECT_EQ(gain, TS_GAIN_UNITY);
+  EXPECT_EQ(TSVoice_SetMicMute(0), TS_OK);
+}
+
+TEST(ApiBeforeInit, CallsAreRefused) {
+  TS_Exit();
+  int value = 0;
+  EXPECT_EQ(TSVoice_CreateChannel(&value), TS_ERR_NOT_INITIALISED);
+  EXPECT_EQ(TSVoice_GetCodecsCount(&value), TS_ERR_NOT_INITIALISED);
+  EXPECT_EQ(TSVoice_SetOutputDevice("null:"), TS_ERR_NOT_INITIALISED);
+  EXPECT_EQ(TS_SetLogLevel(0), TS_OK);
+  EXPECT_EQ(TS_SetLogLevel(3), TS_ERR_BAD_ARGUMENT);
+}
+
+} // namespace
+} // namespace mediaengine::test

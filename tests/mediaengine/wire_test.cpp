@@ -1,0 +1,161 @@
+// What a channel puts on the wire, seen by a test socket in the peer's
+// place: RTP headers in the clear with the codec's payload type, sequence
+// numbers and timestamps that step by one packet, payloads as the send hook
+// made them, RFC 4733 telephone events, and RTCP reports on port + 1.
+#include "TestSupport.h"
+
+#include "mediaengine/MediaEngine.h"
+#include "mediaengine/Rtcp.h"
+#include "mediaengine/RtpPacket.h"
+#include "mediaengine/TelephoneEvent.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace mediaengine::test {
+namespace {
+
+class Wire : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(TS_Init(), TS_OK);
+    ASSERT_EQ(TSVoice_SetInputDevice("null:"), TS_OK);
+    ASSERT_EQ(TSVoice_SetOutputDevice("null:"), TS_OK);
+    ASSERT_EQ(TSVoice_CreateChannel(&channel_), TS_OK);
+  }
+  void TearDown() override { TS_Exit(); }
+
+  void Start(const char* codec, TSPayloadHook sendHook = nullptr) {
+    TSCodecFormat block{};
+    block.mask = TS_ENCODER_CODEC_MASK;
+    block.name = codec;
+    ASSERT_EQ(TSVoice_SetEncoderParams(channel_, &block), TS_OK);
+    TSVoiceTransportBlock t = Transport(peer_.port(), FreePortPair());
+    t.sendHook = sendHook;
+    t.hookContext = &hooks_;
+    t.rtcpIntervalSeconds = 1;
+    ASSERT_EQ(TSVoice_StartChannel(channel_, &t), TS_OK);
+  }
+
+  // The next RTP packets of payload type `pt`, up to `count` within 3 s.
+  std::vector<std::vector<uint8_t>> Collect(uint8_t pt, size_t count) {
+    std::vector<std::vector<uint8_t>> packets;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (packets.size() < count && std::chrono::steady_clock::now() < end) {
+      std::vector<uint8_t> d = peer_.Receive(100);
+      const auto p = ParseRtp(d);
+      if (p && p->header.payloadType == pt) {
+        packets.push_back(d);
+      }
+    }
+    return packets;
+  }
+
+  int channel_ = 0;
+  HookCounters hooks_;
+  TestSocket peer_{FreePortPair()};
+  TestSocket rtcp_{static_cast<uint16_t>(peer_.port() + 1)};
+};
+
+struct PacketCase {
+  const char* codec;
+  uint8_t payloadType;
+  size_t payloadBytes; // 60 ms of silence
+};
+
+class WirePacket : public Wire, public ::testing::WithParamInterface<PacketCase> {};
+
+TEST_P(WirePacket, HeadersStepByOnePacketOf60ms) {
+  const PacketCase& c = GetParam();
+  Start(c.codec);
+  const auto packets = Collect(c.payloadType, 4);
+  ASSERT_EQ(packets.size(), 4u);
+  for (size_t i = 0; i < packets.size(); ++i) {
+    const RtpPacket p = *ParseRtp(packets[i]);
+    EXPECT_EQ(p.payload.size(), c.payloadBytes);
+    if (i > 0) {
+      const RtpPacket prev = *ParseRtp(packets[i - 1]);
+      EXPECT_EQ(uint16_t(p.header.sequence - prev.header.sequence), 1);
+      EXPECT_EQ(p.header.timestamp - prev.header.timestamp, 480u);
+      EXPECT_EQ(p.header.ssrc, prev.header.ssrc);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, WirePacket,
+                         ::testing::Values(PacketCase{"G.711 uLaw", TS_PT_PCMU, 480},
+                                           PacketCase{"ALaw", TS_PT_PCMA, 480},
+                                           PacketCase{"G.729", TS_PT_G729, 60},
+                                           PacketCase{"G.723", TS_PT_G723, 48}));
+
+TEST_F(Wire, SendHookOutputIsWhatLeaves) {
+  Start("G.711 uLaw", XorSendHook);
+  const auto packets = Collect(TS_PT_PCMU, 2);
+  ASSERT_EQ(packets.size(), 2u);
+  // Silence in mu-law is 0xFF; the hook turned every payload byte into
+  // 0xFF ^ 0x5A and left the 12-byte header readable.
+  const RtpPacket first = *ParseRtp(packets[0]);
+  for (uint8_t b : first.payload) {
+    ASSERT_EQ(b, 0xFF ^ 0x5A);
+  }
+  // The RTCP report on port + 1 went through the hook too.
+  std::vector<uint8_t> report = rtcp_.Receive(3000);
+  ASSERT_GT(report.size(), 8u);
+  EXPECT_GT(hooks_.sendRtcp.load(), 0);
+  XorPayload(report, TS_HOOK_RTCP);
+  const auto parsed = ParseRtcp(report);
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_TRUE(parsed->sender.has_value());
+  EXPECT_EQ(parsed->ssrc, first.header.ssrc);
+}
+
+struct DtmfCase {
+  char key;
+  uint8_t event;
+};
+
+class WireDtmf : public Wire, public ::testing::WithParamInterface<DtmfCase> {};
+
+TEST_P(WireDtmf, EventIsSentAsRfc4733Packets) {
+  Start("G.711 uLaw");
+  ASSERT_EQ(TSVoice_PushDTMFEvent(channel_, GetParam().key, 120), TS_OK);
+  std::vector<TelephoneEventPayload> events;
+  std::vector<RtpHeader> headers;
+  for (const auto& d : Collect(TS_PT_TELEPHONE_EVENT, 20)) {
+    const RtpPacket p = *ParseRtp(d);
+    headers.push_back(p.header);
+    events.push_back(*ParseTelephoneEvent(p.payload));
+    if (events.size() >= 3 && events[events.size() - 3].end) {
+      break;
+    }
+  }
+  ASSERT_GE(events.size(), 4u);
+  EXPECT_TRUE(headers.front().marker);
+  for (size_t i = 0; i < events.size(); ++i) {
+    EXPECT_EQ(events[i].event, GetParam().event);
+    EXPECT_EQ(headers[i].timestamp, headers.front().timestamp); // one event, one timestamp
+    if (i > 0) {
+      EXPECT_FALSE(headers[i].marker);
+      EXPECT_GE(events[i].duration, events[i - 1].duration);
+    }
+  }
+  // Three end packets carrying the whole 120 ms (960 units at 8 kHz).
+  for (size_t i = events.size() - 3; i < events.size(); ++i) {
+    EXPECT_TRUE(events[i].end);
+    EXPECT_EQ(events[i].duration, 960);
+  }
+  EXPECT_FALSE(events[events.size() - 4].end);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, WireDtmf,
+                         ::testing::Values(DtmfCase{'5', 5}, DtmfCase{'0', 0}, DtmfCase{'*', 10},
+                                           DtmfCase{'#', 11}, DtmfCase{'D', 15}, DtmfCase{'F', 16}));
+
+TEST_F(Wire, UnknownEventCharacterIsRefused) {
+  Start("G.711 uLaw");
+  EXPECT_EQ(TSVoice_PushDTMFEvent(channel_, 'x', 120), TS_ERR_BAD_ARGUMENT);
+}
+
+} // namespace
+} // namespace mediaengine::test
