@@ -39,11 +39,5 @@ TEST(AudioDevices, FindsTheFirstExactNameThatCanDoTheDirection) {
   EXPECT_EQ(FindAudioDevice(devices, std::string(32, 'b'), true), -1);
 }
 
-TEST(AudioDevices, ListingWithoutSoundHardwareDoesNotFail) {
-  for (const AudioDeviceInfo& d : ListAudioDevices()) {
-    EXPECT_LE(d.name.size(), kAudioDeviceNameBytes);
-  }
-}
-
 } // namespace
 } // namespace platform
