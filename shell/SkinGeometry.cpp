@@ -3,19 +3,21 @@
 #include <QFontMetrics>
 
 #include <algorithm>
-#include <climits>
 
 namespace {
 
-int SaturatedSum(int a, int b) {
-    long long sum = static_cast<long long>(a) + b;
-    return static_cast<int>(std::clamp<long long>(sum, INT_MIN, INT_MAX));
-}
+// Window coordinates beyond 16 bits mean nothing on any screen; keeping
+// skin values inside them keeps every later sum from overflowing.
+constexpr int kCoordinateLimit = 32767;
+
+int Bounded(int v) { return std::clamp(v, -kCoordinateLimit - 1, kCoordinateLimit); }
 
 } // namespace
 
 WinRect WinRectFromXywh(int x, int y, int width, int height) {
-    return WinRect{x, y, SaturatedSum(x, width), SaturatedSum(y, height)};
+    x = Bounded(x);
+    y = Bounded(y);
+    return WinRect{x, y, x + Bounded(width), y + Bounded(height)};
 }
 
 QColor ColorFromColorRef(std::uint32_t colorRef) {

@@ -28,7 +28,8 @@ struct WinRect {
     bool operator==(const WinRect&) const = default;
 };
 
-// Rectangle from x, y, width, height; sums that leave the int range saturate.
+// Rectangle from x, y, width, height, each first held to the 16-bit range
+// of window coordinates (-32768..32767).
 WinRect WinRectFromXywh(int x, int y, int width, int height);
 
 // COLORREF 0x00BBGGRR (red in the low byte) to QColor; the top byte is ignored.

@@ -38,7 +38,7 @@ TEST(SkinFields, ParseRectTable) {
         {"7", {7, 7, 14, 14}, "7"},                   // fewer fields repeat the last
         {"a,b,c,d", {0, 0, 0, 0}, "d"},               // not numbers read as 0
         {" -5x, +3,2.9,1e3", {-5, 3, -3, 4}, "1e3"},  // atoi rules
-        {"2147483647,0,10,10", {INT_MAX, 0, INT_MAX, 10}, "10"}, // sums saturate
+        {"2147483647,-99999,99999,10", {32767, -32768, 65534, -32758}, "10"}, // held to 16 bits
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry);

@@ -1,0 +1,127 @@
+#include "shell/SkinControls.h"
+
+#include "shell/SkinDialog.h"
+
+#include <QMouseEvent>
+#include <QPointer>
+
+namespace {
+
+QPoint PointOf(const QMouseEvent* event) { return event->position().toPoint(); }
+
+} // namespace
+
+CSkinButton::CSkinButton(CSkinDialog* dialog, int index, const QString& name)
+    : CImageButton(dialog), dialog_(dialog), index_(index), name_(name) {}
+
+void CSkinButton::SetImages(const WinRect& rect, const QImage& screen, const QImage& over, const QImage& down,
+                            const QImage& disabled) {
+    rect_ = rect;
+    SetPictures(SkinPicture::Slice(screen, rect), SkinPicture::Slice(over, rect), SkinPicture::Slice(down, rect),
+                SkinPicture::Slice(disabled, rect));
+}
+
+void CSkinButton::mouseReleaseEvent(QMouseEvent* event) {
+    const bool inside = event->button() == Qt::LeftButton && rect().contains(PointOf(event));
+    const QPoint point = PointOf(event);
+    // The button's own release handling first, so that it is no longer drawn
+    // pressed while a hook runs (a hook may open a modal dialog).
+    QPointer<CSkinButton> self(this);
+    CImageButton::mouseReleaseEvent(event);
+    if (!self || !inside)
+        return;
+    ClearHover();
+    dialog_->OnSkinButtonUp(index_, point);
+}
+
+void CSkinButton::mouseMoveEvent(QMouseEvent* event) {
+    QPointer<CSkinButton> self(this);
+    dialog_->OnSkinHover(name_, PointOf(event));
+    if (self)
+        CImageButton::mouseMoveEvent(event);
+}
+
+void CSkinButton::NotifyMouseMoved(QPoint point) { dialog_->OnDialogMouseMove(point); }
+
+CSkinLabel::CSkinLabel(CSkinDialog* dialog, int index, const QString& name)
+    : CScrollLabel(dialog), dialog_(dialog), index_(index), name_(name) {}
+
+void CSkinLabel::SetBackground(const WinRect& rect, const QImage& screen) {
+    SetBackgroundPicture(SkinPicture::Slice(screen, rect));
+}
+
+void CSkinLabel::mouseReleaseEvent(QMouseEvent* event) {
+    QPointer<CSkinLabel> self(this);
+    CScrollLabel::mouseReleaseEvent(event);
+    // A label does not test where the button came up.
+    if (self && event->button() == Qt::LeftButton)
+        dialog_->OnSkinLabelUp(index_);
+}
+
+void CSkinLabel::mouseMoveEvent(QMouseEvent* event) {
+    event->accept();
+    dialog_->OnSkinHover(name_, PointOf(event));
+}
+
+CSkinProgress::CSkinProgress(CSkinDialog* dialog, int index, const QString& name)
+    : CImageBar(dialog), dialog_(dialog), index_(index), name_(name) {}
+
+void CSkinProgress::SetImages(int left, int top, int right, int bottom, const QImage& screen, const QImage& down) {
+    const WinRect rect{left, top, right, bottom};
+    SetPictures(SkinPicture::Slice(screen, rect), {}, SkinPicture::Slice(down, rect), {});
+}
+
+void CSkinProgress::mouseReleaseEvent(QMouseEvent* event) {
+    CImageBar::mouseReleaseEvent(event);
+    update();
+    if (event->button() == Qt::LeftButton && rect().contains(PointOf(event)))
+        dialog_->OnSkinProgressUp(index_);
+}
+
+void CSkinProgress::mouseMoveEvent(QMouseEvent* event) {
+    QPointer<CSkinProgress> self(this);
+    CImageBar::mouseMoveEvent(event);
+    if (self)
+        dialog_->OnSkinHover(name_, PointOf(event));
+}
+
+void CSkinProgress::NotifyMouseMoved(QPoint point) { dialog_->OnDialogMouseMove(point); }
+
+CSkinTrackbar::CSkinTrackbar(CSkinDialog* dialog, int index, const QString& name)
+    : CImageTrackbar(dialog), dialog_(dialog), index_(index), name_(name) {}
+
+void CSkinTrackbar::SetImages(const WinRect& rect, const QImage& screen, const QString& thumbFile,
+                              const QString& thumbPressedFile) {
+    QImage thumb, thumbPressed;
+    QSize unused;
+    LoadPictureFile(thumbFile, thumb, unused);
+    LoadPictureFile(thumbPressedFile, thumbPressed, unused);
+    SetPictures(SkinPicture::Slice(screen, rect), SkinPicture::Whole(thumb), SkinPicture::Whole(thumbPressed));
+    dragging_ = false;
+}
+
+void CSkinTrackbar::mousePressEvent(QMouseEvent* event) {
+    CImageTrackbar::mousePressEvent(event);
+    if (event->button() == Qt::LeftButton)
+        dragging_ = true;
+}
+
+void CSkinTrackbar::mouseMoveEvent(QMouseEvent* event) {
+    CImageTrackbar::mouseMoveEvent(event);
+    if (dragging_)
+        dialog_->OnSkinTrackbarIndex(index_, TB_THUMBPOSITION, GetPos());
+    else
+        dialog_->OnSkinHover(name_, PointOf(event));
+}
+
+void CSkinTrackbar::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        event->accept();
+        return;
+    }
+    dragging_ = false;
+    QPointer<CSkinTrackbar> self(this);
+    dialog_->OnSkinTrackbarIndex(index_, TB_ENDTRACK, GetPos());
+    if (self)
+        CImageTrackbar::mouseReleaseEvent(event);
+}
