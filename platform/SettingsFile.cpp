@@ -6,7 +6,9 @@
 namespace platform {
 namespace {
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char AsciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool StartsWithName(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && SameSettingName(text.substr(0, prefix.size()), prefix);
@@ -88,7 +90,9 @@ std::optional<std::string> StringValueAsText(const std::vector<uint8_t>& bytes) 
     if (bytes.size() < 2 || bytes.size() % 2 != 0)
         return std::nullopt;
     size_t units = bytes.size() / 2;
-    auto unit = [&](size_t i) { return static_cast<uint32_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)); };
+    auto unit = [&](size_t i) {
+        return static_cast<uint32_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    };
     if (unit(units - 1) != 0)
         return std::nullopt;
     std::string text;
@@ -246,8 +250,9 @@ std::optional<SettingValue> ParseData(std::string_view data, std::string& why) {
         data.remove_prefix(4);
     } else if (StartsWithName(data, "hex(")) {
         size_t close = data.find("):");
-        std::optional<uint32_t> type =
-            close == std::string_view::npos ? std::nullopt : ParseHexNumber(data.substr(4, close - 4));
+        std::optional<uint32_t> type = close == std::string_view::npos
+                                           ? std::nullopt
+                                           : ParseHexNumber(data.substr(4, close - 4));
         if (!type) {
             why = "hex(T) needs a hexadecimal type number";
             return std::nullopt;
@@ -285,7 +290,8 @@ std::vector<Line> SplitLines(std::string_view text) {
         std::string_view raw = Trim(text.substr(0, end));
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         ++number;
-        bool continues = !raw.empty() && raw.back() == '\\' && raw.find("=hex") != std::string_view::npos;
+        bool continues =
+            !raw.empty() && raw.back() == '\\' && raw.find("=hex") != std::string_view::npos;
         if (continuing) {
             lines.back().text += raw;
             continues = !raw.empty() && raw.back() == '\\';
@@ -323,7 +329,9 @@ SettingValue SettingValue::Dword(uint32_t number) {
              static_cast<uint8_t>(number >> 16), static_cast<uint8_t>(number >> 24)}};
 }
 
-SettingValue SettingValue::Binary(std::vector<uint8_t> bytes) { return {kSettingBinary, std::move(bytes)}; }
+SettingValue SettingValue::Binary(std::vector<uint8_t> bytes) {
+    return {kSettingBinary, std::move(bytes)};
+}
 
 std::u16string SettingText(const SettingValue& value) {
     std::u16string text;
@@ -338,8 +346,9 @@ std::u16string SettingText(const SettingValue& value) {
 }
 
 bool SameSettingName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return AsciiLower(x) == AsciiLower(y);
+           });
 }
 
 std::optional<std::string> NormaliseKeyPath(std::string_view path) {
@@ -352,7 +361,9 @@ std::optional<std::string> NormaliseKeyPath(std::string_view path) {
     return std::string(path);
 }
 
-bool IsValidValueName(std::string_view name) { return !HasControlCharacter(name); }
+bool IsValidValueName(std::string_view name) {
+    return !HasControlCharacter(name);
+}
 
 const SettingsKey* SettingsTree::FindKey(std::string_view path) const {
     for (const SettingsKey& key : keys)
@@ -374,7 +385,8 @@ bool SettingsTree::KeyExists(std::string_view path) const {
         return true;
     for (const SettingsKey& key : keys)
         if (SameSettingName(key.path, path) ||
-            (key.path.size() > path.size() && key.path[path.size()] == '\\' && StartsWithName(key.path, path)))
+            (key.path.size() > path.size() && key.path[path.size()] == '\\' &&
+             StartsWithName(key.path, path)))
             return true;
     return false;
 }
@@ -383,7 +395,8 @@ bool SettingsTree::RemoveKey(std::string_view path) {
     size_t before = keys.size();
     std::erase_if(keys, [&](const SettingsKey& key) {
         return path.empty() || SameSettingName(key.path, path) ||
-               (key.path.size() > path.size() && key.path[path.size()] == '\\' && StartsWithName(key.path, path));
+               (key.path.size() > path.size() && key.path[path.size()] == '\\' &&
+                StartsWithName(key.path, path));
     });
     return keys.size() != before;
 }
@@ -396,7 +409,8 @@ const SettingValue* SettingsTree::FindValue(std::string_view path, std::string_v
     return nullptr;
 }
 
-void SettingsTree::SetValue(std::string_view path, std::string_view name, const SettingValue& value) {
+void SettingsTree::SetValue(std::string_view path, std::string_view name,
+                            const SettingValue& value) {
     SettingsKey& key = AddKey(path);
     for (SettingsEntry& entry : key.values)
         if (SameSettingName(entry.name, name)) {
@@ -409,15 +423,18 @@ void SettingsTree::SetValue(std::string_view path, std::string_view name, const 
 bool SettingsTree::RemoveValue(std::string_view path, std::string_view name) {
     for (SettingsKey& key : keys)
         if (SameSettingName(key.path, path))
-            return std::erase_if(key.values, [&](const SettingsEntry& e) { return SameSettingName(e.name, name); }) > 0;
+            return std::erase_if(key.values, [&](const SettingsEntry& e) {
+                       return SameSettingName(e.name, name);
+                   }) > 0;
     return false;
 }
 
 SettingsTree ParseSettingsFile(std::string_view text, Hive hive, std::vector<std::string>& errors) {
     SettingsTree tree;
     std::string_view hiveName = HiveName(hive);
-    std::optional<std::string> current; // key of the values that follow; none before the first key line
-    bool skippingKey = false;           // under a key line that was refused (already reported)
+    std::optional<std::string>
+        current;              // key of the values that follow; none before the first key line
+    bool skippingKey = false; // under a key line that was refused (already reported)
     auto fail = [&](size_t line, const std::string& why) {
         errors.push_back("line " + std::to_string(line) + ": " + why);
     };
@@ -425,7 +442,8 @@ SettingsTree ParseSettingsFile(std::string_view text, Hive hive, std::vector<std
         std::string_view s = line.text;
         if (s.empty() || s.front() == ';' || s.front() == '#')
             continue;
-        if (!current && !skippingKey && (s == "REGEDIT4" || s == "Windows Registry Editor Version 5.00"))
+        if (!current && !skippingKey &&
+            (s == "REGEDIT4" || s == "Windows Registry Editor Version 5.00"))
             continue;
         if (s.front() == '[') {
             current.reset();
@@ -435,7 +453,8 @@ SettingsTree ParseSettingsFile(std::string_view text, Hive hive, std::vector<std
                 continue;
             }
             std::string_view path = s.substr(1, s.size() - 2);
-            if (!StartsWithName(path, hiveName) || (path.size() > hiveName.size() && path[hiveName.size()] != '\\')) {
+            if (!StartsWithName(path, hiveName) ||
+                (path.size() > hiveName.size() && path[hiveName.size()] != '\\')) {
                 fail(line.number, "key is not under " + std::string(hiveName));
                 continue;
             }
@@ -488,7 +507,8 @@ std::string FormatSettingsFile(const SettingsTree& tree, Hive hive) {
     for (const SettingsKey& key : tree.keys) {
         out += "\n[" + hiveName + (key.path.empty() ? "" : "\\") + key.path + "]\n";
         for (const SettingsEntry& entry : key.values)
-            out += (entry.name.empty() ? std::string("@") : Quoted(entry.name)) + "=" + FormatData(entry.value) + "\n";
+            out += (entry.name.empty() ? std::string("@") : Quoted(entry.name)) + "=" +
+                   FormatData(entry.value) + "\n";
     }
     return out;
 }

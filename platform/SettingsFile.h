@@ -71,7 +71,7 @@ struct SettingsTree {
     std::vector<SettingsKey> keys;
 
     const SettingsKey* FindKey(std::string_view path) const;
-    SettingsKey& AddKey(std::string_view path); // the existing key when there is one
+    SettingsKey& AddKey(std::string_view path);  // the existing key when there is one
     bool KeyExists(std::string_view path) const; // itself or a key below it
     bool RemoveKey(std::string_view path);       // with every key below it
     const SettingValue* FindValue(std::string_view path, std::string_view name) const;

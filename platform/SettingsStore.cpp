@@ -24,14 +24,15 @@ constexpr auto kLockWait = std::chrono::seconds(5);
 constexpr size_t kMaxReportedErrors = 20;
 
 class FileLock {
-public:
+  public:
     explicit FileLock(const std::string& path) {
         fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd_ < 0)
             return;
         auto deadline = std::chrono::steady_clock::now() + kLockWait;
         while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) ||
+                std::chrono::steady_clock::now() >= deadline) {
                 int saved = errno;
                 ::close(fd_);
                 fd_ = -1;
@@ -49,7 +50,7 @@ public:
     FileLock& operator=(const FileLock&) = delete;
     bool Held() const { return fd_ >= 0; }
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -176,8 +177,8 @@ void SettingsStore::Load(HiveCache& cache, Hive hive) {
             std::fprintf(stderr, "Halvix_Brio: settings file %s: %s; skipped\n", cache.path.c_str(),
                          errors[i].c_str());
         if (errors.size() > kMaxReportedErrors)
-            std::fprintf(stderr, "Halvix_Brio: settings file %s: %zu more lines skipped\n", cache.path.c_str(),
-                         errors.size() - kMaxReportedErrors);
+            std::fprintf(stderr, "Halvix_Brio: settings file %s: %zu more lines skipped\n",
+                         cache.path.c_str(), errors.size() - kMaxReportedErrors);
     }
 }
 
@@ -222,19 +223,21 @@ template <typename Change> bool SettingsStore::Modify(Hive hive, Change change) 
         std::string kept = path + ".corrupt";
         ::unlink(kept.c_str());
         if (::link(path.c_str(), kept.c_str()) == 0)
-            std::fprintf(stderr, "Halvix_Brio: settings file %s: its old content is kept in %s\n", path.c_str(),
-                         kept.c_str());
+            std::fprintf(stderr, "Halvix_Brio: settings file %s: its old content is kept in %s\n",
+                         path.c_str(), kept.c_str());
     }
     if (!ReplaceFile(path, FormatSettingsFile(tree, hive)))
         return false;
     cache->tree = std::move(tree);
     cache->hadErrors = false;
     struct stat st {};
-    cache->identity = ::stat(path.c_str(), &st) == 0 ? IdentityOf<FileIdentity>(st) : FileIdentity{};
+    cache->identity =
+        ::stat(path.c_str(), &st) == 0 ? IdentityOf<FileIdentity>(st) : FileIdentity{};
     return true;
 }
 
-std::optional<SettingValue> SettingsStore::GetValue(Hive hive, std::string_view keyPath, std::string_view name) {
+std::optional<SettingValue> SettingsStore::GetValue(Hive hive, std::string_view keyPath,
+                                                    std::string_view name) {
     std::optional<std::string> path = NormaliseKeyPath(keyPath);
     if (!path || !IsValidValueName(name))
         return std::nullopt;
@@ -253,7 +256,8 @@ bool SettingsStore::KeyExists(Hive hive, std::string_view keyPath) {
     return cache && cache->tree.KeyExists(*path);
 }
 
-bool SettingsStore::SetValue(Hive hive, std::string_view keyPath, std::string_view name, const SettingValue& value) {
+bool SettingsStore::SetValue(Hive hive, std::string_view keyPath, std::string_view name,
+                             const SettingValue& value) {
     return Modify(hive, [&](SettingsTree& tree) {
         std::optional<std::string> path = NormaliseKeyPath(keyPath);
         if (!path || !IsValidValueName(name))

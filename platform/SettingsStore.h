@@ -35,17 +35,19 @@
 namespace platform {
 
 class SettingsStore {
-public:
+  public:
     static SettingsStore& Instance();
 
     // The value, or nullopt when the key or value is missing, the name is
     // invalid or the hive's file cannot be read.
-    std::optional<SettingValue> GetValue(Hive hive, std::string_view keyPath, std::string_view name);
+    std::optional<SettingValue> GetValue(Hive hive, std::string_view keyPath,
+                                         std::string_view name);
 
     // Creates the key as needed and writes the value. False (with errno
     // set where the system gave one) when the path or name is invalid or
     // the file cannot be written; the file is then unchanged.
-    bool SetValue(Hive hive, std::string_view keyPath, std::string_view name, const SettingValue& value);
+    bool SetValue(Hive hive, std::string_view keyPath, std::string_view name,
+                  const SettingValue& value);
 
     // True when the value is absent afterwards.
     bool DeleteValue(Hive hive, std::string_view keyPath, std::string_view name);
@@ -67,7 +69,7 @@ public:
     SettingsStore(const SettingsStore&) = delete;
     SettingsStore& operator=(const SettingsStore&) = delete;
 
-private:
+  private:
     struct FileIdentity {
         bool exists = false;
         unsigned long long device = 0, inode = 0, size = 0;

@@ -31,7 +31,8 @@ SingleInstanceLock::Result SingleInstanceLock::Acquire() {
         return Result::Failed;
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
-        return (errno == EACCES || errno == EPERM || errno == ELOOP) ? Result::Refused : Result::Failed;
+        return (errno == EACCES || errno == EPERM || errno == ELOOP) ? Result::Refused
+                                                                     : Result::Failed;
     int result = -1;
     for (int attempt = 0; attempt < 8 && result != 0; ++attempt) { // retried only when interrupted
         result = ::flock(fd, LOCK_EX | LOCK_NB);

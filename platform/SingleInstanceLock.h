@@ -14,12 +14,12 @@
 namespace platform {
 
 class SingleInstanceLock {
-public:
+  public:
     enum class Result {
-        Acquired,     // this process now holds the lock
+        Acquired,      // this process now holds the lock
         HeldElsewhere, // another process holds it
-        Refused,      // the lock file exists but may not be opened (access denied)
-        Failed,       // no runtime folder, or another system error
+        Refused,       // the lock file exists but may not be opened (access denied)
+        Failed,        // no runtime folder, or another system error
     };
 
     // name: the lock file's name inside the runtime folder; "/" is not
@@ -35,7 +35,7 @@ public:
     // The lock file's full path, "" when there is no runtime folder.
     std::string Path() const;
 
-private:
+  private:
     std::string name_;
     int fd_ = -1;
 };

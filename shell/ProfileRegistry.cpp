@@ -30,7 +30,8 @@ bool ApplyRememberedCredentials(const QString& plain, CUserProfile& profile) {
     return true;
 }
 
-ProfileValuesFound LoadProfileValues(CRegistry& key, CUserProfile& profile, const CStringScrambler& scrambler) {
+ProfileValuesFound LoadProfileValues(CRegistry& key, CUserProfile& profile,
+                                     const CStringScrambler& scrambler) {
     using namespace ProfileValue;
     ProfileValuesFound found;
     found.sipProxy = ReadNumber(key, SIPProxy, profile.siteIndex);
@@ -50,7 +51,8 @@ ProfileValuesFound LoadProfileValues(CRegistry& key, CUserProfile& profile, cons
         profile.xmlLogin = 1;
     key.GetString(AudioDevice, profile.audioDeviceName, kAudioDeviceCapacity);
     ReadNumberOrZero(key, rt, profile.ringIndex);
-    if (profile.credentialsMode == kRememberCredentialsMode && key.GetString(UID, text, kUidCapacity))
+    if (profile.credentialsMode == kRememberCredentialsMode &&
+        key.GetString(UID, text, kUidCapacity))
         ApplyRememberedCredentials(scrambler.Unscramble(text), profile);
     ReadNumber(key, SIPProxyPort, profile.sipProxyPort);
     ReadNumberOrZero(key, VPNActivated, profile.relayMode);

@@ -64,7 +64,8 @@ bool ApplyRememberedCredentials(const QString& plain, CUserProfile& profile);
 // UID is read, unscrambled with scrambler and applied only when MD
 // holds kRememberCredentialsMode as a number. SIPProxyPort is read again
 // after UID.
-ProfileValuesFound LoadProfileValues(CRegistry& key, CUserProfile& profile, const CStringScrambler& scrambler);
+ProfileValuesFound LoadProfileValues(CRegistry& key, CUserProfile& profile,
+                                     const CStringScrambler& scrambler);
 
 // Writes SIPProxy, AudioDevIndex, SIPProxyPort, Bandwidth, LocalPort,
 // RTPPortLow, RTPPortHigh, AudioDevice, SIPProxyPort again, VPNActivated,

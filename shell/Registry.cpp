@@ -5,7 +5,9 @@
 
 namespace {
 
-platform::SettingsStore& Store() { return platform::SettingsStore::Instance(); }
+platform::SettingsStore& Store() {
+    return platform::SettingsStore::Instance();
+}
 
 constexpr platform::Hive kHive = platform::Hive::CurrentUser;
 
@@ -27,7 +29,8 @@ CRegistry::CRegistry(const QString& subkey) : key_(platform::WideToNarrow(subkey
 CRegistry::~CRegistry() = default;
 
 bool CRegistry::SetDword(QStringView name, std::uint32_t value) {
-    return open_ && Store().SetValue(kHive, key_, platform::WideToNarrow(name), platform::SettingValue::Dword(value));
+    return open_ && Store().SetValue(kHive, key_, platform::WideToNarrow(name),
+                                     platform::SettingValue::Dword(value));
 }
 
 bool CRegistry::SetString(QStringView name, const QString& text) {
@@ -40,7 +43,8 @@ bool CRegistry::SetString(QStringView name, const QString& text) {
 std::optional<std::vector<std::uint8_t>> CRegistry::Read(QStringView name) const {
     if (!open_)
         return std::nullopt;
-    std::optional<platform::SettingValue> value = Store().GetValue(kHive, key_, platform::WideToNarrow(name));
+    std::optional<platform::SettingValue> value =
+        Store().GetValue(kHive, key_, platform::WideToNarrow(name));
     if (!value || value->bytes.size() > kValueBufferBytes)
         return std::nullopt;
     return std::move(value->bytes);

@@ -18,7 +18,7 @@
 #include <vector>
 
 class CRegistry {
-public:
+  public:
     // Every read goes through a buffer of this many bytes: a longer value
     // reads as missing.
     static constexpr std::size_t kValueBufferBytes = 512;
@@ -56,7 +56,7 @@ public:
     // False, and out untouched, as GetString.
     bool GetDword(QStringView name, std::uint32_t& out);
 
-private:
+  private:
     std::optional<std::vector<std::uint8_t>> Read(QStringView name) const;
 
     std::string key_; // path below the hive, as the store takes it

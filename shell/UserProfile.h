@@ -24,30 +24,32 @@ struct CUserProfile {
     const QStringList* fallbackProxyAddresses = nullptr;
     QStringList ringFiles; // full paths of the ring files offered
 
-    std::int32_t siteIndex = 0;        // SIPProxy: which of the six sites is the proxy
-    std::int32_t codec = 0;            // Bandwidth: 0 G723, 1 G729, 2 G711
-    std::int32_t sipProxyPort = 0;     // SIPProxyPort
-    std::int32_t localSipPort = 0;     // LocalPort
-    std::int32_t rtpPortLow = 0;       // RTPPortLow
-    std::int32_t rtpPortHigh = 0;      // RTPPortHigh
-    std::int32_t credentialsMode = 0;  // MD: kRememberCredentialsMode lets credentials be remembered
-    std::int32_t xmlLogin = 0;         // 1 when the value XmlLogin exists: log in with the provider's service
+    std::int32_t siteIndex = 0;       // SIPProxy: which of the six sites is the proxy
+    std::int32_t codec = 0;           // Bandwidth: 0 G723, 1 G729, 2 G711
+    std::int32_t sipProxyPort = 0;    // SIPProxyPort
+    std::int32_t localSipPort = 0;    // LocalPort
+    std::int32_t rtpPortLow = 0;      // RTPPortLow
+    std::int32_t rtpPortHigh = 0;     // RTPPortHigh
+    std::int32_t credentialsMode = 0; // MD: kRememberCredentialsMode lets credentials be remembered
+    // XmlLogin: 1 when the value exists, and the main window logs in with
+    // the provider's service.
+    std::int32_t xmlLogin = 0;
     std::int32_t rememberCredentials = 0; // ChkBox
-    std::int32_t audioDeviceIndex = 0; // AudioDevIndex
-    std::int32_t relayMode = 0;        // VPNActivated: 1 turns the relay ("VPN") mode on
-    std::int32_t relayPort = 0;        // VPNPort: local port of the relay socket
-    std::int32_t relayType = 0;        // relay header format, from the login reply
+    std::int32_t audioDeviceIndex = 0;    // AudioDevIndex
+    std::int32_t relayMode = 0;           // VPNActivated: 1 turns the relay ("VPN") mode on
+    std::int32_t relayPort = 0;           // VPNPort: local port of the relay socket
+    std::int32_t relayType = 0;           // relay header format, from the login reply
     QString relayServerHost;
     std::int32_t relayServerPort = 0;
-    std::int32_t ringIndex = 0;        // rt: position in ringFiles
+    std::int32_t ringIndex = 0; // rt: position in ringFiles
     QString stunServerHost;
     std::int32_t stunServerPort = 0;
-    std::int32_t billingMode = 0;      // 1 count-up, 2 prepaid countdown, 3 count-up with rate request
+    std::int32_t billingMode = 0; // 1 count-up, 2 prepaid countdown, 3 count-up with rate request
     std::int32_t settingsWhenNoAudioDevice = 0;
     std::int32_t stunEnabled = 0;
     std::array<std::int32_t, 8> callLogColumns{}; // 1 shows call-log column 1 to 8
-    std::int32_t callLogLayout = 0;         // 1 = left to right
-    std::int32_t callLogDurationFormat = 0; // 1 = h:m:s, otherwise whole minutes
+    std::int32_t callLogLayout = 0;               // 1 = left to right
+    std::int32_t callLogDurationFormat = 0;       // 1 = h:m:s, otherwise whole minutes
     std::int32_t showLoginOnly = 0;
 };
 

@@ -12,15 +12,15 @@
 #include <unistd.h>
 
 using platform::Hive;
-using platform::SettingValue;
 using platform::SettingsStore;
+using platform::SettingValue;
 
 namespace {
 
 constexpr const char* kKey = "Software\\DEZO\\DEZO";
 
 class SettingsStoreTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/hb-store-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -63,8 +63,10 @@ TEST_F(SettingsStoreTest, WritesThroughAndReadsBack) {
     EXPECT_NE(ReadFile().find("\"MD\"=dword:00000001"), std::string::npos) << ReadFile();
     // The other hive is a file of its own.
     EXPECT_FALSE(store().GetValue(Hive::ClassesRoot, kKey, "MD"));
-    ASSERT_TRUE(store().SetValue(Hive::ClassesRoot, "CLSID\\{x}", "", SettingValue::String(u"lib.so")));
-    EXPECT_EQ(store().GetValue(Hive::ClassesRoot, "CLSID\\{X}", ""), SettingValue::String(u"lib.so"));
+    ASSERT_TRUE(
+        store().SetValue(Hive::ClassesRoot, "CLSID\\{x}", "", SettingValue::String(u"lib.so")));
+    EXPECT_EQ(store().GetValue(Hive::ClassesRoot, "CLSID\\{X}", ""),
+              SettingValue::String(u"lib.so"));
 
     ASSERT_TRUE(store().DeleteValue(Hive::CurrentUser, kKey, "MD"));
     EXPECT_FALSE(store().GetValue(Hive::CurrentUser, kKey, "MD"));
@@ -79,7 +81,8 @@ TEST_F(SettingsStoreTest, WritesThroughAndReadsBack) {
 }
 
 TEST_F(SettingsStoreTest, FileIsPrivateEvenWhenAnInstallerMadeItReadable) {
-    ASSERT_TRUE(store().SetValue(Hive::CurrentUser, kKey, "UID", SettingValue::String(u"0badc0de")));
+    ASSERT_TRUE(
+        store().SetValue(Hive::CurrentUser, kKey, "UID", SettingValue::String(u"0badc0de")));
     struct stat st {};
     ASSERT_EQ(::stat(file_.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -127,7 +130,8 @@ TEST_F(SettingsStoreTest, CorruptFileKeepsItsGoodLinesReportsOnceAndIsKeptAside)
     std::string reported = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(reported.find("line 3"), std::string::npos) << reported;
     EXPECT_NE(reported.find("line 4"), std::string::npos) << reported;
-    EXPECT_EQ(reported.find("line 3", reported.find("line 3") + 1), std::string::npos) << "reported once";
+    EXPECT_EQ(reported.find("line 3", reported.find("line 3") + 1), std::string::npos)
+        << "reported once";
     EXPECT_EQ(reported.find("secret"), std::string::npos) << "never the line's content";
 
     ::testing::internal::CaptureStderr();
@@ -172,7 +176,8 @@ TEST_F(SettingsStoreTest, TwoProcessesWritingAtOnceLoseNothing) {
     auto writer = [](char prefix) {
         return [prefix] {
             for (int i = 0; i < kEach; ++i)
-                if (!store().SetValue(Hive::CurrentUser, kKey, std::string(1, prefix) + std::to_string(i),
+                if (!store().SetValue(Hive::CurrentUser, kKey,
+                                      std::string(1, prefix) + std::to_string(i),
                                       SettingValue::Dword(static_cast<uint32_t>(i))))
                     ::_exit(1);
         };
@@ -185,13 +190,16 @@ TEST_F(SettingsStoreTest, TwoProcessesWritingAtOnceLoseNothing) {
     EXPECT_TRUE(ExitedCleanly(b));
     for (char prefix : {'a', 'b'})
         for (int i = 0; i < kEach; ++i)
-            EXPECT_EQ(store().GetValue(Hive::CurrentUser, kKey, std::string(1, prefix) + std::to_string(i)),
+            EXPECT_EQ(store().GetValue(Hive::CurrentUser, kKey,
+                                       std::string(1, prefix) + std::to_string(i)),
                       SettingValue::Dword(static_cast<uint32_t>(i)))
                 << prefix << i;
 }
 
 TEST_F(SettingsStoreTest, KillingAWriterNeverLeavesAPartFile) {
-    auto big = [](uint8_t fill) { return SettingValue::Binary(std::vector<uint8_t>(128 * 1024, fill)); };
+    auto big = [](uint8_t fill) {
+        return SettingValue::Binary(std::vector<uint8_t>(128 * 1024, fill));
+    };
     const std::string temp = file_ + ".tmp";
     ASSERT_TRUE(store().SetValue(Hive::CurrentUser, kKey, "Big", big(0)));
     constexpr int kRounds = 16;
@@ -219,7 +227,8 @@ TEST_F(SettingsStoreTest, KillingAWriterNeverLeavesAPartFile) {
         ASSERT_EQ(::waitpid(child, &status, 0), child);
 
         std::vector<std::string> errors;
-        platform::SettingsTree tree = platform::ParseSettingsFile(ReadFile(), Hive::CurrentUser, errors);
+        platform::SettingsTree tree =
+            platform::ParseSettingsFile(ReadFile(), Hive::CurrentUser, errors);
         ASSERT_TRUE(errors.empty()) << "round " << round << ": " << errors.front();
         const SettingValue* value = tree.FindValue(kKey, "Big");
         ASSERT_NE(value, nullptr) << "round " << round;

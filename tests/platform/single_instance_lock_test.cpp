@@ -1,8 +1,8 @@
 #include "platform/SingleInstanceLock.h"
 
 #include <csignal>
-#include <fcntl.h>
 #include <cstdlib>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,7 +16,7 @@ namespace {
 constexpr const char* kName = "Halvix_Brio-test-instance.lock";
 
 class SingleInstanceLockTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/hb-lock-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);

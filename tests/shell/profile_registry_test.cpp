@@ -41,7 +41,7 @@ TEST(RememberedCredentials, SplitsAtTheFirstColonUnlessItIsFirstOrLast) {
 }
 
 class ProfileRegistryTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/hb-profile-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -57,20 +57,25 @@ protected:
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
     static void Store(const char* name, const SettingValue& value) {
-        ASSERT_TRUE(platform::SettingsStore::Instance().SetValue(Hive::CurrentUser, kKey, name, value));
+        ASSERT_TRUE(
+            platform::SettingsStore::Instance().SetValue(Hive::CurrentUser, kKey, name, value));
     }
-    ProfileValuesFound Load(CUserProfile& profile) { return LoadProfileValues(*key_, profile, scrambler_); }
+    ProfileValuesFound Load(CUserProfile& profile) {
+        return LoadProfileValues(*key_, profile, scrambler_);
+    }
     void StoreUid(const QString& plain) {
         QString scrambled = scrambler_.Scramble(plain);
-        Store("UID", SettingValue::String(std::u16string_view(reinterpret_cast<const char16_t*>(scrambled.utf16()),
-                                                              static_cast<std::size_t>(scrambled.size()))));
+        Store("UID", SettingValue::String(
+                         std::u16string_view(reinterpret_cast<const char16_t*>(scrambled.utf16()),
+                                             static_cast<std::size_t>(scrambled.size()))));
     }
     // Every loaded field set to 7, so that "unchanged" and "0" differ.
     static CUserProfile Sevens() {
         CUserProfile p;
-        for (std::int32_t* field : {&p.siteIndex, &p.rememberCredentials, &p.sipProxyPort, &p.showLoginOnly,
-                                    &p.audioDeviceIndex, &p.codec, &p.localSipPort, &p.rtpPortLow, &p.rtpPortHigh,
-                                    &p.credentialsMode, &p.xmlLogin, &p.ringIndex, &p.relayMode, &p.relayPort})
+        for (std::int32_t* field :
+             {&p.siteIndex, &p.rememberCredentials, &p.sipProxyPort, &p.showLoginOnly,
+              &p.audioDeviceIndex, &p.codec, &p.localSipPort, &p.rtpPortLow, &p.rtpPortHigh,
+              &p.credentialsMode, &p.xmlLogin, &p.ringIndex, &p.relayMode, &p.relayPort})
             *field = 7;
         p.audioDeviceName = QStringLiteral("old device");
         p.userId = QStringLiteral("old-user");
@@ -96,8 +101,8 @@ TEST_F(ProfileRegistryTest, AbsentValuesGiveZeroOnlyWhereTheyShould) {
     EXPECT_EQ(p.relayMode, 0);
     EXPECT_EQ(p.relayPort, 0);
     // Keep their value: the rest.
-    for (std::int32_t field : {p.siteIndex, p.sipProxyPort, p.codec, p.localSipPort, p.rtpPortLow, p.rtpPortHigh,
-                               p.credentialsMode, p.xmlLogin})
+    for (std::int32_t field : {p.siteIndex, p.sipProxyPort, p.codec, p.localSipPort, p.rtpPortLow,
+                               p.rtpPortHigh, p.credentialsMode, p.xmlLogin})
         EXPECT_EQ(field, 7);
     EXPECT_EQ(p.audioDeviceName, QStringLiteral("old device"));
     EXPECT_EQ(p.userId, QStringLiteral("old-user"));
@@ -144,7 +149,8 @@ TEST_F(ProfileRegistryTest, RememberedCredentialsUpTo127BytesFitTheValue) {
 }
 
 TEST_F(ProfileRegistryTest, XmlLoginOfAnyTypeSetsTheFlag) {
-    const SettingValue values[] = {SettingValue::String(u""), SettingValue::Dword(0), SettingValue::Binary({}),
+    const SettingValue values[] = {SettingValue::String(u""), SettingValue::Dword(0),
+                                   SettingValue::Binary({}),
                                    SettingValue::String(std::u16string(200, u'x'))};
     for (const SettingValue& value : values) {
         Store("XmlLogin", value);
@@ -156,10 +162,8 @@ TEST_F(ProfileRegistryTest, XmlLoginOfAnyTypeSetsTheFlag) {
 
 TEST_F(ProfileRegistryTest, ChkBoxOtherThanZeroOrOneCountsAsZero) {
     const std::pair<SettingValue, std::int32_t> cases[] = {
-        {SettingValue::Dword(1), 1},
-        {SettingValue::Dword(0), 0},
-        {SettingValue::Dword(2), 0},
-        {SettingValue::Dword(0xffffffff), 0},
+        {SettingValue::Dword(1), 1},     {SettingValue::Dword(0), 0},
+        {SettingValue::Dword(2), 0},     {SettingValue::Dword(0xffffffff), 0},
         {SettingValue::String(u"1"), 0}, // reads as 0x31
     };
     for (const auto& [value, expected] : cases) {
@@ -171,8 +175,9 @@ TEST_F(ProfileRegistryTest, ChkBoxOtherThanZeroOrOneCountsAsZero) {
 }
 
 TEST_F(ProfileRegistryTest, LongAudioDeviceNamesSurviveUpToTheBuffer) {
-    const QString sound = QStringLiteral("alsa_output.pci-0000_00_1f.3.analog-stereo: Built-in Audio Analog Stereo "
-                                         "(HDA Intel PCH, ALC3246 Analog)");
+    const QString sound =
+        QStringLiteral("alsa_output.pci-0000_00_1f.3.analog-stereo: Built-in Audio Analog Stereo "
+                       "(HDA Intel PCH, ALC3246 Analog)");
     ASSERT_GT(sound.size(), 64);
     CUserProfile p;
     p.audioDeviceName = sound;
@@ -205,7 +210,9 @@ TEST_F(ProfileRegistryTest, SavedValuesLoadBackAndNothingElseIsWritten) {
     p.credentialsMode = 4957;
     EXPECT_TRUE(SaveProfileValues(*key_, p));
     for (const char* notWritten : {"ChkBox", "UID", "MD", "XmlLogin", "ShowLoginOnly"})
-        EXPECT_FALSE(platform::SettingsStore::Instance().GetValue(Hive::CurrentUser, kKey, notWritten)) << notWritten;
+        EXPECT_FALSE(
+            platform::SettingsStore::Instance().GetValue(Hive::CurrentUser, kKey, notWritten))
+            << notWritten;
 
     CUserProfile back;
     ProfileValuesFound found = Load(back);

@@ -16,7 +16,7 @@ constexpr char kKey[] = "Software\\DEZO\\DEZO";
 const QString kSubkey = QStringLiteral("Software\\DEZO\\DEZO");
 
 class RegistryTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/hb-registry-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -32,7 +32,8 @@ protected:
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
     static void Store(const char* name, const SettingValue& value) {
-        ASSERT_TRUE(platform::SettingsStore::Instance().SetValue(Hive::CurrentUser, kKey, name, value));
+        ASSERT_TRUE(
+            platform::SettingsStore::Instance().SetValue(Hive::CurrentUser, kKey, name, value));
     }
     static std::optional<SettingValue> Stored(const char* name) {
         return platform::SettingsStore::Instance().GetValue(Hive::CurrentUser, kKey, name);
@@ -163,7 +164,8 @@ TEST_F(RegistryTest, OpenCreatesTheKeyAndRefusesNullOrImpossibleKeys) {
 
 TEST_F(RegistryTest, WrappersOnOneKeySeeEachOthersWritesAndOutsideEdits) {
     std::unique_ptr<CRegistry> loginDialog = CRegistry::Open(kSubkey);
-    std::unique_ptr<CRegistry> settingsDialog = CRegistry::Open(QStringLiteral("software\\dezo\\dezo"));
+    std::unique_ptr<CRegistry> settingsDialog =
+        CRegistry::Open(QStringLiteral("software\\dezo\\dezo"));
     ASSERT_TRUE(loginDialog && settingsDialog);
     ASSERT_TRUE(loginDialog->SetDword(u"ChkBox", 1));
     ASSERT_TRUE(settingsDialog->SetDword(u"rt", 2));
