@@ -322,6 +322,31 @@ TEST(SipSdp, ReadsAddressPortAndPayloadsOfTheFirstMediaLine)
     }
 }
 
+TEST(SipSdp, MultipartBodyGivesTheSdpOfItsFirstPart)
+{
+    const std::string sdp = "v=0\r\no=- 1 1 IN IP4 192.0.2.5\r\ns=-\r\nc=IN IP4 192.0.2.6\r\nt=0 0\r\n"
+                            "m=audio 4000 RTP/AVP 0 18\r\n";
+    const std::string body = "--boundary42\r\nContent-Type: application/sdp\r\n\r\n" + sdp +
+                             "\r\n--boundary42\r\nContent-Type: text/plain\r\n\r\nhello\r\n"
+                             "--boundary42--\r\n";
+    OsipMessagePtr m = Parse(Wire({"INVITE sip:1000@192.0.2.10 SIP/2.0",
+                                   "Via: SIP/2.0/UDP 192.0.2.1;branch=z9hG4bKmp",
+                                   "From: <sip:a@example.com>;tag=1", "To: <sip:1000@example.com>",
+                                   "Call-ID: mpart01@192.0.2.1", "CSeq: 1 INVITE",
+                                   "Content-Type: multipart/mixed;boundary=boundary42",
+                                   "Content-Length: " + std::to_string(body.size())},
+                                  body));
+    ASSERT_NE(m, nullptr);
+    std::string address, tag;
+    int port = 0;
+    std::vector<int> payloads;
+    EXPECT_EQ(CSipStack::GetSdpMediaAddress(*m, address, port, tag), 0);
+    EXPECT_EQ(address, "192.0.2.6");
+    EXPECT_EQ(port, 4000);
+    EXPECT_TRUE(CSipStack::GetSdpPayloadTypes(*m, payloads));
+    EXPECT_EQ(payloads, (std::vector<int>{0, 18}));
+}
+
 TEST(SipSdp, NoToTagLeavesTheTagOutputAlone)
 {
     const std::string sdp = "v=0\r\no=- 1 1 IN IP4 192.0.2.1\r\ns=-\r\nt=0 0\r\nm=audio 4000 RTP/AVP 0\r\n";

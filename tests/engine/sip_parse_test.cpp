@@ -178,6 +178,15 @@ std::vector<ParseCase> ParseCases()
                "CSeq: 8 NEWMETHOD", "Content-Length: 0"}),
          {"NEWMETHOD", 0, "sip:user@example.com", "a", "a1", "user", "<none>",
           "newmethod@192.0.2.1", "8 NEWMETHOD", 1, "192.0.2.1", "z9hG4bK-new", 0, ""}},
+        {"semicolon in the user part and a long header",
+         Wire({"OPTIONS sip:user;par=u%40example.net@example.com SIP/2.0",
+               "Via: SIP/2.0/UDP 192.0.2.1;branch=z9hG4bKkdjuw",
+               "From: <sip:caller@example.org>;tag=33242", "To: sip:j_user@example.com",
+               "Subject: " + std::string(3000, 'x'), "Call-ID: semiuri.0ha0isndaksdj@192.0.2.1",
+               "CSeq: 8 OPTIONS", "Content-Length: 0"}),
+         {"OPTIONS", 0, "sip:user;par=u%40example.net@example.com", "caller", "33242", "j_user",
+          "<none>", "semiuri.0ha0isndaksdj@192.0.2.1", "8 OPTIONS", 1, "192.0.2.1",
+          "z9hG4bKkdjuw", 0, ""}},
         {"486 with reason text and no contact",
          Wire({"SIP/2.0 486 Busy Here", "Via: SIP/2.0/UDP 192.0.2.100:5060;branch=z9hG4bKcall1",
                "From: <sip:1000@192.0.2.1>;tag=call1", "To: <sip:555@192.0.2.1>;tag=busy",
@@ -244,6 +253,10 @@ TEST(SipParse, DropsMessagesWithoutTheHeadersTheEngineReads)
         {"truncated header", start + "\r\nVia: SIP/2.0/UDP"},
         {"binary", std::string("\x00\x01\xff\xfe INVITE\r\n\r\n", 16)},
         {"bad start line", Wire({"INVITE", via, from, to, callId, cseq})},
+        {"content-length beyond the datagram",
+         Wire({start, via, from, to, callId, cseq, "Content-Type: application/sdp",
+               "Content-Length: 500"},
+              "v=0\r\n")},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CSipStack::ParseMessage(c.text), nullptr) << c.name;
