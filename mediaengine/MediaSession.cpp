@@ -308,6 +308,15 @@ void MediaSession::SendRtcpReport() {
 }
 
 void MediaSession::Run() {
+  try {
+    Loop();
+  } catch (const std::exception& e) {
+    // The channel goes quiet; the call itself is the phone engine's.
+    Log(LogLevel::Error, "channel %d stopped: %s", config_.channelId, e.what());
+  }
+}
+
+void MediaSession::Loop() {
   const int64_t rtcpIntervalMs = int64_t{config_.rtcpIntervalSeconds} * 1000;
   int64_t nextTick = NowMs();
   nextRtcpMs_ = nextTick + rtcpIntervalMs;

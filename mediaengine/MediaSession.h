@@ -59,6 +59,7 @@ class MediaSession {
  private:
   MediaSession(SessionConfig config, AudioLevels& levels);
   void Run();
+  void Loop();
   void Tick();
   void ApplyControl();
   void DrainRtp();

@@ -4,10 +4,10 @@
 // what the other side sent.
 //
 // Thresholds: waveform codecs are compared by the median SNR of 20 ms
-// segments (each lined up within +-30 ms of the one before, so that a late
-// packet or a latency trim, which shift the rest, are followed): G.711 quantisation keeps about
-// 35-38 dB, so 28 dB leaves room for the resampling-free path and still
-// fails for any byte-order, law or gain fault (those land below 10 dB);
+// segments (each lined up within +-30 ms of the one before, so that a
+// late packet or a latency trim, which shift the rest, are followed): G.711
+// quantisation keeps about 35-38 dB, so 28 dB leaves room and still fails
+// for any byte-order, law or gain fault (those land below 10 dB);
 // L16 is lossless, 60 dB. G.729 and G.723.1 do not keep the waveform, so
 // the 10 ms speech envelopes are correlated instead: vocoded speech keeps
 // its envelope at r > 0.9, silence or garbage gives r < 0.3; 0.8 it is.
