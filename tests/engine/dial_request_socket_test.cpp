@@ -1,0 +1,227 @@
+// The dial-request socket on its fixed port, 127.0.0.1:65123. The port is
+// the same for every run on this machine, so each case runs in a forked
+// child inside a network namespace of its own (needs root).
+#include "engine/EngineMessages.h"
+#include "engine/LoopbackPeer.h"
+#include "engine/SipQueue.h"
+#include "engine/UdpSocket.h"
+#include "engine/UniqueFd.h"
+#include "platform/MonotonicClock.h"
+
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr std::uint32_t kLoopback = 0x7F000001;
+constexpr uid_t kNobody = 65534;
+
+bool BringLoopbackUp() {
+    UniqueFd fd(::socket(AF_INET, SOCK_DGRAM, 0));
+    ifreq ifr{};
+    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+    if (::ioctl(fd.Get(), SIOCGIFFLAGS, &ifr) != 0) {
+        return false;
+    }
+    ifr.ifr_flags = static_cast<short>(ifr.ifr_flags | IFF_UP);
+    return ::ioctl(fd.Get(), SIOCSIFFLAGS, &ifr) == 0;
+}
+
+UniqueFd Sender(std::uint32_t address, std::uint16_t port) {
+    UniqueFd fd(::socket(AF_INET, SOCK_DGRAM, 0));
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(address);
+    sa.sin_port = htons(port);
+    if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
+        fd.Reset();
+    }
+    return fd;
+}
+
+void SendDial(int fd, const std::string& text) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(kLoopback);
+    to.sin_port = htons(DIAL_REQUEST_PORT);
+    ::sendto(fd, text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+}
+
+std::unique_ptr<SipQueueItem> WaitForItem(CSipQueue& queue, int waitMs) {
+    const platform::Millis until = platform::MonotonicNowMs() + waitMs;
+    while (platform::MonotonicNowMs() < until) {
+        if (auto item = queue.PopFront()) {
+            return item;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return nullptr;
+}
+
+// Sends `text` from a socket owned by `uid` in a grandchild that keeps the
+// socket open until the receiver had time to look its owner up.
+void SendAsOtherUser(uid_t uid, const std::string& text) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0) {
+            ::_exit(3);
+        }
+        UniqueFd fd = Sender(kLoopback, 0);
+        SendDial(fd.Get(), text);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+}
+
+// The checks of the child; a non-empty return is the failure.
+std::string RunInOwnNamespace() {
+    if (::unshare(CLONE_NEWNET) != 0) {
+        return std::string("unshare: ") + std::strerror(errno);
+    }
+    if (!BringLoopbackUp()) {
+        return "cannot bring lo up";
+    }
+    CSyncLock lock;
+    CSipQueue queue;
+    CUdpSocket dial(DIAL_REQUEST_PORT, LOCAL_SOCKET_MIN_LENGTH, false, CUdpSocket::BindAddress::Loopback);
+    if (dial.Open() != 0) {
+        return "cannot open the dial-request socket";
+    }
+    dial.Rebind(DIAL_REQUEST_PORT, &lock, &queue);
+    if (!dial.StartReceiveThread() || dial.BoundPort() != DIAL_REQUEST_PORT) {
+        return "dial-request socket not receiving on its port";
+    }
+
+    // Bound to the loopback address only: another local address does not reach it.
+    {
+        UniqueFd other = Sender(kLoopback, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(0x7F000002);
+        to.sin_port = htons(DIAL_REQUEST_PORT);
+        ::sendto(other.Get(), "5550100", 7, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    }
+
+    UniqueFd webControl = Sender(kLoopback, 65001);
+    if (!webControl.Valid()) {
+        return "cannot bind 127.0.0.1:65001";
+    }
+    SendDial(webControl.Get(), "7"); // one character: too short
+    SendAsOtherUser(kNobody, "5550199");
+    {
+        UniqueFd fromOtherAddress = Sender(0x7F000005, 65002);
+        SendDial(fromOtherAddress.Get(), "5550155");
+    }
+    SendDial(webControl.Get(), "5550123");
+
+    auto item = WaitForItem(queue, 2000);
+    if (item == nullptr) {
+        return "the web control's dial request did not arrive";
+    }
+    std::ostringstream fault;
+    if (*item->text != "5550123") {
+        fault << "first datagram queued was '" << *item->text << "' from " << item->sourceAddress << "; ";
+    }
+    if (item->kind != ENGINE_DGRAM_LOCAL || item->sourceAddress != "127.0.0.1" || item->sourcePort != 65001) {
+        fault << "kind " << item->kind << " from " << item->sourceAddress << ":" << item->sourcePort << "; ";
+    }
+    if (WaitForItem(queue, 200) != nullptr) {
+        fault << "more than one datagram queued; ";
+    }
+
+    // A lower source port is still a datagram from this user, but not local.
+    UniqueFd lowPort = Sender(kLoopback, 40000);
+    SendDial(lowPort.Get(), "INVITE");
+    item = WaitForItem(queue, 2000);
+    if (item == nullptr || item->kind != ENGINE_DGRAM_SIP) {
+        fault << "a datagram from a low port was not queued as SIP; ";
+    }
+    return fault.str();
+}
+
+TEST(DialRequestSocket, AcceptsOnlyTheSameUserOnLoopback) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root for a network namespace of its own";
+    }
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(pipeFds[0]);
+        const std::string fault = RunInOwnNamespace();
+        if (!fault.empty() && ::write(pipeFds[1], fault.data(), fault.size()) < 0) {
+            ::_exit(2);
+        }
+        ::_exit(fault.empty() ? 0 : 1);
+    }
+    ::close(pipeFds[1]);
+    std::string fault;
+    char buf[512];
+    ssize_t n;
+    while ((n = ::read(pipeFds[0], buf, sizeof buf)) > 0) {
+        fault.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << fault;
+}
+
+// The owner lookup on tables in the kernel's format.
+TEST(LoopbackPeer, OwnerLookupInSocketTables) {
+    const std::string udp =
+        "   sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode ref pointer drops\n"
+        "  1: 0100007F:FDE9 00000000:0000 07 00000000:00000000 00:00000000 00000000  1000        0 1 2 0000 0\n"
+        "  2: 00000000:9C40 00000000:0000 07 00000000:00000000 00:00000000 00000000     0        0 2 2 0000 0\n"
+        "  3: 0500007F:9C41 00000000:0000 07 00000000:00000000 00:00000000 00000000     0        0 3 2 0000 0\n"
+        "  4: 0100007F:9C42 00000000:0000 07 00000000:00000000 00:00000000 00000000     0        0 4 2 0000 0\n"
+        "  5: 00000000:9C42 00000000:0000 07 00000000:00000000 00:00000000 00000000    33        0 5 2 0000 0\n";
+    const std::string udp6 =
+        "  sl  local_address                         remote_address                        st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode ref pointer drops\n"
+        "  1: 0000000000000000FFFF00000100007F:A000 00000000000000000000000000000000:0000 07 00000000:00000000 00:00000000 00000000     0        0 9 2 0 0\n"
+        "  2: 00000000000000000000000001000000:A001 00000000000000000000000000000000:0000 07 00000000:00000000 00:00000000 00000000     0        0 9 2 0 0\n";
+    const bool littleEndian = htonl(1) != 1;
+    if (!littleEndian) {
+        GTEST_SKIP() << "tables written for a little-endian host";
+    }
+    const struct {
+        const std::string* table;
+        bool ipv6;
+        std::uint16_t port;
+        uid_t uid;
+        int expected;
+    } cases[] = {
+        {&udp, false, 0xFDE9, 1000, 1},  // 127.0.0.1, owner matches
+        {&udp, false, 0xFDE9, 0, -1},    // another owner
+        {&udp, false, 0x9C40, 0, 1},     // bound to all addresses
+        {&udp, false, 0x9C41, 0, 0},     // bound to 127.0.0.5: cannot send from 127.0.0.1
+        {&udp, false, 0x9C42, 0, -1},    // two sockets, one of another user
+        {&udp, false, 0x1234, 0, 0},     // nobody
+        {&udp6, true, 0xA000, 0, 1},     // ::ffff:127.0.0.1
+        {&udp6, true, 0xA001, 0, 0},     // ::1 cannot send to 127.0.0.1
+    };
+    for (const auto& c : cases) {
+        std::istringstream table(*c.table);
+        EXPECT_EQ(CountLoopbackSocketsOwnedBy(table, c.ipv6, c.port, c.uid), c.expected) << std::hex << c.port;
+    }
+}
+
+} // namespace

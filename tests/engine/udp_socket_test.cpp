@@ -1,0 +1,404 @@
+// The engine's UDP sockets over real loopback UDP: size limits, datagram
+// kinds, rebinding, error reporting, and relay mode against a relay server
+// stub on 127.0.0.2.
+#include "engine/EngineMessages.h"
+#include "engine/SipQueue.h"
+#include "engine/UdpSocket.h"
+#include "engine/UniqueFd.h"
+#include "platform/MonotonicClock.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint32_t kLoopback = 0x7F000001;
+constexpr std::uint32_t kRelayServer = 0x7F000002; // 127.0.0.2
+constexpr std::uint32_t kStranger = 0x7F000003;    // 127.0.0.3
+
+sockaddr_in Address(std::uint32_t address, std::uint16_t port) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(address);
+    sa.sin_port = htons(port);
+    return sa;
+}
+
+// A plain UDP socket playing a peer.
+class Peer {
+public:
+    explicit Peer(std::uint32_t address, std::uint16_t port = 0) : m_fd(::socket(AF_INET, SOCK_DGRAM, 0)) {
+        const sockaddr_in sa = Address(address, port);
+        if (::bind(m_fd.Get(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
+            m_fd.Reset();
+        }
+    }
+    bool Valid() const { return m_fd.Valid(); }
+    std::uint16_t Port() const {
+        sockaddr_in sa{};
+        socklen_t len = sizeof sa;
+        ::getsockname(m_fd.Get(), reinterpret_cast<sockaddr*>(&sa), &len);
+        return ntohs(sa.sin_port);
+    }
+    void Send(const Bytes& data, std::uint32_t address, std::uint16_t port) const {
+        const sockaddr_in to = Address(address, port);
+        ::sendto(m_fd.Get(), data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    }
+    // The next datagram within `waitMs`, with its sender's port.
+    std::optional<std::pair<Bytes, std::uint16_t>> Receive(int waitMs = 1000) const {
+        pollfd p = {m_fd.Get(), POLLIN, 0};
+        if (::poll(&p, 1, waitMs) <= 0) {
+            return std::nullopt;
+        }
+        Bytes buf(70000);
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        const ssize_t n = ::recvfrom(m_fd.Get(), buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
+        if (n < 0) {
+            return std::nullopt;
+        }
+        buf.resize(static_cast<std::size_t>(n));
+        return std::make_pair(buf, ntohs(from.sin_port));
+    }
+
+private:
+    UniqueFd m_fd;
+};
+
+// A peer on 127.0.0.1 with a source port of 65001 or above (the range of
+// local senders); such ports may be busy, so a few are tried.
+std::unique_ptr<Peer> HighPortLoopbackPeer() {
+    for (std::uint16_t port = 65001; port < 65535; port += 7) {
+        auto peer = std::make_unique<Peer>(kLoopback, port);
+        if (peer->Valid()) {
+            return peer;
+        }
+    }
+    return nullptr;
+}
+
+std::unique_ptr<SipQueueItem> WaitForItem(CSipQueue& queue, int waitMs = 2000) {
+    const platform::Millis until = platform::MonotonicNowMs() + waitMs;
+    while (platform::MonotonicNowMs() < until) {
+        if (auto item = queue.PopFront()) {
+            return item;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return nullptr;
+}
+
+struct RecordingTarget : platform::IMessageTarget {
+    void PostMessage(unsigned message, std::uintptr_t wparam, std::intptr_t) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        posted.emplace_back(message, wparam);
+    }
+    std::mutex mutex;
+    std::vector<std::pair<unsigned, std::uintptr_t>> posted;
+};
+
+// The SIP socket on a free port with its receive thread and a queue.
+struct SipSocketFixture : ::testing::Test {
+    void SetUp() override {
+        ASSERT_EQ(socket.Open(), 0);
+        socket.Rebind(0, &lock, &queue);
+        ASSERT_TRUE(socket.StartReceiveThread());
+        port = socket.BoundPort();
+        ASSERT_NE(port, 0);
+    }
+    CSyncLock lock;
+    CSipQueue queue;
+    CUdpSocket socket{0, SIP_SOCKET_MIN_LENGTH, false};
+    std::uint16_t port = 0;
+};
+
+TEST_F(SipSocketFixture, SizeLimits) {
+    Peer peer(kLoopback);
+    // Sizes sent in order; only those that pass come out, in the same order.
+    for (const std::size_t size : {200u, 201u, 4096u, 4095u, 0u, 9000u}) {
+        peer.Send(Bytes(size, 'a'), kLoopback, port);
+    }
+    peer.Send(Bytes(300, 'z'), kLoopback, port); // marks the end
+    std::vector<std::size_t> passed;
+    while (auto item = WaitForItem(queue)) {
+        passed.push_back(item->text->size());
+        if (item->text->front() == 'z') {
+            break;
+        }
+    }
+    EXPECT_EQ(passed, (std::vector<std::size_t>{201, 4095, 300}));
+}
+
+TEST_F(SipSocketFixture, DatagramKindsAndSenders) {
+    auto local = HighPortLoopbackPeer();
+    ASSERT_NE(local, nullptr);
+    Peer lowLocal(kLoopback);
+    Peer other(kStranger, local->Port()); // same high port, other address
+
+    const Bytes body(250, 'x');
+    struct Expect {
+        const Peer* peer;
+        int kind;
+        std::string address;
+    };
+    const Expect expected[] = {{local.get(), ENGINE_DGRAM_LOCAL, "127.0.0.1"},
+                               {&lowLocal, ENGINE_DGRAM_SIP, "127.0.0.1"},
+                               {&other, ENGINE_DGRAM_SIP, "127.0.0.3"}};
+    for (const Expect& e : expected) {
+        if (!e.peer->Valid()) {
+            continue; // the high port was taken on 127.0.0.3
+        }
+        e.peer->Send(body, kLoopback, port);
+        auto item = WaitForItem(queue);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->kind, e.kind);
+        EXPECT_EQ(item->sourceAddress, e.address);
+        EXPECT_EQ(item->sourcePort, e.peer->Port());
+        EXPECT_EQ(*item->text, std::string(body.begin(), body.end()));
+    }
+}
+
+TEST_F(SipSocketFixture, BinaryDatagramsKeepEveryByte) {
+    Bytes body(256);
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        body[i] = static_cast<std::uint8_t>(i);
+    }
+    Peer peer(kLoopback);
+    peer.Send(body, kLoopback, port);
+    auto item = WaitForItem(queue);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(*item->text, std::string(body.begin(), body.end()));
+}
+
+TEST_F(SipSocketFixture, RebindToTheSamePortOnlySwapsTheQueue) {
+    CSyncLock otherLock;
+    CSipQueue otherQueue;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(socket.Rebind(0, &otherLock, &otherQueue), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    EXPECT_EQ(socket.BoundPort(), port);
+
+    Peer peer(kLoopback);
+    peer.Send(Bytes(300, 'q'), kLoopback, port);
+    EXPECT_NE(WaitForItem(otherQueue), nullptr);
+    EXPECT_EQ(queue.PopFront(), nullptr);
+}
+
+TEST_F(SipSocketFixture, RebindToANewPortMovesTheReceiver) {
+    // A port that was free a moment ago.
+    std::uint16_t newPort;
+    {
+        Peer probe(0);
+        newPort = probe.Port();
+    }
+    ASSERT_EQ(socket.Rebind(newPort, &lock, &queue), 0);
+    EXPECT_EQ(socket.BoundPort(), newPort);
+
+    Peer peer(kLoopback);
+    peer.Send(Bytes(300, 'o'), kLoopback, port);
+    peer.Send(Bytes(300, 'n'), kLoopback, newPort);
+    auto item = WaitForItem(queue);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text->front(), 'n');
+    EXPECT_EQ(WaitForItem(queue, 100), nullptr);
+}
+
+TEST_F(SipSocketFixture, SendToReachesAPeer) {
+    Peer peer(kLoopback);
+    EXPECT_EQ(socket.SendTo("REGISTER sip:x SIP/2.0\r\n", "127.0.0.1", peer.Port()), 1);
+    auto got = peer.Receive();
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(std::string(got->first.begin(), got->first.end()), "REGISTER sip:x SIP/2.0\r\n");
+    EXPECT_EQ(got->second, port);
+
+    EXPECT_EQ(socket.SendTo("", "127.0.0.1", peer.Port(), 0), 1); // the empty keep-alive
+    got = peer.Receive();
+    ASSERT_TRUE(got.has_value());
+    EXPECT_TRUE(got->first.empty());
+
+    EXPECT_EQ(socket.SendTo("x", "not-an-address", peer.Port()), 0);
+    EXPECT_EQ(socket.SendTo("x", "127.0.0.1", 0), 0);
+}
+
+TEST(UdpSocket, DestroyingARunningSocketEndsItsThreadPromptly) {
+    CSipQueue queue;
+    const auto start = std::chrono::steady_clock::now();
+    {
+        CUdpSocket socket(0, SIP_SOCKET_MIN_LENGTH, false);
+        ASSERT_EQ(socket.Open(), 0);
+        socket.Rebind(0, nullptr, &queue);
+        ASSERT_TRUE(socket.StartReceiveThread());
+        EXPECT_TRUE(socket.StartReceiveThread()); // a second start keeps the one thread
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+}
+
+TEST(UdpSocket, BindErrorsArePostedWithTheirLabel) {
+    Peer holder(0);
+    RecordingTarget target;
+    CUdpSocket socket(holder.Port(), SIP_SOCKET_MIN_LENGTH, false, CUdpSocket::BindAddress::Any, &target);
+    EXPECT_EQ(socket.Open(), EADDRINUSE);
+    EXPECT_EQ(socket.BoundPort(), 0);
+    EXPECT_FALSE(socket.StartReceiveThread());
+    ASSERT_EQ(target.posted.size(), 1u);
+    EXPECT_EQ(target.posted[0].first, WM_ENGINE_SOCKET_ERROR);
+    EXPECT_EQ(target.posted[0].second, static_cast<std::uintptr_t>(EADDRINUSE));
+
+    // Errors without a text post nothing.
+    EXPECT_EQ(socket.ReportSocketError(EACCES), EACCES);
+    EXPECT_EQ(target.posted.size(), 1u);
+}
+
+TEST(UdpSocket, SocketErrorLabels) {
+    const std::pair<int, const char*> table[] = {
+        {EFAULT, "IDS_SOCK_WSAEFAULT_ERR"},
+        {EINVAL, "IDS_SOCK_WSAEINVAL_ERR"},
+        {EINPROGRESS, "IDS_SOCK_WSAEINPROGRESS_ERR"},
+        {EADDRINUSE, "IDS_SOCK_WSAEADDRINUSE_ERR"},
+        {EADDRNOTAVAIL, "IDS_SOCK_WSAEADDRNOTAVAIL_ERR"},
+        {ENETDOWN, "IDS_SOCK_WSAENETDOWN_ERR"},
+        {ENOBUFS, "IDS_SOCK_WSAENOBUFS_ERR"},
+    };
+    for (const auto& [error, key] : table) {
+        ASSERT_NE(SocketErrorLabelKey(error), nullptr) << error;
+        EXPECT_STREQ(SocketErrorLabelKey(error), key);
+    }
+    EXPECT_EQ(SocketErrorLabelKey(EACCES), nullptr);
+    EXPECT_EQ(SocketErrorLabelKey(0), nullptr);
+}
+
+// Relay mode: the engine's own sockets (a "SIP" peer and a "media" peer on
+// 127.0.0.1) talk through the relay socket to a relay server stub on
+// 127.0.0.2.
+class RelayFixture : public ::testing::TestWithParam<RelayHeaderFormat> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.Valid() && sip.Valid() && media.Valid() && stranger.Valid());
+        ASSERT_EQ(relay.Open(), 0);
+        ASSERT_TRUE(relay.StartReceiveThread());
+        tunnel = relay.BoundPort();
+        relay.SetSignallingRoute("203.0.113.10", 5060, sip.Port());
+        relay.SetMediaRoute("198.51.100.20", 16384);
+        ASSERT_TRUE(relay.SetRelayServer("127.0.0.2", server.Port(), GetParam()));
+    }
+
+    Bytes Framed(std::uint16_t localPort, const Bytes& payload) const {
+        Bytes b;
+        if (GetParam() == RELAY_HEADER_BINARY) {
+            b = {9, 9, 9, 9, 9, static_cast<std::uint8_t>(localPort >> 8), static_cast<std::uint8_t>(localPort)};
+        } else {
+            std::string port = std::to_string(localPort);
+            port.resize(5, ' ');
+            const std::string header = std::string(15, '#') + port;
+            b.assign(header.begin(), header.end());
+        }
+        b.insert(b.end(), payload.begin(), payload.end());
+        return b;
+    }
+
+    Bytes Expected(std::uint16_t sourcePort, const std::string& host, std::uint16_t port, const Bytes& payload) const {
+        Bytes out;
+        EXPECT_TRUE(WrapForRelay(GetParam(), sourcePort, host, port, payload.data(), payload.size(), out));
+        return out;
+    }
+
+    Peer server{kRelayServer};
+    Peer sip{kLoopback};
+    Peer media{kLoopback};
+    Peer stranger{kStranger};
+    CUdpSocket relay{0, LOCAL_SOCKET_MIN_LENGTH, true};
+    std::uint16_t tunnel = 0;
+};
+
+TEST_P(RelayFixture, LocalDatagramsGoFramedToTheServer) {
+    const Bytes sipPayload(300, 'S');
+    sip.Send(sipPayload, kLoopback, tunnel);
+    auto got = server.Receive();
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->first, Expected(sip.Port(), "203.0.113.10", 5060, sipPayload));
+    EXPECT_EQ(got->second, tunnel);
+
+    const Bytes rtp(172, 'R');
+    media.Send(rtp, kLoopback, tunnel);
+    got = server.Receive();
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->first, Expected(media.Port(), "198.51.100.20", 16384, rtp));
+}
+
+TEST_P(RelayFixture, ServerDatagramsArriveUnframedAtTheNamedPort) {
+    const Bytes payload(19, 'P'); // 26 bytes with the binary header
+    server.Send(Framed(media.Port(), payload), kLoopback, tunnel);
+    auto got = media.Receive();
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->first, payload);
+    EXPECT_EQ(got->second, tunnel);
+
+    server.Send(Framed(sip.Port(), Bytes(400, 'I')), kLoopback, tunnel);
+    got = sip.Receive();
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->first, Bytes(400, 'I'));
+}
+
+TEST_P(RelayFixture, StrangersShortDatagramsAndKeepAlivesAreDropped) {
+    // From a stranger, framed or not: nothing reaches either side.
+    stranger.Send(Framed(media.Port(), Bytes(100, 'X')), kLoopback, tunnel);
+    stranger.Send(Bytes(100, 'Y'), kLoopback, tunnel);
+    // From the server, one byte short of the smallest relay datagram.
+    const std::size_t header = GetParam() == RELAY_HEADER_BINARY ? 7 : 20;
+    server.Send(Framed(media.Port(), Bytes(25 - header, 'Z')), kLoopback, tunnel);
+    // The empty keep-alive of the user agent.
+    sip.Send(Bytes(), kLoopback, tunnel);
+
+    EXPECT_FALSE(media.Receive(200).has_value());
+    EXPECT_FALSE(server.Receive(200).has_value());
+
+    // The relay still works afterwards.
+    media.Send(Bytes(50, 'M'), kLoopback, tunnel);
+    EXPECT_TRUE(server.Receive().has_value());
+}
+
+TEST_P(RelayFixture, NoRelayServerMeansNothingIsRelayed) {
+    relay.SetRelayServer(nullptr, 0, GetParam());
+    sip.Send(Bytes(300, 'S'), kLoopback, tunnel);
+    EXPECT_FALSE(server.Receive(200).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothFormats, RelayFixture, ::testing::Values(RELAY_HEADER_TEXT, RELAY_HEADER_BINARY),
+                         [](const auto& info) { return info.param == RELAY_HEADER_TEXT ? "Text" : "Binary"; });
+
+TEST(RelaySocket, RebindToATunnelPortStartsRelaying) {
+    Peer server(kRelayServer);
+    Peer sip(kLoopback);
+    CUdpSocket relay(0, LOCAL_SOCKET_MIN_LENGTH, true);
+    ASSERT_EQ(relay.Open(), 0);
+    relay.SetSignallingRoute("203.0.113.10", 5060, sip.Port());
+    relay.SetRelayServer("127.0.0.2", server.Port(), RELAY_HEADER_BINARY);
+    std::uint16_t tunnel;
+    {
+        Peer probe(kLoopback);
+        tunnel = probe.Port();
+    }
+    ASSERT_EQ(relay.Rebind(tunnel, nullptr, nullptr), 0);
+    sip.Send(Bytes(300, 'S'), kLoopback, tunnel);
+    auto got = server.Receive();
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->first.size(), 313u);
+}
+
+} // namespace
