@@ -40,7 +40,8 @@ int CountLoopbackSocketsOwnedBy(std::istream& table, bool ipv6, std::uint16_t po
         std::istringstream fields(line);
         std::string slot, local, remote, state, queues, timer, retransmits;
         unsigned long owner = 0;
-        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> owner)) {
+        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >>
+              owner)) {
             continue;
         }
         const std::size_t colon = local.rfind(':');
@@ -66,7 +67,8 @@ int CountLoopbackSocketsOwnedBy(std::istream& table, bool ipv6, std::uint16_t po
 
 bool LoopbackSenderBelongsTo(std::uint16_t sourcePort, uid_t uid) {
     int total = 0;
-    for (const auto& [path, ipv6] : {std::pair{"/proc/net/udp", false}, std::pair{"/proc/net/udp6", true}}) {
+    for (const auto& [path, ipv6] :
+         {std::pair{"/proc/net/udp", false}, std::pair{"/proc/net/udp6", true}}) {
         std::ifstream table(path);
         if (!table) {
             continue;

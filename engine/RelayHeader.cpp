@@ -21,19 +21,21 @@ void AppendU16(std::vector<std::uint8_t>& out, std::uint16_t v) {
 }
 
 void AppendIpv4(std::vector<std::uint8_t>& out, const in_addr& a) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&a.s_addr); // network order = text order
+    const auto* bytes =
+        reinterpret_cast<const std::uint8_t*>(&a.s_addr); // network order = text order
     out.insert(out.end(), bytes, bytes + 4);
 }
 
 bool UsableTextHost(const std::string& host) {
-    return !host.empty() && host.size() <= kTextHostWidth && host.find_first_of(" \t\r\n") == std::string::npos;
+    return !host.empty() && host.size() <= kTextHostWidth &&
+           host.find_first_of(" \t\r\n") == std::string::npos;
 }
 
 } // namespace
 
-bool WrapForRelay(RelayHeaderFormat format, std::uint16_t sourcePort, const std::string& destinationHost,
-                  std::uint16_t destinationPort, const std::uint8_t* payload, std::size_t length,
-                  std::vector<std::uint8_t>& out) {
+bool WrapForRelay(RelayHeaderFormat format, std::uint16_t sourcePort,
+                  const std::string& destinationHost, std::uint16_t destinationPort,
+                  const std::uint8_t* payload, std::size_t length, std::vector<std::uint8_t>& out) {
     std::vector<std::uint8_t> framed;
     if (format == RELAY_HEADER_BINARY) {
         in_addr source{};

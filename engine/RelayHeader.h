@@ -36,9 +36,9 @@ constexpr std::size_t RELAY_INBOUND_MIN_LENGTH = 26;
 // Writes header and payload into `out`. False (and `out` untouched) when the
 // destination cannot be framed: the binary header needs a dotted IPv4
 // address, the text header a host of 1 to 15 characters without blanks.
-bool WrapForRelay(RelayHeaderFormat format, std::uint16_t sourcePort, const std::string& destinationHost,
-                  std::uint16_t destinationPort, const std::uint8_t* payload, std::size_t length,
-                  std::vector<std::uint8_t>& out);
+bool WrapForRelay(RelayHeaderFormat format, std::uint16_t sourcePort,
+                  const std::string& destinationHost, std::uint16_t destinationPort,
+                  const std::uint8_t* payload, std::size_t length, std::vector<std::uint8_t>& out);
 
 // Reads a datagram from the relay server. On success `port` is the local
 // port to deliver to (1-65535) and the payload starts at `payloadOffset`.

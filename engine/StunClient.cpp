@@ -88,10 +88,10 @@ struct StunTest {
 
 // One run of the tests over the two sockets.
 class NatDiscovery {
-public:
+  public:
     NatDiscovery(int socket1, int socket2, std::uint32_t serverAddress, std::uint16_t serverPort)
-        : m_socket1(socket1), m_socket2(socket2), m_serverAddress(serverAddress), m_serverPort(serverPort),
-          m_i2Address(serverAddress), m_i2Port(serverPort) {
+        : m_socket1(socket1), m_socket2(socket2), m_serverAddress(serverAddress),
+          m_serverPort(serverPort), m_i2Address(serverAddress), m_i2Port(serverPort) {
         for (StunTest& test : m_tests) {
             for (std::size_t i = 0; i < test.id.size(); i += 4) {
                 const std::uint32_t r = StunRandom32();
@@ -113,14 +113,16 @@ public:
                 return true;
             }
             pollfd fds[2] = {{m_socket1, POLLIN, 0}, {m_socket2, POLLIN, 0}};
-            const int wait = timeouts == 0 ? 0 : static_cast<int>(std::min<platform::Millis>(kWaitMs, left));
+            const int wait =
+                timeouts == 0 ? 0 : static_cast<int>(std::min<platform::Millis>(kWaitMs, left));
             const int ready = ::poll(fds, 2, wait);
             if (ready < 0) {
                 if (errno == EINTR) {
                     continue;
                 }
                 const int err = errno;
-                std::cerr << "Error " << err << " " << std::strerror(err) << " in select" << std::endl;
+                std::cerr << "Error " << err << " " << std::strerror(err) << " in select"
+                          << std::endl;
                 return false;
             }
             if (ready == 0) {
@@ -151,11 +153,14 @@ public:
     std::uint32_t MappedAddress() const { return m_mappedAddress; }
     std::uint16_t MappedPort() const { return m_mappedPort; }
 
-private:
+  private:
     StunTest& Test(StunTestNumber number) {
-        return *std::find_if(m_tests.begin(), m_tests.end(), [&](const StunTest& t) { return t.number == number; });
+        return *std::find_if(m_tests.begin(), m_tests.end(),
+                             [&](const StunTest& t) { return t.number == number; });
     }
-    const StunTest& Test(StunTestNumber number) const { return const_cast<NatDiscovery*>(this)->Test(number); }
+    const StunTest& Test(StunTestNumber number) const {
+        return const_cast<NatDiscovery*>(this)->Test(number);
+    }
 
     void Send(int fd, const StunTest& test, std::uint32_t address, std::uint16_t port) {
         const auto bytes = EncodeStunMessage(BuildBindingRequest(test.id, test.changeFlags));
@@ -328,16 +333,16 @@ int OpenStunSocket(std::uint16_t port, std::uint32_t interfaceAddress) {
         } else if (err == 0) {
             std::cerr << "Could not bind socket" << std::endl;
         } else {
-            std::cerr << "Could not bind UDP receive port" << "Error=" << err << " " << std::strerror(err)
-                      << std::endl;
+            std::cerr << "Could not bind UDP receive port"
+                      << "Error=" << err << " " << std::strerror(err) << std::endl;
         }
         return -1;
     }
     return fd.Release();
 }
 
-bool ReceiveStunMessage(int fd, std::uint8_t* buffer, std::size_t& length, std::uint32_t& senderAddress,
-                        std::uint16_t& senderPort) {
+bool ReceiveStunMessage(int fd, std::uint8_t* buffer, std::size_t& length,
+                        std::uint32_t& senderAddress, std::uint16_t& senderPort) {
     if (length == 0) {
         return false;
     }
@@ -377,7 +382,8 @@ bool SendStunMessage(int fd, const std::uint8_t* data, std::size_t length, std::
         sent = ::send(fd, data, length, MSG_NOSIGNAL);
     } else {
         const sockaddr_in to = MakeAddress(address, port);
-        sent = ::sendto(fd, data, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        sent = ::sendto(fd, data, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),
+                        sizeof to);
     }
     if (sent < 0) {
         const int err = errno;
@@ -396,7 +402,8 @@ bool SendStunMessage(int fd, const std::uint8_t* data, std::size_t length, std::
 }
 
 int DetectNatType(std::uint32_t serverAddress, std::uint16_t serverPort, int localPort,
-                  std::uint32_t interfaceAddress, std::uint32_t& mappedAddress, std::uint16_t& mappedPort) {
+                  std::uint32_t interfaceAddress, std::uint32_t& mappedAddress,
+                  std::uint16_t& mappedPort) {
     mappedAddress = 0;
     mappedPort = 0;
     if (localPort == 0) {
@@ -406,7 +413,8 @@ int DetectNatType(std::uint32_t serverAddress, std::uint16_t serverPort, int loc
     UniqueFd socket1(localPort > 0 && localPort < 65535
                          ? OpenStunSocket(static_cast<std::uint16_t>(localPort), interfaceAddress)
                          : -1);
-    UniqueFd socket2(socket1.Valid() ? OpenStunSocket(static_cast<std::uint16_t>(localPort + 1), interfaceAddress)
+    UniqueFd socket2(socket1.Valid() ? OpenStunSocket(static_cast<std::uint16_t>(localPort + 1),
+                                                      interfaceAddress)
                                      : -1);
     if (!socket1.Valid() || !socket2.Valid()) {
         std::cerr << "Some problem opening port/interface to send on" << std::endl;
@@ -435,8 +443,8 @@ int DetectNat(const std::string& server, int localPort, std::string& mappedAddre
     }
     std::uint32_t address = 0;
     std::uint16_t port = 0;
-    const int result =
-        DetectNatType(serverAddress, static_cast<std::uint16_t>(serverPort), localPort, 0, address, port);
+    const int result = DetectNatType(serverAddress, static_cast<std::uint16_t>(serverPort),
+                                     localPort, 0, address, port);
     mappedAddress = DottedText(address);
     mappedPort = port;
     return result;

@@ -48,7 +48,8 @@ int DetectNat(const std::string& server, int localPort, std::string& mappedAddre
 // The core test. Addresses and ports in host order; `interfaceAddress` 0
 // binds to all interfaces.
 int DetectNatType(std::uint32_t serverAddress, std::uint16_t serverPort, int localPort,
-                  std::uint32_t interfaceAddress, std::uint32_t& mappedAddress, std::uint16_t& mappedPort);
+                  std::uint32_t interfaceAddress, std::uint32_t& mappedAddress,
+                  std::uint16_t& mappedPort);
 
 // Splits and resolves a server text. False (with port 65535) when the port
 // is outside 1024..65534 or the host cannot be read or resolved.
@@ -62,8 +63,8 @@ int OpenStunSocket(std::uint16_t port, std::uint32_t interfaceAddress);
 // size; on success it is the datagram's length, a zero byte follows the
 // data, and the sender (host order) is filled in. A datagram that leaves no
 // room for that zero is dropped.
-bool ReceiveStunMessage(int fd, std::uint8_t* buffer, std::size_t& length, std::uint32_t& senderAddress,
-                        std::uint16_t& senderPort);
+bool ReceiveStunMessage(int fd, std::uint8_t* buffer, std::size_t& length,
+                        std::uint32_t& senderAddress, std::uint16_t& senderPort);
 
 // Sends the whole datagram to address:port (port 0: on a connected socket).
 bool SendStunMessage(int fd, const std::uint8_t* data, std::size_t length, std::uint32_t address,

@@ -81,7 +81,8 @@ bool ParseText(const std::uint8_t* v, std::uint16_t len, StunText& out, std::ost
     return true;
 }
 
-bool ParseChangeRequest(const std::uint8_t* v, std::uint16_t len, StunMessage& m, std::ostream& diag) {
+bool ParseChangeRequest(const std::uint8_t* v, std::uint16_t len, StunMessage& m,
+                        std::ostream& diag) {
     if (len != 4) {
         diag << "hdr length = " << len << " expecting " << 4 << "\n";
         diag << "Incorrect size for ChangeRequest\n";
@@ -92,7 +93,8 @@ bool ParseChangeRequest(const std::uint8_t* v, std::uint16_t len, StunMessage& m
     return true;
 }
 
-bool ParseMessageIntegrity(const std::uint8_t* v, std::uint16_t len, StunMessage& m, std::ostream& diag) {
+bool ParseMessageIntegrity(const std::uint8_t* v, std::uint16_t len, StunMessage& m,
+                           std::ostream& diag) {
     if (len != 20) {
         diag << "MessageIntegrity must be 20 bytes\n";
         return false;
@@ -102,7 +104,8 @@ bool ParseMessageIntegrity(const std::uint8_t* v, std::uint16_t len, StunMessage
     return true;
 }
 
-bool ParseErrorCode(const std::uint8_t* v, std::uint16_t len, StunErrorCode& out, std::ostream& diag) {
+bool ParseErrorCode(const std::uint8_t* v, std::uint16_t len, StunErrorCode& out,
+                    std::ostream& diag) {
     if (len > 261) {
         diag << "head on Error too large\n";
         return false;
@@ -120,7 +123,8 @@ bool ParseErrorCode(const std::uint8_t* v, std::uint16_t len, StunErrorCode& out
     return true;
 }
 
-bool ParseUnknownAttributes(const std::uint8_t* v, std::uint16_t len, StunMessage& m, std::ostream& diag) {
+bool ParseUnknownAttributes(const std::uint8_t* v, std::uint16_t len, StunMessage& m,
+                            std::ostream& diag) {
     if (len > 17 || len % 4 != 0) {
         diag << "Bad length unknown attributes " << len << "\n";
         return false;
@@ -228,8 +232,8 @@ bool ParseStunMessage(const std::uint8_t* data, std::size_t length, StunMessage&
     out.length = ReadU16(data + 2);
     std::copy(data + 4, data + STUN_HEADER_SIZE, out.id.begin());
     if (out.length + STUN_HEADER_SIZE != length) {
-        diag << "Message header length doesn't match message size: " << out.length << " - " << length
-             << "\n";
+        diag << "Message header length doesn't match message size: " << out.length << " - "
+             << length << "\n";
         return false;
     }
     std::size_t pos = STUN_HEADER_SIZE;

@@ -65,8 +65,8 @@ const char* SocketErrorLabelKey(int error) {
 
 CUdpSocket::CUdpSocket(std::uint16_t port, int minLength, bool relay, BindAddress bind,
                        platform::IMessageTarget* errorTarget)
-    : m_minLength(minLength), m_relay(relay), m_bind(bind), m_errorTarget(errorTarget), m_port(port),
-      m_stopFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    : m_minLength(minLength), m_relay(relay), m_bind(bind), m_errorTarget(errorTarget),
+      m_port(port), m_stopFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 CUdpSocket::~CUdpSocket() {
     StopReceiveThread();
@@ -135,8 +135,8 @@ bool CUdpSocket::SendBytes(const std::uint8_t* data, std::size_t length, std::ui
     if (m_fd < 0) {
         return false;
     }
-    const ssize_t sent =
-        ::sendto(m_fd, data, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    const ssize_t sent = ::sendto(m_fd, data, length, MSG_NOSIGNAL,
+                                  reinterpret_cast<const sockaddr*>(&to), sizeof to);
     return sent >= 0 && static_cast<std::size_t>(sent) == length;
 }
 
@@ -146,7 +146,8 @@ int CUdpSocket::SendTo(const char* data, const char* host, int port, int length)
         return 0;
     }
     const std::size_t size = length < 0 ? std::strlen(data) : static_cast<std::size_t>(length);
-    return SendBytes(reinterpret_cast<const std::uint8_t*>(data), size, address, static_cast<std::uint16_t>(port))
+    return SendBytes(reinterpret_cast<const std::uint8_t*>(data), size, address,
+                     static_cast<std::uint16_t>(port))
                ? 1
                : 0;
 }
@@ -180,6 +181,12 @@ bool CUdpSocket::StartReceiveThread() {
     }
     if (fd < 0) {
         return false;
+    }
+    {
+        sockaddr_in sa{};
+        socklen_t len = sizeof sa;
+        m_receivePort =
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) == 0 ? ntohs(sa.sin_port) : 0;
     }
     std::uint64_t drained = 0;
     while (::read(m_stopFd, &drained, sizeof drained) > 0) {
@@ -252,10 +259,12 @@ void CUdpSocket::OnDatagram(const std::uint8_t* data, std::size_t length, std::u
 
 void CUdpSocket::QueueDatagram(const std::uint8_t* data, std::size_t length, std::uint32_t sender,
                                std::uint16_t senderPort) {
-    const int kind = sender == INADDR_LOOPBACK && senderPort >= ENGINE_LOCAL_SOURCE_PORT_MIN ? ENGINE_DGRAM_LOCAL
-                                                                                             : ENGINE_DGRAM_SIP;
-    auto item = std::make_unique<SipQueueItem>(kind, std::string(reinterpret_cast<const char*>(data), length),
-                                               DottedText(sender).c_str(), senderPort);
+    const int kind = sender == INADDR_LOOPBACK && senderPort >= ENGINE_LOCAL_SOURCE_PORT_MIN
+                         ? ENGINE_DGRAM_LOCAL
+                         : ENGINE_DGRAM_SIP;
+    auto item = std::make_unique<SipQueueItem>(
+        kind, std::string(reinterpret_cast<const char*>(data), length), DottedText(sender).c_str(),
+        senderPort);
     std::lock_guard<std::mutex> guard(m_sinkMutex);
     if (m_queue == nullptr) {
         return;
@@ -278,7 +287,10 @@ void CUdpSocket::Relay(const std::uint8_t* data, std::size_t length, std::uint32
         routes.unlock();
         std::uint16_t port = 0;
         std::size_t offset = 0;
-        if (UnwrapFromRelay(format, data, length, port, offset)) {
+        // A relayed datagram is never a dial request, and one addressed to
+        // the relay socket itself would only bounce back to the server.
+        if (UnwrapFromRelay(format, data, length, port, offset) && port != DIAL_REQUEST_PORT &&
+            port != m_receivePort.load()) {
             SendBytes(data + offset, length - offset, INADDR_LOOPBACK, port);
         }
         return;
@@ -289,7 +301,8 @@ void CUdpSocket::Relay(const std::uint8_t* data, std::size_t length, std::uint32
     const Route route = senderPort == m_localSipPort ? m_signallingRoute : m_mediaRoute;
     routes.unlock();
     std::vector<std::uint8_t> framed;
-    if (route.port != 0 && WrapForRelay(format, senderPort, route.host, route.port, data, length, framed)) {
+    if (route.port != 0 &&
+        WrapForRelay(format, senderPort, route.host, route.port, data, length, framed)) {
         SendBytes(framed.data(), framed.size(), server, serverPort);
     }
 }
@@ -298,7 +311,8 @@ void CUdpSocket::SetSignallingRoute(const char* host, int port, int localSipPort
     std::lock_guard<std::mutex> guard(m_routeMutex);
     m_signallingRoute.host = host != nullptr ? host : "";
     m_signallingRoute.port = port > 0 && port <= 65535 ? static_cast<std::uint16_t>(port) : 0;
-    m_localSipPort = localSipPort > 0 && localSipPort <= 65535 ? static_cast<std::uint16_t>(localSipPort) : 0;
+    m_localSipPort =
+        localSipPort > 0 && localSipPort <= 65535 ? static_cast<std::uint16_t>(localSipPort) : 0;
 }
 
 void CUdpSocket::SetMediaRoute(const char* host, int port) {

@@ -7,8 +7,9 @@
 //     socket belongs to this process's user,
 //   - the relay socket (relay mode, minimum 1): a local gateway that frames
 //     local datagrams for the relay server and hands the server's datagrams,
-//     unframed, to the local port their header names. It drops datagrams
-//     from anyone but the relay server and 127.0.0.1.
+//     unframed, to the local port their header names (never to the
+//     dial-request port or to itself). It drops datagrams from anyone but
+//     the relay server and 127.0.0.1.
 //
 // A received datagram passes on only when it is longer than the socket's
 // minimum length and shorter than UDP_RECEIVE_LIMIT bytes. In normal mode it
@@ -55,7 +56,7 @@ constexpr unsigned WM_ENGINE_SOCKET_ERROR = platform::WM_USER + 54;
 const char* SocketErrorLabelKey(int error);
 
 class CUdpSocket {
-public:
+  public:
     enum class BindAddress {
         Any,      // all interfaces
         Loopback, // 127.0.0.1, and only same-user senders on 127.0.0.1 count
@@ -100,7 +101,7 @@ public:
     // The port the socket is bound to now (0 when it is not open).
     std::uint16_t BoundPort() const;
 
-private:
+  private:
     struct Route {
         std::string host;
         std::uint16_t port = 0;
@@ -108,10 +109,14 @@ private:
 
     void StopReceiveThread();
     void ReceiveThread(int fd);
-    void OnDatagram(const std::uint8_t* data, std::size_t length, std::uint32_t sender, std::uint16_t senderPort);
-    void QueueDatagram(const std::uint8_t* data, std::size_t length, std::uint32_t sender, std::uint16_t senderPort);
-    void Relay(const std::uint8_t* data, std::size_t length, std::uint32_t sender, std::uint16_t senderPort);
-    bool SendBytes(const std::uint8_t* data, std::size_t length, std::uint32_t address, std::uint16_t port);
+    void OnDatagram(const std::uint8_t* data, std::size_t length, std::uint32_t sender,
+                    std::uint16_t senderPort);
+    void QueueDatagram(const std::uint8_t* data, std::size_t length, std::uint32_t sender,
+                       std::uint16_t senderPort);
+    void Relay(const std::uint8_t* data, std::size_t length, std::uint32_t sender,
+               std::uint16_t senderPort);
+    bool SendBytes(const std::uint8_t* data, std::size_t length, std::uint32_t address,
+                   std::uint16_t port);
 
     const int m_minLength;
     const bool m_relay;
@@ -124,6 +129,7 @@ private:
 
     int m_stopFd = -1; // eventfd that wakes the receive thread
     std::thread m_thread;
+    std::atomic<std::uint16_t> m_receivePort{0}; // the port the receive thread serves
 
     std::mutex m_sinkMutex;
     CSyncLock* m_lock = nullptr;

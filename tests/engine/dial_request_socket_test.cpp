@@ -100,7 +100,8 @@ std::string RunInOwnNamespace() {
     }
     CSyncLock lock;
     CSipQueue queue;
-    CUdpSocket dial(DIAL_REQUEST_PORT, LOCAL_SOCKET_MIN_LENGTH, false, CUdpSocket::BindAddress::Loopback);
+    CUdpSocket dial(DIAL_REQUEST_PORT, LOCAL_SOCKET_MIN_LENGTH, false,
+                    CUdpSocket::BindAddress::Loopback);
     if (dial.Open() != 0) {
         return "cannot open the dial-request socket";
     }
@@ -137,10 +138,13 @@ std::string RunInOwnNamespace() {
     }
     std::ostringstream fault;
     if (*item->text != "5550123") {
-        fault << "first datagram queued was '" << *item->text << "' from " << item->sourceAddress << "; ";
+        fault << "first datagram queued was '" << *item->text << "' from " << item->sourceAddress
+              << "; ";
     }
-    if (item->kind != ENGINE_DGRAM_LOCAL || item->sourceAddress != "127.0.0.1" || item->sourcePort != 65001) {
-        fault << "kind " << item->kind << " from " << item->sourceAddress << ":" << item->sourcePort << "; ";
+    if (item->kind != ENGINE_DGRAM_LOCAL || item->sourceAddress != "127.0.0.1" ||
+        item->sourcePort != 65001) {
+        fault << "kind " << item->kind << " from " << item->sourceAddress << ":" << item->sourcePort
+              << "; ";
     }
     if (WaitForItem(queue, 200) != nullptr) {
         fault << "more than one datagram queued; ";
@@ -187,17 +191,25 @@ TEST(DialRequestSocket, AcceptsOnlyTheSameUserOnLoopback) {
 
 // The owner lookup on tables in the kernel's format.
 TEST(LoopbackPeer, OwnerLookupInSocketTables) {
-    const std::string udp =
-        "   sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode ref pointer drops\n"
-        "  1: 0100007F:FDE9 00000000:0000 07 00000000:00000000 00:00000000 00000000  1000        0 1 2 0000 0\n"
-        "  2: 00000000:9C40 00000000:0000 07 00000000:00000000 00:00000000 00000000     0        0 2 2 0000 0\n"
-        "  3: 0500007F:9C41 00000000:0000 07 00000000:00000000 00:00000000 00000000     0        0 3 2 0000 0\n"
-        "  4: 0100007F:9C42 00000000:0000 07 00000000:00000000 00:00000000 00000000     0        0 4 2 0000 0\n"
-        "  5: 00000000:9C42 00000000:0000 07 00000000:00000000 00:00000000 00000000    33        0 5 2 0000 0\n";
+    const std::string udp = "   sl  local_address rem_address   st tx_queue rx_queue tr tm->when "
+                            "retrnsmt   uid  timeout inode ref pointer drops\n"
+                            "  1: 0100007F:FDE9 00000000:0000 07 00000000:00000000 00:00000000 "
+                            "00000000  1000        0 1 2 0000 0\n"
+                            "  2: 00000000:9C40 00000000:0000 07 00000000:00000000 00:00000000 "
+                            "00000000     0        0 2 2 0000 0\n"
+                            "  3: 0500007F:9C41 00000000:0000 07 00000000:00000000 00:00000000 "
+                            "00000000     0        0 3 2 0000 0\n"
+                            "  4: 0100007F:9C42 00000000:0000 07 00000000:00000000 00:00000000 "
+                            "00000000     0        0 4 2 0000 0\n"
+                            "  5: 00000000:9C42 00000000:0000 07 00000000:00000000 00:00000000 "
+                            "00000000    33        0 5 2 0000 0\n";
     const std::string udp6 =
-        "  sl  local_address                         remote_address                        st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode ref pointer drops\n"
-        "  1: 0000000000000000FFFF00000100007F:A000 00000000000000000000000000000000:0000 07 00000000:00000000 00:00000000 00000000     0        0 9 2 0 0\n"
-        "  2: 00000000000000000000000001000000:A001 00000000000000000000000000000000:0000 07 00000000:00000000 00:00000000 00000000     0        0 9 2 0 0\n";
+        "  sl  local_address                         remote_address                        st "
+        "tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode ref pointer drops\n"
+        "  1: 0000000000000000FFFF00000100007F:A000 00000000000000000000000000000000:0000 07 "
+        "00000000:00000000 00:00000000 00000000     0        0 9 2 0 0\n"
+        "  2: 00000000000000000000000001000000:A001 00000000000000000000000000000000:0000 07 "
+        "00000000:00000000 00:00000000 00000000     0        0 9 2 0 0\n";
     const bool littleEndian = htonl(1) != 1;
     if (!littleEndian) {
         GTEST_SKIP() << "tables written for a little-endian host";
@@ -209,18 +221,19 @@ TEST(LoopbackPeer, OwnerLookupInSocketTables) {
         uid_t uid;
         int expected;
     } cases[] = {
-        {&udp, false, 0xFDE9, 1000, 1},  // 127.0.0.1, owner matches
-        {&udp, false, 0xFDE9, 0, -1},    // another owner
-        {&udp, false, 0x9C40, 0, 1},     // bound to all addresses
-        {&udp, false, 0x9C41, 0, 0},     // bound to 127.0.0.5: cannot send from 127.0.0.1
-        {&udp, false, 0x9C42, 0, -1},    // two sockets, one of another user
-        {&udp, false, 0x1234, 0, 0},     // nobody
-        {&udp6, true, 0xA000, 0, 1},     // ::ffff:127.0.0.1
-        {&udp6, true, 0xA001, 0, 0},     // ::1 cannot send to 127.0.0.1
+        {&udp, false, 0xFDE9, 1000, 1}, // 127.0.0.1, owner matches
+        {&udp, false, 0xFDE9, 0, -1},   // another owner
+        {&udp, false, 0x9C40, 0, 1},    // bound to all addresses
+        {&udp, false, 0x9C41, 0, 0},    // bound to 127.0.0.5: cannot send from 127.0.0.1
+        {&udp, false, 0x9C42, 0, -1},   // two sockets, one of another user
+        {&udp, false, 0x1234, 0, 0},    // nobody
+        {&udp6, true, 0xA000, 0, 1},    // ::ffff:127.0.0.1
+        {&udp6, true, 0xA001, 0, 0},    // ::1 cannot send to 127.0.0.1
     };
     for (const auto& c : cases) {
         std::istringstream table(*c.table);
-        EXPECT_EQ(CountLoopbackSocketsOwnedBy(table, c.ipv6, c.port, c.uid), c.expected) << std::hex << c.port;
+        EXPECT_EQ(CountLoopbackSocketsOwnedBy(table, c.ipv6, c.port, c.uid), c.expected)
+            << std::hex << c.port;
     }
 }
 

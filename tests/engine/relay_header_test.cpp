@@ -12,7 +12,8 @@ using Bytes = std::vector<std::uint8_t>;
 TEST(RelayWrap, BinaryHeaderOfASipDatagram) {
     const Bytes sip(300, 'S');
     Bytes out;
-    ASSERT_TRUE(WrapForRelay(RELAY_HEADER_BINARY, 5060, "203.0.113.7", 5061, sip.data(), sip.size(), out));
+    ASSERT_TRUE(
+        WrapForRelay(RELAY_HEADER_BINARY, 5060, "203.0.113.7", 5061, sip.data(), sip.size(), out));
     ASSERT_EQ(out.size(), 313u);
     const Bytes header = {1, 127, 0, 0, 1, 0x13, 0xC4, 203, 0, 113, 7, 0x13, 0xC5};
     EXPECT_EQ(Bytes(out.begin(), out.begin() + 13), header);
@@ -24,7 +25,8 @@ TEST(RelayWrap, TextHeaderOfAMediaDatagram) {
     Bytes out;
     ASSERT_TRUE(WrapForRelay(RELAY_HEADER_TEXT, 20000, "198.51.100.20", 16384,
                              reinterpret_cast<const std::uint8_t*>(rtp.data()), rtp.size(), out));
-    EXPECT_EQ(std::string(out.begin(), out.end()), "127.0.0.1      20000198.51.100.20  16384" + rtp);
+    EXPECT_EQ(std::string(out.begin(), out.end()),
+              "127.0.0.1      20000198.51.100.20  16384" + rtp);
 }
 
 TEST(RelayWrap, ShortPortsArePaddedAndEmptyPayloadsFramed) {
@@ -50,7 +52,9 @@ TEST(RelayWrap, UnframableDestinationsAreRefused) {
     };
     for (const auto& c : cases) {
         Bytes out = {9};
-        EXPECT_FALSE(WrapForRelay(c.format, 1000, c.host, 2000, payload.data(), payload.size(), out)) << c.host;
+        EXPECT_FALSE(
+            WrapForRelay(c.format, 1000, c.host, 2000, payload.data(), payload.size(), out))
+            << c.host;
         EXPECT_EQ(out, Bytes{9});
     }
 }
@@ -90,7 +94,9 @@ TEST(RelayUnwrap, HeaderTable) {
     for (const auto& c : cases) {
         std::uint16_t port = 0;
         std::size_t offset = 0;
-        EXPECT_EQ(UnwrapFromRelay(c.format, c.datagram.data(), c.datagram.size(), port, offset), c.ok) << c.name;
+        EXPECT_EQ(UnwrapFromRelay(c.format, c.datagram.data(), c.datagram.size(), port, offset),
+                  c.ok)
+            << c.name;
         if (c.ok) {
             EXPECT_EQ(port, c.port) << c.name;
             EXPECT_EQ(offset, c.offset) << c.name;

@@ -65,7 +65,8 @@ void Put16(std::vector<std::uint8_t>& b, std::uint16_t v) {
     b.push_back(static_cast<std::uint8_t>(v));
 }
 
-void PutAddress(std::vector<std::uint8_t>& b, std::uint16_t type, std::uint32_t address, std::uint16_t port) {
+void PutAddress(std::vector<std::uint8_t>& b, std::uint16_t type, std::uint32_t address,
+                std::uint16_t port) {
     Put16(b, type);
     Put16(b, 8);
     b.push_back(0);
@@ -79,13 +80,13 @@ void PutAddress(std::vector<std::uint8_t>& b, std::uint16_t type, std::uint32_t 
 // Answers binding requests like a two-address server: change-IP answers
 // come from 127.0.0.2, change-port answers from the second port.
 class FakeStunServer {
-public:
+  public:
     enum class Mode {
-        Honest,        // answers every test
-        NoChangeIp,    // never answers a change-IP request
-        SpoofedIds,    // answers with only the first id byte right
-        RequestType,   // echoes with the request's own message type
-        NoMapping,     // answers without MAPPED-ADDRESS
+        Honest,      // answers every test
+        NoChangeIp,  // never answers a change-IP request
+        SpoofedIds,  // answers with only the first id byte right
+        RequestType, // echoes with the request's own message type
+        NoMapping,   // answers without MAPPED-ADDRESS
     };
 
     explicit FakeStunServer(Mode mode) : m_mode(mode) {
@@ -117,7 +118,7 @@ public:
         return m_requests;
     }
 
-private:
+  private:
     void Serve() {
         while (!m_stop) {
             pollfd fds[2] = {{m_primary.Get(), POLLIN, 0}, {m_secondary.Get(), POLLIN, 0}};
@@ -136,7 +137,8 @@ private:
         std::uint8_t buf[2048];
         sockaddr_in from{};
         socklen_t len = sizeof from;
-        const ssize_t n = ::recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+        const ssize_t n =
+            ::recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
         if (n <= 0) {
             return;
         }
@@ -165,7 +167,8 @@ private:
         }
         answer.insert(answer.end(), body.begin(), body.end());
         const int out = changeIp ? m_secondary.Get() : changePort ? m_otherPort.Get() : fd;
-        ::sendto(out, answer.data(), answer.size(), 0, reinterpret_cast<const sockaddr*>(&from), sizeof from);
+        ::sendto(out, answer.data(), answer.size(), 0, reinterpret_cast<const sockaddr*>(&from),
+                 sizeof from);
     }
 
     Mode m_mode;
@@ -271,7 +274,8 @@ TEST(StunDiscovery, FloodDoesNotProlongTheDiscovery) {
         while (!stop && platform::MonotonicNowMs() < until) {
             for (int port : {p, p + 1}) {
                 const sockaddr_in to = Address(kPrimary, static_cast<std::uint16_t>(port));
-                ::sendto(out.Get(), junk, sizeof junk, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+                ::sendto(out.Get(), junk, sizeof junk, 0, reinterpret_cast<const sockaddr*>(&to),
+                         sizeof to);
             }
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }

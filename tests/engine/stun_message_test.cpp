@@ -14,7 +14,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 Bytes Header(std::uint16_t type, std::size_t attributesLength, std::uint8_t idByte0 = 1) {
     Bytes b = {static_cast<std::uint8_t>(type >> 8), static_cast<std::uint8_t>(type),
-               static_cast<std::uint8_t>(attributesLength >> 8), static_cast<std::uint8_t>(attributesLength)};
+               static_cast<std::uint8_t>(attributesLength >> 8),
+               static_cast<std::uint8_t>(attributesLength)};
     for (int i = 0; i < 16; ++i) {
         b.push_back(static_cast<std::uint8_t>(i == 0 ? idByte0 : 0xA0 + i));
     }
@@ -23,7 +24,8 @@ Bytes Header(std::uint16_t type, std::size_t attributesLength, std::uint8_t idBy
 
 Bytes Attribute(std::uint16_t type, const Bytes& value) {
     Bytes b = {static_cast<std::uint8_t>(type >> 8), static_cast<std::uint8_t>(type),
-               static_cast<std::uint8_t>(value.size() >> 8), static_cast<std::uint8_t>(value.size())};
+               static_cast<std::uint8_t>(value.size() >> 8),
+               static_cast<std::uint8_t>(value.size())};
     b.insert(b.end(), value.begin(), value.end());
     return b;
 }
@@ -72,16 +74,19 @@ TEST(StunRequest, EveryTestEncodesTo28BytesWithItsFlags) {
         std::uint8_t test;
         std::uint32_t flags;
     };
-    for (const Case c : {Case{1, 0}, Case{10, 0}, Case{2, STUN_CHANGE_IP}, Case{3, STUN_CHANGE_PORT}, Case{11, 0}}) {
+    for (const Case c : {Case{1, 0}, Case{10, 0}, Case{2, STUN_CHANGE_IP},
+                         Case{3, STUN_CHANGE_PORT}, Case{11, 0}}) {
         StunTransactionId id{};
         for (std::size_t i = 0; i < id.size(); ++i) {
             id[i] = static_cast<std::uint8_t>(0x50 + i);
         }
         id[0] = c.test;
         const auto bytes = EncodeStunMessage(BuildBindingRequest(id, c.flags));
-        const Bytes expected = {0x00, 0x01, 0x00, 0x08, c.test, 0x51, 0x52, 0x53, 0x54, 0x55,
-                                0x56, 0x57, 0x58, 0x59, 0x5A,   0x5B, 0x5C, 0x5D, 0x5E, 0x5F,
-                                0x00, 0x03, 0x00, 0x04, 0x00,   0x00, 0x00, static_cast<std::uint8_t>(c.flags)};
+        const Bytes expected = {
+            0x00, 0x01, 0x00, 0x08, c.test, 0x51, 0x52,
+            0x53, 0x54, 0x55, 0x56, 0x57,   0x58, 0x59,
+            0x5A, 0x5B, 0x5C, 0x5D, 0x5E,   0x5F, 0x00,
+            0x03, 0x00, 0x04, 0x00, 0x00,   0x00, static_cast<std::uint8_t>(c.flags)};
         EXPECT_EQ(Bytes(bytes.begin(), bytes.end()), expected) << "test " << int(c.test);
 
         Parsed back = Parse(expected);
@@ -92,8 +97,9 @@ TEST(StunRequest, EveryTestEncodesTo28BytesWithItsFlags) {
 }
 
 TEST(StunParse, WellFormedResponseGivesEveryAddress) {
-    const Parsed p = Parse(Response({Attribute(1, Address(1, 20000, kMapped)), Attribute(4, Address(1, 3478, 1)),
-                                     Attribute(5, Address(1, 3479, kChanged)), Attribute(0x8022, Bytes(8, 'x'))}));
+    const Parsed p = Parse(
+        Response({Attribute(1, Address(1, 20000, kMapped)), Attribute(4, Address(1, 3478, 1)),
+                  Attribute(5, Address(1, 3479, kChanged)), Attribute(0x8022, Bytes(8, 'x'))}));
     EXPECT_TRUE(p.valid) << p.diagnostics;
     EXPECT_EQ(p.message.type, STUN_BINDING_RESPONSE);
     EXPECT_TRUE(p.message.mappedAddress.present);
@@ -108,8 +114,9 @@ TEST(StunParse, WellFormedResponseGivesEveryAddress) {
 // What a real stund sends: an attribute type this client does not know
 // below 0x8000 makes the message invalid, yet the addresses before it stay.
 TEST(StunParse, AttributesBeforeAFaultAreKept) {
-    const Parsed p = Parse(Response({Attribute(1, Address(1, 20000, kMapped)), Attribute(5, Address(1, 3479, kChanged)),
-                                     Attribute(0x0020, Address(1, 1, 1)), Attribute(0x8022, Bytes(16, 'v'))}));
+    const Parsed p = Parse(Response(
+        {Attribute(1, Address(1, 20000, kMapped)), Attribute(5, Address(1, 3479, kChanged)),
+         Attribute(0x0020, Address(1, 1, 1)), Attribute(0x8022, Bytes(16, 'v'))}));
     EXPECT_FALSE(p.valid);
     EXPECT_EQ(p.message.mappedAddress.address, kMapped);
     EXPECT_EQ(p.message.changedAddress.address, kChanged);
@@ -126,25 +133,38 @@ TEST(StunParse, MalformedInputIsInvalidWithItsDiagnostic) {
     const std::vector<Case> cases = {
         {"19 bytes", Bytes(19, 0), "Bad message"},
         {"empty", Bytes(), "Bad message"},
-        {"header length disagrees", lengthMismatch, "Message header length doesn't match message size: 12 - 20"},
+        {"header length disagrees", lengthMismatch,
+         "Message header length doesn't match message size: 12 - 20"},
         {"unknown mandatory attribute", Response({Attribute(0x0030, {})}), "Unknown attribute"},
-        {"username of 6", Response({Attribute(6, Bytes(6, 'u'))}), "Bad length string 6\nproblem parsing Username"},
+        {"username of 6", Response({Attribute(6, Bytes(6, 'u'))}),
+         "Bad length string 6\nproblem parsing Username"},
         {"password too large", Response({Attribute(7, Bytes(256, 'p'))}), "String is too large"},
-        {"ipv6 address", Response({Attribute(1, Address(2, 1, 1))}), "ipv6 not supported\nproblem parsing MappedAddress"},
-        {"odd family", Response({Attribute(5, Address(7, 1, 1))}), "bad address family: 7\nproblem parsing ChangedAddress"},
-        {"short address", Response({Attribute(4, Bytes(7, 0))}), "hdrLen wrong for Address\nproblem parsing SourceAddress"},
-        {"change request of 3", Response({Attribute(3, Bytes(3, 0))}), "Incorrect size for ChangeRequest"},
-        {"integrity of 19", Response({Attribute(8, Bytes(19, 0))}), "MessageIntegrity must be 20 bytes"},
-        {"error code too large", Response({Attribute(9, Bytes(262, 0))}), "head on Error too large"},
-        {"error code without class and number", Response({Attribute(9, Bytes(2, 0))}), "problem parsing ErrorCode"},
-        {"unknown attributes of 6", Response({Attribute(10, Bytes(6, 0))}), "problem parsing UnknownAttribute"},
-        {"xor mapped ipv6", Response({Attribute(0x8020, Address(2, 1, 1))}), "problem parsing XorMappedAddress"},
-        {"secondary short", Response({Attribute(0x8050, Bytes(4, 0))}), "problem parsing secondaryAddress"},
+        {"ipv6 address", Response({Attribute(1, Address(2, 1, 1))}),
+         "ipv6 not supported\nproblem parsing MappedAddress"},
+        {"odd family", Response({Attribute(5, Address(7, 1, 1))}),
+         "bad address family: 7\nproblem parsing ChangedAddress"},
+        {"short address", Response({Attribute(4, Bytes(7, 0))}),
+         "hdrLen wrong for Address\nproblem parsing SourceAddress"},
+        {"change request of 3", Response({Attribute(3, Bytes(3, 0))}),
+         "Incorrect size for ChangeRequest"},
+        {"integrity of 19", Response({Attribute(8, Bytes(19, 0))}),
+         "MessageIntegrity must be 20 bytes"},
+        {"error code too large", Response({Attribute(9, Bytes(262, 0))}),
+         "head on Error too large"},
+        {"error code without class and number", Response({Attribute(9, Bytes(2, 0))}),
+         "problem parsing ErrorCode"},
+        {"unknown attributes of 6", Response({Attribute(10, Bytes(6, 0))}),
+         "problem parsing UnknownAttribute"},
+        {"xor mapped ipv6", Response({Attribute(0x8020, Address(2, 1, 1))}),
+         "problem parsing XorMappedAddress"},
+        {"secondary short", Response({Attribute(0x8050, Bytes(4, 0))}),
+         "problem parsing secondaryAddress"},
     };
     for (const Case& c : cases) {
         const Parsed p = Parse(c.datagram);
         EXPECT_FALSE(p.valid) << c.name;
-        EXPECT_NE(p.diagnostics.find(c.diagnostic), std::string::npos) << c.name << ": " << p.diagnostics;
+        EXPECT_NE(p.diagnostics.find(c.diagnostic), std::string::npos)
+            << c.name << ": " << p.diagnostics;
     }
 }
 
@@ -164,8 +184,9 @@ TEST(StunParse, TruncatedAttributesNeverReadPastTheDatagram) {
     overlong[STUN_HEADER_SIZE + 3] = 200; // claims 200 bytes of value
     Parsed p = Parse(overlong);
     EXPECT_FALSE(p.valid);
-    EXPECT_NE(p.diagnostics.find("claims attribute is larger than size of message (attribute type=1)"),
-              std::string::npos);
+    EXPECT_NE(
+        p.diagnostics.find("claims attribute is larger than size of message (attribute type=1)"),
+        std::string::npos);
 
     Bytes stray = Response({Attribute(1, Address(1, 20000, kMapped)), Bytes{0x80, 0x22}});
     p = Parse(stray);
@@ -174,9 +195,10 @@ TEST(StunParse, TruncatedAttributesNeverReadPastTheDatagram) {
 }
 
 TEST(StunParse, OptionalUnknownAttributesAreSkipped) {
-    const Parsed p = Parse(Response({Attribute(0x8030, Bytes(5, 1)), Attribute(1, Address(1, 9, kMapped)),
-                                     Attribute(0x0021, {}), Attribute(9, {0, 0, 4, 20, 'b', 'a', 'd', '!'}),
-                                     Attribute(10, {0, 1, 0, 2})}));
+    const Parsed p =
+        Parse(Response({Attribute(0x8030, Bytes(5, 1)), Attribute(1, Address(1, 9, kMapped)),
+                        Attribute(0x0021, {}), Attribute(9, {0, 0, 4, 20, 'b', 'a', 'd', '!'}),
+                        Attribute(10, {0, 1, 0, 2})}));
     EXPECT_TRUE(p.valid) << p.diagnostics;
     EXPECT_EQ(p.message.mappedAddress.port, 9);
     EXPECT_TRUE(p.message.xorOnly);

@@ -42,8 +42,9 @@ sockaddr_in Address(std::uint32_t address, std::uint16_t port) {
 
 // A plain UDP socket playing a peer.
 class Peer {
-public:
-    explicit Peer(std::uint32_t address, std::uint16_t port = 0) : m_fd(::socket(AF_INET, SOCK_DGRAM, 0)) {
+  public:
+    explicit Peer(std::uint32_t address, std::uint16_t port = 0)
+        : m_fd(::socket(AF_INET, SOCK_DGRAM, 0)) {
         const sockaddr_in sa = Address(address, port);
         if (::bind(m_fd.Get(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
             m_fd.Reset();
@@ -58,7 +59,8 @@ public:
     }
     void Send(const Bytes& data, std::uint32_t address, std::uint16_t port) const {
         const sockaddr_in to = Address(address, port);
-        ::sendto(m_fd.Get(), data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        ::sendto(m_fd.Get(), data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                 sizeof to);
     }
     // The next datagram within `waitMs`, with its sender's port.
     std::optional<std::pair<Bytes, std::uint16_t>> Receive(int waitMs = 1000) const {
@@ -69,7 +71,8 @@ public:
         Bytes buf(70000);
         sockaddr_in from{};
         socklen_t len = sizeof from;
-        const ssize_t n = ::recvfrom(m_fd.Get(), buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
+        const ssize_t n = ::recvfrom(m_fd.Get(), buf.data(), buf.size(), 0,
+                                     reinterpret_cast<sockaddr*>(&from), &len);
         if (n < 0) {
             return std::nullopt;
         }
@@ -77,7 +80,7 @@ public:
         return std::make_pair(buf, ntohs(from.sin_port));
     }
 
-private:
+  private:
     UniqueFd m_fd;
 };
 
@@ -252,7 +255,8 @@ TEST(UdpSocket, DestroyingARunningSocketEndsItsThreadPromptly) {
 TEST(UdpSocket, BindErrorsArePostedWithTheirLabel) {
     Peer holder(0);
     RecordingTarget target;
-    CUdpSocket socket(holder.Port(), SIP_SOCKET_MIN_LENGTH, false, CUdpSocket::BindAddress::Any, &target);
+    CUdpSocket socket(holder.Port(), SIP_SOCKET_MIN_LENGTH, false, CUdpSocket::BindAddress::Any,
+                      &target);
     EXPECT_EQ(socket.Open(), EADDRINUSE);
     EXPECT_EQ(socket.BoundPort(), 0);
     EXPECT_FALSE(socket.StartReceiveThread());
@@ -287,7 +291,7 @@ TEST(UdpSocket, SocketErrorLabels) {
 // 127.0.0.1) talk through the relay socket to a relay server stub on
 // 127.0.0.2.
 class RelayFixture : public ::testing::TestWithParam<RelayHeaderFormat> {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(server.Valid() && sip.Valid() && media.Valid() && stranger.Valid());
         ASSERT_EQ(relay.Open(), 0);
@@ -301,7 +305,13 @@ protected:
     Bytes Framed(std::uint16_t localPort, const Bytes& payload) const {
         Bytes b;
         if (GetParam() == RELAY_HEADER_BINARY) {
-            b = {9, 9, 9, 9, 9, static_cast<std::uint8_t>(localPort >> 8), static_cast<std::uint8_t>(localPort)};
+            b = {9,
+                 9,
+                 9,
+                 9,
+                 9,
+                 static_cast<std::uint8_t>(localPort >> 8),
+                 static_cast<std::uint8_t>(localPort)};
         } else {
             std::string port = std::to_string(localPort);
             port.resize(5, ' ');
@@ -312,9 +322,11 @@ protected:
         return b;
     }
 
-    Bytes Expected(std::uint16_t sourcePort, const std::string& host, std::uint16_t port, const Bytes& payload) const {
+    Bytes Expected(std::uint16_t sourcePort, const std::string& host, std::uint16_t port,
+                   const Bytes& payload) const {
         Bytes out;
-        EXPECT_TRUE(WrapForRelay(GetParam(), sourcePort, host, port, payload.data(), payload.size(), out));
+        EXPECT_TRUE(
+            WrapForRelay(GetParam(), sourcePort, host, port, payload.data(), payload.size(), out));
         return out;
     }
 
@@ -364,6 +376,8 @@ TEST_P(RelayFixture, StrangersShortDatagramsAndKeepAlivesAreDropped) {
     server.Send(Framed(media.Port(), Bytes(25 - header, 'Z')), kLoopback, tunnel);
     // The empty keep-alive of the user agent.
     sip.Send(Bytes(), kLoopback, tunnel);
+    // From the server to the relay socket itself: it would bounce back.
+    server.Send(Framed(tunnel, Bytes(100, 'B')), kLoopback, tunnel);
 
     EXPECT_FALSE(media.Receive(200).has_value());
     EXPECT_FALSE(server.Receive(200).has_value());
@@ -379,8 +393,11 @@ TEST_P(RelayFixture, NoRelayServerMeansNothingIsRelayed) {
     EXPECT_FALSE(server.Receive(200).has_value());
 }
 
-INSTANTIATE_TEST_SUITE_P(BothFormats, RelayFixture, ::testing::Values(RELAY_HEADER_TEXT, RELAY_HEADER_BINARY),
-                         [](const auto& info) { return info.param == RELAY_HEADER_TEXT ? "Text" : "Binary"; });
+INSTANTIATE_TEST_SUITE_P(BothFormats, RelayFixture,
+                         ::testing::Values(RELAY_HEADER_TEXT, RELAY_HEADER_BINARY),
+                         [](const auto& info) {
+                             return info.param == RELAY_HEADER_TEXT ? "Text" : "Binary";
+                         });
 
 TEST(RelaySocket, RebindToATunnelPortStartsRelaying) {
     Peer server(kRelayServer);
