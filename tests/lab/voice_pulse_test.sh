@@ -1,0 +1,39 @@
+#!/bin/bash
+# The voice engine on a real PortAudio device: a PulseAudio server without
+# sound hardware (a null sink "mic" playing a sine, whose monitor is the
+# default source; a null sink "spk" as the default sink), reached through
+# ALSA's default device. Runs the PortAudioDevice test against it.
+set -euo pipefail
+BIN=${HB_BINARY_DIR:?}/tests/test_mediaengine
+DIR=$(mktemp -d /tmp/hb-voice-pulse-XXXXXX)
+PA_PID=
+cleanup() {
+  if [ -n "$PA_PID" ]; then kill "$PA_PID" 2>/dev/null || true; wait "$PA_PID" 2>/dev/null || true; fi
+  rm -rf "$DIR"
+}
+trap cleanup EXIT
+
+export XDG_RUNTIME_DIR=$DIR/xdg PULSE_SERVER=unix:$DIR/xdg/pulse/native
+mkdir -p "$XDG_RUNTIME_DIR/pulse"
+chmod 700 "$XDG_RUNTIME_DIR"
+cat > "$DIR/rig.pa" <<PA
+load-module module-native-protocol-unix auth-anonymous=1 socket=$DIR/xdg/pulse/native
+load-module module-null-sink sink_name=spk sink_properties=device.description=spk
+load-module module-null-sink sink_name=mic sink_properties=device.description=mic
+set-default-sink spk
+load-module module-always-sink
+load-module module-remap-source master=mic.monitor source_name=micsrc source_properties=device.description=micsrc
+set-default-source micsrc
+load-module module-sine sink=mic frequency=440
+PA
+pulseaudio -n -F "$DIR/rig.pa" --daemonize=no --exit-idle-time=-1 --disallow-exit=yes >"$DIR/pulse.log" 2>&1 &
+PA_PID=$!
+for _ in $(seq 1 50); do
+  pactl info >/dev/null 2>&1 && break
+  sleep 0.1
+done
+pactl info >/dev/null
+
+# ALSA's plug-ins, loaded and unloaded by PortAudio, keep a few blocks that
+# the leak checker cannot attribute; leaks are checked by the other runs.
+HB_PULSE_LAB=1 ASAN_OPTIONS=detect_leaks=0 "$BIN" --gtest_filter='PortAudioDevice.*'
