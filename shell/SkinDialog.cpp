@@ -1,7 +1,10 @@
 #include "shell/SkinDialog.h"
 
+#include "platform/Folders.h"
 #include "platform/MessageBox.h"
 #include "platform/gui/GuiMessageBox.h"
+#include "shell/AppFolders.h"
+#include "shell/LanguageLabels.h"
 #include "shell/SkinControls.h"
 #include "shell/SkinPaths.h"
 #include "shell/SkinPicture.h"
@@ -81,7 +84,9 @@ QStringList CSkinDialog::DefaultSkinFolders() {
     QString user = UserSkinFolder();
     if (!user.isEmpty())
         folders << user;
-    folders << QCoreApplication::applicationDirPath() + QStringLiteral("/skins");
+    const std::string installed = InstalledProgramFiles();
+    if (!installed.empty())
+        folders << QString::fromStdString(platform::JoinPath(installed, "skins"));
     return folders;
 }
 
@@ -93,8 +98,12 @@ bool CSkinDialog::OnInitDialog() {
         if (packaged_ == 1) {
             ok = !skinFolders_.isEmpty() &&
                  shell::UnpackSkinPackage(skinFile_.toStdString(), skinFolders_.front().toStdString(), unpacked_);
-            if (ok && loadLanguage_)
-                loadLanguage_();
+            if (ok) {
+                if (loadLanguage_)
+                    loadLanguage_();
+                else
+                    CLanguageLabels::LoadLanguageFile();
+            }
         }
     }
     if (!ok) {
@@ -180,7 +189,9 @@ void CSkinDialog::ShowSkinMessage(const QString& text, const QString& caption, u
     platform::gui::MessageBox(this, text, caption, flags);
 }
 
-QString CSkinDialog::GetLabel(const QString& key) const { return labels_ ? labels_(key) : QString(); }
+QString CSkinDialog::GetLabel(const QString& key) const {
+    return labels_ ? labels_(key) : CLanguageLabels::GetInstance().GetLabel(key);
+}
 
 void CSkinDialog::SetTrackbarPos(const QString& name, int pos) {
     for (const auto& trackbar : trackbars_)

@@ -55,12 +55,14 @@ public:
     void SetSkinIni(const QString& name) { skinIni_ = name; }
     void SetPackaged(int packaged) { packaged_ = packaged; }
     // Where texts of language keys come from (tooltips, error boxes);
-    // without one a key reads as "".
+    // without one, the process's CLanguageLabels.
     void SetLabelLookup(std::function<QString(const QString& key)> lookup) { labels_ = std::move(lookup); }
-    // Runs after the package is unpacked and before the skin is loaded.
+    // Runs after the package is unpacked and before the skin is loaded;
+    // without one, CLanguageLabels::LoadLanguageFile.
     void SetLanguageLoader(std::function<void()> loader) { loadLanguage_ = std::move(loader); }
 
-    // The per-user skin folder, then the installed one beside the program.
+    // The per-user skin folder (the package is unpacked there), then the
+    // skins of the installed program files.
     static QStringList DefaultSkinFolders();
 
     // Loads the skin (unpacking first when packaged). False after a failure,

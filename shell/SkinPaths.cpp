@@ -1,6 +1,7 @@
 #include "shell/SkinPaths.h"
 
 #include "platform/Folders.h"
+#include "shell/AppFolders.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -50,9 +51,9 @@ QString ResolveSkinFile(const QStringList& folders, const QString& name) {
 }
 
 QString UserSkinFolder() {
-    std::string data = platform::DataFolder();
-    if (data.empty())
+    const QString appDir = GetAppDir();
+    if (appDir.isEmpty())
         return {};
-    std::string skins = platform::JoinPath(data, "skins");
+    std::string skins = platform::JoinPath(appDir.toStdString(), "skins");
     return platform::EnsurePrivateFolder(skins) ? QString::fromStdString(skins) : QString();
 }

@@ -15,6 +15,7 @@ QString FindSkinFile(const QString& folder, const QString& name);
 // joined to the first folder (so that errors name a sensible path).
 QString ResolveSkinFile(const QStringList& folders, const QString& name);
 
-// The per-user folder the skin package is unpacked into (created 0700), or
-// "" when it cannot be made.
+// The per-user folder the skin package is unpacked into, GetAppDir() +
+// "skins" (created 0700), where the language file is read from too; "" when
+// it cannot be made.
 QString UserSkinFolder();
