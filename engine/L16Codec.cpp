@@ -30,10 +30,16 @@ struct L16Coder {
     std::uint8_t* Bytes() { return reinterpret_cast<std::uint8_t*>(buffer); }
 };
 
-const char* Name(bool wide) { return wide ? kL16WideName : kL16NarrowName; }
-std::int32_t RateCode(bool wide) { return wide ? TS_RATE_16K : TS_RATE_8K; }
+const char* Name(bool wide) {
+    return wide ? kL16WideName : kL16NarrowName;
+}
+std::int32_t RateCode(bool wide) {
+    return wide ? TS_RATE_16K : TS_RATE_8K;
+}
 
-bool IsWide(void* context) { return static_cast<L16CodecContext*>(context)->wide; }
+bool IsWide(void* context) {
+    return static_cast<L16CodecContext*>(context)->wide;
+}
 
 // Fills the fields of a format record that encoder and format info share.
 void FillFormat(TSCodecFormat* info, bool wide) {
@@ -61,7 +67,9 @@ int32_t L16ReleaseCoder(void* instance) {
     return TS_CODEC_OK;
 }
 
-int32_t L16Reset(void*) { return TS_CODEC_OK; }
+int32_t L16Reset(void*) {
+    return TS_CODEC_OK;
+}
 
 int32_t L16GetEncoderInfo(void* instance, TSCodecFormat* info) {
     info->mask &= kEncoderInfoMask;
@@ -108,7 +116,8 @@ int32_t L16Decode(void* instance, TSDecodeCall* call) {
     }
     const std::int32_t count = length / 2; // an odd last byte is ignored
     for (std::int32_t i = 0; i < count; ++i) {
-        coder->buffer[i] = static_cast<std::int16_t>((call->bytes[2 * i] << 8) | call->bytes[2 * i + 1]);
+        coder->buffer[i] =
+            static_cast<std::int16_t>((call->bytes[2 * i] << 8) | call->bytes[2 * i + 1]);
     }
     call->samples = coder->buffer;
     call->sampleCount = count;
@@ -116,7 +125,7 @@ int32_t L16Decode(void* instance, TSDecodeCall* call) {
     return TS_CODEC_OK;
 }
 
-const TSEncoderTable kEncoderTable = {L16ReleaseCoder, L16Reset,  L16GetEncoderInfo,
+const TSEncoderTable kEncoderTable = {L16ReleaseCoder,    L16Reset,  L16GetEncoderInfo,
                                       L16SetEncoderParam, L16Encode, nullptr};
 const TSDecoderTable kDecoderTable = {L16ReleaseCoder, L16Reset, L16Decode, nullptr};
 
@@ -195,7 +204,9 @@ const TSCodecTable kCodecTable = {L16ReleaseCodec, L16NewEncoder,    L16NewDecod
 
 } // namespace
 
-const TSCodecTable& L16CodecTable() { return kCodecTable; }
+const TSCodecTable& L16CodecTable() {
+    return kCodecTable;
+}
 
 void* RegisterL16Codec(IVoiceEngineLib& lib, int channelId, bool wide) {
     auto* context = new (std::nothrow) L16CodecContext{wide};

@@ -14,9 +14,9 @@ using Transform = bool (*)(const ScrambleKey&, std::span<const std::uint8_t>,
 // The common part of both hooks: checks that the packet belongs to the
 // context's channel and is RTP or RTCP, then applies the transform of its
 // direction. 0 leaves the packet to the library unchanged.
-std::uint8_t RunHook(void* context, int channelId, int direction,
-                     const std::uint8_t* in, int inLength, std::uint8_t* out, int* outLength,
-                     Transform rtp, Transform rtcp) {
+std::uint8_t RunHook(void* context, int channelId, int direction, const std::uint8_t* in,
+                     int inLength, std::uint8_t* out, int* outLength, Transform rtp,
+                     Transform rtcp) {
     const auto* media = static_cast<const CMediaEngine*>(context);
     if (media == nullptr || channelId != media->ChannelId() || in == nullptr || out == nullptr ||
         outLength == nullptr || inLength < 0 || *outLength < 0) {
@@ -57,8 +57,10 @@ bool CMediaEngine::CreateChannel() {
     }
     channelId_.store(id);
     created_ = true;
-    codecContexts_[0] = RegisterL16Codec(lib_, id, true);
-    codecContexts_[1] = RegisterL16Codec(lib_, id, false);
+    // The library owns the contexts that registered and releases them with
+    // the channel; a refused variant is simply missing from the channel.
+    RegisterL16Codec(lib_, id, true);
+    RegisterL16Codec(lib_, id, false);
     return true;
 }
 
@@ -71,7 +73,6 @@ void CMediaEngine::DeleteChannel() {
     lib_.DeleteChannel(id);
     created_ = false;
     channelId_.store(-1);
-    codecContexts_ = {};
 }
 
 void CMediaEngine::SetRemote(const std::string& address, std::uint16_t port) {
@@ -98,13 +99,15 @@ void CMediaEngine::InstallHooks() {
 std::uint8_t CMediaEngine::SendHook(void* context, int channelId, int direction,
                                     const std::uint8_t* in, int inLength, std::uint8_t* out,
                                     int* outLength) {
-    return RunHook(context, channelId, direction, in, inLength, out, outLength, EncodeRtp, EncodeRtcp);
+    return RunHook(context, channelId, direction, in, inLength, out, outLength, EncodeRtp,
+                   EncodeRtcp);
 }
 
 std::uint8_t CMediaEngine::ReceiveHook(void* context, int channelId, int direction,
                                        const std::uint8_t* in, int inLength, std::uint8_t* out,
                                        int* outLength) {
-    return RunHook(context, channelId, direction, in, inLength, out, outLength, DecodeRtp, DecodeRtcp);
+    return RunHook(context, channelId, direction, in, inLength, out, outLength, DecodeRtp,
+                   DecodeRtcp);
 }
 
 } // namespace engine

@@ -14,7 +14,6 @@
 #include "engine/ScramblerSettings.h"
 #include "engine/VoiceEngineLib.h"
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -22,7 +21,7 @@
 namespace engine {
 
 class CMediaEngine {
-public:
+  public:
     CMediaEngine(IVoiceEngineLib& lib, const ScramblerSettings& scrambler);
     virtual ~CMediaEngine() = default;
     CMediaEngine(const CMediaEngine&) = delete;
@@ -47,8 +46,6 @@ public:
 
     IVoiceEngineLib& Lib() { return lib_; }
     const ScramblerKeys& Keys() const { return keys_; }
-    // Contexts of the L16 variants that registered (null where refused).
-    const std::array<void*, 2>& CodecContexts() const { return codecContexts_; }
 
     static std::uint8_t SendHook(void* context, int channelId, int direction,
                                  const std::uint8_t* in, int inLength, std::uint8_t* out,
@@ -57,7 +54,7 @@ public:
                                     const std::uint8_t* in, int inLength, std::uint8_t* out,
                                     int* outLength);
 
-private:
+  private:
     IVoiceEngineLib& lib_;
     const ScramblerKeys keys_;
     std::atomic<int> channelId_{-1};
@@ -65,7 +62,6 @@ private:
     TSVoiceTransportBlock transport_{};
     std::string remoteAddress_;
     std::string relayAddress_;
-    std::array<void*, 2> codecContexts_{};
 };
 
 } // namespace engine

@@ -13,8 +13,8 @@ namespace engine {
 
 inline constexpr char kDefaultRtpKeyText[] = "Hv7bRtpK3q9ZmW2x";
 inline constexpr char kDefaultRtcpKeyText[] = "Hv7bRtcP5t1YnQ8c";
-inline constexpr std::array<std::uint32_t, 4> kDefaultScrambleAddends = {
-    0x9E3779B9u, 0x7F4A7C15u, 0x6A09E667u, 0xBB67AE85u};
+inline constexpr std::array<std::uint32_t, 4> kDefaultScrambleAddends = {0x9E3779B9u, 0x7F4A7C15u,
+                                                                         0x6A09E667u, 0xBB67AE85u};
 
 struct ScramblerSettings {
     std::string rtpKey = kDefaultRtpKeyText;   // 16 bytes

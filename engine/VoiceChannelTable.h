@@ -14,20 +14,20 @@ namespace engine {
 
 // One channel: its key and the library's channel id.
 class CVoiceChannel {
-public:
+  public:
     CVoiceChannel(int key, int libraryId) : key_(key), libraryId_(libraryId) {}
     virtual ~CVoiceChannel() = default;
 
     int Key() const { return key_; }
     int LibraryId() const { return libraryId_; }
 
-private:
+  private:
     int key_;
     int libraryId_;
 };
 
 class CVoiceChannelTable {
-public:
+  public:
     explicit CVoiceChannelTable(CMediaEngine& media) : media_(media) {}
     // Deletes the channels still in the map, so that the library runs none
     // of them once the session is gone.
@@ -48,7 +48,7 @@ public:
     void DeleteChannel(int key);
     void DeleteAll();
 
-private:
+  private:
     CMediaEngine& media_;
     std::map<int, std::unique_ptr<CVoiceChannel>> channels_;
 };

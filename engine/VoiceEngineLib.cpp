@@ -4,7 +4,7 @@ namespace engine {
 namespace {
 
 class LibMediaEngine final : public IVoiceEngineLib {
-public:
+  public:
     int Init() override { return TS_Init(); }
     int SetLogLevel(int level) override { return TS_SetLogLevel(level); }
     int Exit() override { return TS_Exit(); }

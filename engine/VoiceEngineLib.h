@@ -13,7 +13,7 @@
 namespace engine {
 
 class IVoiceEngineLib {
-public:
+  public:
     virtual ~IVoiceEngineLib() = default;
 
     virtual int Init() = 0;

@@ -169,7 +169,9 @@ void CVoiceSession::StartVoice(const std::string& remoteAddress, std::uint16_t r
     lib_.SetMicMute(micMuted_ ? 1 : 0);
 }
 
-void CVoiceSession::StopVoice() { channels_->DeleteChannel(kChannelKey); }
+void CVoiceSession::StopVoice() {
+    channels_->DeleteChannel(kChannelKey);
+}
 
 void CVoiceSession::SendDtmf(int code) {
     if (channels_->Find(kChannelKey) != nullptr) {

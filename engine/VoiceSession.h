@@ -26,7 +26,7 @@
 namespace engine {
 
 class CVoiceSession {
-public:
+  public:
     // The library defaults to the real libMediaEngine.so (tests pass a
     // fake); the scrambler keys to the installation's settings.
     explicit CVoiceSession(IVoiceEngineLib& lib = DefaultVoiceEngineLib(),
@@ -81,7 +81,7 @@ public:
     static constexpr int kPacketTimeMs = 60;
     static constexpr int kDtmfDurationMs = 120;
 
-private:
+  private:
     IVoiceEngineLib& lib_;
     std::unique_ptr<CMediaEngine> media_;
     std::unique_ptr<CVoiceChannelTable> channels_;

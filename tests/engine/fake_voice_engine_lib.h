@@ -13,14 +13,14 @@
 namespace engine::testing {
 
 class FakeVoiceEngineLib : public IVoiceEngineLib {
-public:
+  public:
     // Scripted results.
     int setLogLevelResult = 0;
     int outputDeviceResult = 0;
     int registerResult = 0;
     int startChannelResult = 0;
-    std::vector<std::string> codecNames = {"G.723", "G.729", "G.711 uLaw", "ALaw",
-                                           "L16-WB", "L16-NB"};
+    std::vector<std::string> codecNames = {"G.723", "G.729",  "G.711 uLaw",
+                                           "ALaw",  "L16-WB", "L16-NB"};
     int nextChannelId = 7;
 
     std::vector<std::string> calls;
@@ -93,13 +93,15 @@ public:
         return Record("GetCodecsCount()", 0);
     }
     int GetCodecParams(int index, TSCodecFormat* d) override {
-        Record("GetCodecParams(" + std::to_string(index) + ", mask=" + std::to_string(d->mask) + ")", 0);
+        Record("GetCodecParams(" + std::to_string(index) + ", mask=" + std::to_string(d->mask) +
+                   ")",
+               0);
         d->name = codecNames.at(static_cast<std::size_t>(index)).c_str();
         return 0;
     }
     int SetEncoderParams(int channelId, const TSCodecFormat* p) override {
-        std::string line = "SetEncoderParams(" + std::to_string(channelId) + ", mask=" +
-                           std::to_string(p->mask);
+        std::string line =
+            "SetEncoderParams(" + std::to_string(channelId) + ", mask=" + std::to_string(p->mask);
         if (p->mask & TS_FORMAT_NAME) {
             line += std::string(", name=") + p->name;
         }
@@ -116,8 +118,8 @@ public:
         return Record("GetArsParams(" + std::to_string(channelId) + ")", 0);
     }
     int SetArsParams(int channelId, const TSArsParams* p) override {
-        return Record("SetArsParams(" + std::to_string(channelId) + ", enabled=" +
-                          std::to_string(p->enabled) + ")",
+        return Record("SetArsParams(" + std::to_string(channelId) +
+                          ", enabled=" + std::to_string(p->enabled) + ")",
                       0);
     }
     int StartChannel(int channelId, const TSVoiceTransportBlock* t) override {
@@ -164,7 +166,7 @@ public:
         return out;
     }
 
-private:
+  private:
     using Codecs = std::vector<std::pair<const TSCodecTable*, void*>>;
 
     int Record(std::string line, int result) {
@@ -181,15 +183,15 @@ private:
         return std::to_string(p.fullDuplex) + "," + std::to_string(p.mode) + "," +
                std::to_string(p.param8) + "," + std::to_string(p.param12) + "," +
                std::to_string(p.switch16) + std::to_string(p.switch17) +
-               std::to_string(p.switch18) + std::to_string(p.switch19) +
-               std::to_string(p.switch20);
+               std::to_string(p.switch18) + std::to_string(p.switch19) + std::to_string(p.switch20);
     }
     static std::string Transport(const TSVoiceTransportBlock& t) {
-        return "transport=" + std::to_string(t.transport) + ", remote=" +
-               (t.remoteAddress ? t.remoteAddress : "null") + ":" + std::to_string(t.remotePort) +
+        return "transport=" + std::to_string(t.transport) +
+               ", remote=" + (t.remoteAddress ? t.remoteAddress : "null") + ":" +
+               std::to_string(t.remotePort) +
                ", relay=" + (t.relayAddress ? t.relayAddress : "null") +
-               ", local=" + std::to_string(t.localPort) + ", reserved=" +
-               std::to_string(t.reserved20) + "/" + std::to_string(t.reserved21) +
+               ", local=" + std::to_string(t.localPort) +
+               ", reserved=" + std::to_string(t.reserved20) + "/" + std::to_string(t.reserved21) +
                ", rtcp=" + std::to_string(t.rtcpIntervalSeconds) +
                ", hooks=" + (t.sendHook && t.receiveHook && t.hookContext ? "set" : "missing");
     }

@@ -17,7 +17,7 @@ constexpr int kChannel = 3;
 // Drives the plug-in the way the library does: one registered variant, with
 // an encoder and a decoder made through its tables.
 class L16Variant {
-public:
+  public:
     explicit L16Variant(bool wide) {
         context = RegisterL16Codec(lib, kChannel, wide);
         EXPECT_NE(context, nullptr);
@@ -55,7 +55,8 @@ TEST(L16CodecTest, RegistersThroughTheLibrary) {
     FakeVoiceEngineLib lib;
     void* wide = RegisterL16Codec(lib, kChannel, true);
     void* narrow = RegisterL16Codec(lib, kChannel, false);
-    EXPECT_THAT(lib.calls, ::testing::ElementsAre("RegisterCodec(3, L16-WB)", "RegisterCodec(3, L16-NB)"));
+    EXPECT_THAT(lib.calls,
+                ::testing::ElementsAre("RegisterCodec(3, L16-WB)", "RegisterCodec(3, L16-NB)"));
     EXPECT_THAT(lib.Contexts(kChannel), ::testing::ElementsAre(wide, narrow));
 }
 
@@ -203,7 +204,9 @@ TEST_P(L16VariantTest, EncoderRefusesVoiceActivityDetection) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, L16VariantTest, ::testing::ValuesIn(kVariants),
-                         [](const auto& info) { return std::string(info.param.wide ? "Wide" : "Narrow"); });
+                         [](const auto& info) {
+                             return std::string(info.param.wide ? "Wide" : "Narrow");
+                         });
 
 } // namespace
 } // namespace engine

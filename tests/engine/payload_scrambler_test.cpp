@@ -33,11 +33,23 @@ const Bytes kVectorPlain = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
 const Bytes kVectorScrambled = {0xCC, 0xCC, 0xCC, 0xCB, 0xCC, 0xCC, 0xCC, 0xCA,
                                 0xA5, 0xB7, 0xCC, 0xCC, 0xE8, 0xEA, 0xE8, 0xE6};
 
-ScrambleKey VectorKey() { return Key("0123456789ABCDEF", kVectorAddends); }
+ScrambleKey VectorKey() {
+    return Key("0123456789ABCDEF", kVectorAddends);
+}
 
 Bytes RtpHeader(bool padding = false) {
-    return {static_cast<std::uint8_t>(padding ? 0xA0 : 0x80), 0x00, 0x12, 0x34, 0x00, 0x00,
-            0x01, 0xE0, 0xDE, 0xAD, 0xBE, 0xEF};
+    return {static_cast<std::uint8_t>(padding ? 0xA0 : 0x80),
+            0x00,
+            0x12,
+            0x34,
+            0x00,
+            0x00,
+            0x01,
+            0xE0,
+            0xDE,
+            0xAD,
+            0xBE,
+            0xEF};
 }
 
 Bytes Concat(Bytes a, const Bytes& b) {
@@ -121,11 +133,13 @@ TEST(EncodeRtpTest, ScramblesWholeWordsAfterTheHeader) {
     const ScrambleKey key = VectorKey();
     // 16-byte block, then a fifth word (position 0 again), then 3 bytes of a
     // partial word that stay as they are.
-    const Bytes payload = Concat(Concat(kVectorPlain, {0x00, 0x01, 0x02, 0x03}), {0x61, 0x62, 0x63});
+    const Bytes payload =
+        Concat(Concat(kVectorPlain, {0x00, 0x01, 0x02, 0x03}), {0x61, 0x62, 0x63});
     const Result r = Apply(EncodeRtp, key, Concat(RtpHeader(), payload));
     ASSERT_TRUE(r.handled);
-    const Bytes expected = Concat(Concat(Concat(RtpHeader(), kVectorScrambled), {0xCC, 0xCC, 0xCC, 0xCB}),
-                                  {0x61, 0x62, 0x63});
+    const Bytes expected =
+        Concat(Concat(Concat(RtpHeader(), kVectorScrambled), {0xCC, 0xCC, 0xCC, 0xCB}),
+               {0x61, 0x62, 0x63});
     EXPECT_EQ(r.packet, expected);
 }
 
@@ -150,10 +164,12 @@ TEST(EncodeRtpTest, LengthTable) {
         EXPECT_TRUE(std::equal(packet.begin(), packet.begin() + 12, enc.packet.begin()));
         const std::size_t whole = (c.length - 12) / 4 * 4;
         for (std::size_t i = 12; i < 12 + whole; i += 4) {
-            EXPECT_FALSE(std::equal(packet.begin() + i, packet.begin() + i + 4, enc.packet.begin() + i))
+            EXPECT_FALSE(
+                std::equal(packet.begin() + i, packet.begin() + i + 4, enc.packet.begin() + i))
                 << "word at " << i << " left plain";
         }
-        EXPECT_TRUE(std::equal(packet.begin() + 12 + whole, packet.end(), enc.packet.begin() + 12 + whole));
+        EXPECT_TRUE(
+            std::equal(packet.begin() + 12 + whole, packet.end(), enc.packet.begin() + 12 + whole));
         const Result dec = Apply(DecodeRtp, key, enc.packet);
         ASSERT_TRUE(dec.handled);
         EXPECT_EQ(dec.packet, packet);
@@ -189,15 +205,16 @@ TEST(DecodeRtpTest, PaddingCountIsCheckedBeforeUse) {
         std::size_t length;
     };
     const Case cases[] = {
-        {16, 4, 4, true, 12 + 16},   // the usual: 4 padding bytes
-        {0, 8, 8, true, 12},         // everything after the header is padding
-        {3, 2, 1, true, 12 + 4},     // count in a trailing partial word
-        {16, 4, 0, false, 0},        // count 0
-        {4, 4, 9, false, 0},         // count beyond the payload
-        {0, 1, 255, false, 0},       // count far beyond the packet
+        {16, 4, 4, true, 12 + 16}, // the usual: 4 padding bytes
+        {0, 8, 8, true, 12},       // everything after the header is padding
+        {3, 2, 1, true, 12 + 4},   // count in a trailing partial word
+        {16, 4, 0, false, 0},      // count 0
+        {4, 4, 9, false, 0},       // count beyond the payload
+        {0, 1, 255, false, 0},     // count far beyond the packet
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.payload << "+" << c.padding << " count " << int(c.count));
+        SCOPED_TRACE(testing::Message()
+                     << c.payload << "+" << c.padding << " count " << int(c.count));
         const Bytes plain = PaddedRtp(c.payload, c.padding, c.count);
         const Result enc = Apply(EncodeRtp, key, plain);
         ASSERT_TRUE(enc.handled);
@@ -250,9 +267,8 @@ TEST(EncodeRtcpTest, CompoundRoundTrips) {
         // Only the last packet (the SDES) is padded, by 12 bytes.
         {"rr+sdes 44", Concat(RtcpPacket(201, 32, 3), RtcpPacket(202, 12, 4)), 56},
         // Three packets, padded by 4.
-        {"sr+sdes+bye 52", Concat(Concat(RtcpPacket(200, 28, 5), RtcpPacket(202, 16, 6)),
-                                  RtcpPacket(203, 8, 7)),
-         56},
+        {"sr+sdes+bye 52",
+         Concat(Concat(RtcpPacket(200, 28, 5), RtcpPacket(202, 16, 6)), RtcpPacket(203, 8, 7)), 56},
         // Just over the clear limit: an RR with 16 bytes gets 8 of padding.
         {"rr 16", RtcpPacket(201, 16, 8), 24},
     };
@@ -261,7 +277,8 @@ TEST(EncodeRtcpTest, CompoundRoundTrips) {
         const Result enc = Apply(EncodeRtcp, key, c.compound);
         ASSERT_TRUE(enc.handled);
         ASSERT_EQ(enc.packet.size(), c.encodedSize);
-        EXPECT_TRUE(std::equal(c.compound.begin() + 1, c.compound.begin() + 2, enc.packet.begin() + 1));
+        EXPECT_TRUE(
+            std::equal(c.compound.begin() + 1, c.compound.begin() + 2, enc.packet.begin() + 1));
         EXPECT_NE(Bytes(enc.packet.begin() + 8, enc.packet.begin() + 16),
                   Bytes(c.compound.begin() + 8, c.compound.begin() + 16));
         const Result dec = Apply(DecodeRtcp, key, enc.packet);

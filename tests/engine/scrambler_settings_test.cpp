@@ -14,7 +14,7 @@ namespace {
 constexpr char kKey[] = "Software\\DEZO\\DEZO";
 
 class ScramblerSettingsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char tmpl[] = "/tmp/hb-scrambler-settings-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -53,8 +53,9 @@ TEST_F(ScramblerSettingsTest, InstallationValuesReplaceTheDefaults) {
 }
 
 TEST_F(ScramblerSettingsTest, UnusableValuesKeepTheirDefaults) {
-    Set("MediaRtpKey", platform::SettingValue::String(u"0123456789ABCDE"));  // 15 characters
-    Set("MediaRtcpKey", platform::SettingValue::String(u"0123456789ABCDE\u00e9")); // not single-byte
+    Set("MediaRtpKey", platform::SettingValue::String(u"0123456789ABCDE")); // 15 characters
+    Set("MediaRtcpKey",
+        platform::SettingValue::String(u"0123456789ABCDE\u00e9")); // not single-byte
     Set("MediaAddend1", platform::SettingValue::String(u"12"));
     const ScramblerSettings s = ReadScramblerSettings();
     EXPECT_EQ(s.rtpKey, kDefaultRtpKeyText);

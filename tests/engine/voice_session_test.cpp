@@ -43,7 +43,7 @@ struct TempHome {
 };
 
 class VoiceSessionTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_FALSE(home_.path.empty()); }
 
     // Initialised session with an open channel 0 on `port`; calls cleared.
@@ -92,7 +92,8 @@ TEST_F(VoiceSessionTest, SelectDevicesUsesOneNameForBothWays) {
     ASSERT_EQ(session.Init(), 0);
     lib.Clear();
     EXPECT_EQ(session.SelectDevices("USB Headset"), 0);
-    EXPECT_THAT(lib.calls, ElementsAre("SetInputDevice(USB Headset)", "SetOutputDevice(USB Headset)"));
+    EXPECT_THAT(lib.calls,
+                ElementsAre("SetInputDevice(USB Headset)", "SetOutputDevice(USB Headset)"));
 
     lib.outputDeviceResult = TS_ERR_DEVICE;
     EXPECT_EQ(session.SelectDevices("gone"), -1);
@@ -130,9 +131,9 @@ TEST_F(VoiceSessionTest, OpenChannelRegistersTheL16PluginOncePerLibraryChannel) 
     lib.Clear();
     std::uint16_t port = 30004;
     ASSERT_EQ(session.OpenChannel(port), 0);
-    EXPECT_THAT(lib.calls, ElementsAre("CreateChannel() -> 7", "RegisterCodec(7, L16-WB)",
-                                       "RegisterCodec(7, L16-NB)",
-                                       "SetRealDuplexParams(1,3,0,2,11111)"));
+    EXPECT_THAT(lib.calls,
+                ElementsAre("CreateChannel() -> 7", "RegisterCodec(7, L16-WB)",
+                            "RegisterCodec(7, L16-NB)", "SetRealDuplexParams(1,3,0,2,11111)"));
     EXPECT_EQ(lib.Contexts(7).size(), 2u);
 
     // Opening again keeps the channel and its codecs.
@@ -206,7 +207,7 @@ TEST_F(VoiceSessionTest, FailedStartIsLoggedAndTheCallGoesOn) {
     lib.startChannelResult = TS_ERR_NETWORK;
     session.StartVoice("10.1.2.3", 4000, "G.729");
     EXPECT_THAT(lib.calls, ::testing::IsSupersetOf({"SetEncoderParams(7, mask=8, packet=480)",
-                                                   "SetDecodeSettings(7, 2000, 1, 1)"}));
+                                                    "SetDecodeSettings(7, 2000, 1, 1)"}));
     const std::string path = VoiceFailureLogPath();
     EXPECT_EQ(ReadFile(path), "StartSend call failed\nChanel Number -> 0 , Error nmber ->6\n");
     struct stat st {};
@@ -236,7 +237,8 @@ TEST_F(VoiceSessionTest, DtmfMap) {
     for (int code = 0; code <= 16; ++code) {
         lib.Clear();
         session.SendDtmf(code);
-        EXPECT_THAT(lib.calls, ElementsAre("PushDTMFEvent(7, " + std::string(1, expected[code]) + ", 120)"));
+        EXPECT_THAT(lib.calls,
+                    ElementsAre("PushDTMFEvent(7, " + std::string(1, expected[code]) + ", 120)"));
     }
     lib.Clear();
     EXPECT_EQ(session.PushDtmf(0, 'x'), 1);
@@ -250,9 +252,9 @@ TEST_F(VoiceSessionTest, LevelsAndMute) {
     EXPECT_EQ(session.SetMicLevel(50), 1);
     EXPECT_EQ(session.SetSpeakerGain(255), 1);
     EXPECT_EQ(session.SetSpeakerGain(0), 1);
-    EXPECT_THAT(lib.calls, ElementsAre("SetMicMute(1)", "SetMicMute(0)", "SetMicGain(25600)",
-                                       "SetMicGain(12800)", "SetSpeakerGain(65280)",
-                                       "SetSpeakerGain(0)"));
+    EXPECT_THAT(lib.calls,
+                ElementsAre("SetMicMute(1)", "SetMicMute(0)", "SetMicGain(25600)",
+                            "SetMicGain(12800)", "SetSpeakerGain(65280)", "SetSpeakerGain(0)"));
 }
 
 TEST_F(VoiceSessionTest, MuteChosenBetweenCallsHoldsForTheNextCall) {
@@ -270,10 +272,12 @@ TEST_F(VoiceSessionTest, DuplexFlag20) {
     lib.duplex.switch20 = 0;
     lib.duplex.mode = 9;
     EXPECT_EQ(session.SetDuplexFlag20(1), 1);
-    EXPECT_THAT(lib.calls, ElementsAre("GetRealDuplexParams()", "SetRealDuplexParams(1,9,0,2,11111)"));
+    EXPECT_THAT(lib.calls,
+                ElementsAre("GetRealDuplexParams()", "SetRealDuplexParams(1,9,0,2,11111)"));
     lib.Clear();
     session.SetDuplexFlag20(0);
-    EXPECT_THAT(lib.calls, ElementsAre("GetRealDuplexParams()", "SetRealDuplexParams(1,9,0,2,11110)"));
+    EXPECT_THAT(lib.calls,
+                ElementsAre("GetRealDuplexParams()", "SetRealDuplexParams(1,9,0,2,11110)"));
 }
 
 TEST_F(VoiceSessionTest, StopThenOpenMakesANewLibraryChannel) {
@@ -340,14 +344,16 @@ TEST_F(VoiceSessionTest, HooksScrambleOnlyTheirChannelsPackets) {
     sr[1] = 200;
     sr[3] = 12;
     int rtcpLength = static_cast<int>(wire.size());
-    ASSERT_EQ(t.sendHook(t.hookContext, 7, TS_HOOK_RTCP, sr.data(), 52, wire.data(), &rtcpLength), 1);
+    ASSERT_EQ(t.sendHook(t.hookContext, 7, TS_HOOK_RTCP, sr.data(), 52, wire.data(), &rtcpLength),
+              1);
     EXPECT_EQ(rtcpLength, 56);
 
     struct Case {
         int channel, direction, inLength, outCapacity;
     };
-    for (const Case c : {Case{8, TS_HOOK_RTP, 172, 236}, Case{7, 2, 172, 236}, Case{7, TS_HOOK_RTP, -1, 236},
-                         Case{7, TS_HOOK_RTP, 172, 100}, Case{7, TS_HOOK_RTP, 12, 236}}) {
+    for (const Case c :
+         {Case{8, TS_HOOK_RTP, 172, 236}, Case{7, 2, 172, 236}, Case{7, TS_HOOK_RTP, -1, 236},
+          Case{7, TS_HOOK_RTP, 172, 100}, Case{7, TS_HOOK_RTP, 12, 236}}) {
         int length = c.outCapacity;
         EXPECT_EQ(t.sendHook(t.hookContext, c.channel, c.direction, rtp.data(), c.inLength,
                              wire.data(), &length),

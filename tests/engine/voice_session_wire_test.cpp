@@ -131,7 +131,8 @@ struct CodecCase {
 };
 
 // Share of a window's energy at `frequency` (1 for a pure tone there).
-double ToneShare(const std::vector<double>& x, std::size_t begin, std::size_t count, double frequency) {
+double ToneShare(const std::vector<double>& x, std::size_t begin, std::size_t count,
+                 double frequency) {
     double energy = 0;
     double re = 0;
     double im = 0;
@@ -179,7 +180,7 @@ struct Tapped {
 // sends to 127.0.0.1:kRelayA(+1), B to kRelayB(+1); each datagram is kept
 // and passed on from the other side's relay socket.
 class TapRelay {
-public:
+  public:
     static constexpr std::uint16_t kRelayA = 20000;
     static constexpr std::uint16_t kRelayB = 20010;
 
@@ -199,15 +200,19 @@ public:
             }
         }
     }
-    bool Ready() const { return sideA_[0] >= 0 && sideA_[1] >= 0 && sideB_[0] >= 0 && sideB_[1] >= 0; }
+    bool Ready() const {
+        return sideA_[0] >= 0 && sideA_[1] >= 0 && sideB_[0] >= 0 && sideB_[1] >= 0;
+    }
     std::vector<Tapped> Seen() {
         std::lock_guard lock(mutex_);
         return seen_;
     }
 
-private:
+  private:
     void Run() {
-        pollfd fds[4] = {{sideA_[0], POLLIN, 0}, {sideA_[1], POLLIN, 0}, {sideB_[0], POLLIN, 0},
+        pollfd fds[4] = {{sideA_[0], POLLIN, 0},
+                         {sideA_[1], POLLIN, 0},
+                         {sideB_[0], POLLIN, 0},
                          {sideB_[1], POLLIN, 0}};
         Bytes buffer(8192);
         while (!stop_) {
@@ -341,8 +346,8 @@ TEST_P(VoiceSessionWireTest, ScrambledOnTheWireAndHeardAtBothEnds) {
         ++rtpFromA;
         EXPECT_EQ(t.bytes.size(), 12u + codec.payloadBytes);
         const auto seq = static_cast<std::uint16_t>((t.bytes[2] << 8) | t.bytes[3]);
-        const std::uint32_t ts = (std::uint32_t{t.bytes[4]} << 24) | (t.bytes[5] << 16) |
-                                 (t.bytes[6] << 8) | t.bytes[7];
+        const std::uint32_t ts =
+            (std::uint32_t{t.bytes[4]} << 24) | (t.bytes[5] << 16) | (t.bytes[6] << 8) | t.bytes[7];
         if (haveLast) {
             EXPECT_EQ(static_cast<std::uint16_t>(seq - lastSeq), 1);
             EXPECT_EQ(ts - lastTs, static_cast<std::uint32_t>(kPacketSamples));
