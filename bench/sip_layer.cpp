@@ -55,8 +55,7 @@ const std::string kRegister =
     "Content-Length: 0\r\n\r\n";
 
 // Our layer: parse and check, the agent's typical direct edits, serialise.
-void OurLayer(benchmark::State& state, const std::string& text)
-{
+void OurLayer(benchmark::State& state, const std::string& text) {
     CSipStack stack("192.0.2.10");
     for (auto _ : state) {
         OsipMessagePtr message = CSipStack::ParseMessage(text);
@@ -77,8 +76,7 @@ void OurLayer(benchmark::State& state, const std::string& text)
 }
 
 // Bare libosip2: parse and serialise.
-void BareOsip(benchmark::State& state, const std::string& text)
-{
+void BareOsip(benchmark::State& state, const std::string& text) {
     CSipStack stack("192.0.2.10"); // the parser's one-time start-up only
     for (auto _ : state) {
         osip_message_t* message = nullptr;
@@ -105,9 +103,8 @@ BENCHMARK_CAPTURE(BareOsip, register, kRegister);
 // Keeps each run's CPU time per iteration (steadier than wall time on a
 // shared machine) so that main can print the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (!run.error_occurred && run.iterations > 0) {
                 nanos[run.benchmark_name()] = run.GetAdjustedCPUTime();
@@ -120,8 +117,7 @@ public:
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -67,7 +67,6 @@ enum EngineDatagram : int {
 constexpr int ENGINE_LOCAL_SOURCE_PORT_MIN = 65001;
 
 // Posts WM_ENGINE_EVENT with the given code. Callable from any thread.
-inline void PostEngineEvent(platform::IMessageTarget& target, int code)
-{
+inline void PostEngineEvent(platform::IMessageTarget& target, int code) {
     target.PostMessage(WM_ENGINE_EVENT, static_cast<std::uintptr_t>(code), 0);
 }

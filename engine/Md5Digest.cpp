@@ -14,12 +14,14 @@ struct Md5State {
 };
 
 // Per-step left-rotation amounts, round by round.
+// clang-format off
 constexpr int kShift[64] = {
     7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
     5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
     4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
     6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21,
 };
+// clang-format on
 
 // floor(abs(sin(i + 1)) * 2^32), the RFC's table T.
 constexpr std::uint32_t kSine[64] = {
@@ -33,13 +35,11 @@ constexpr std::uint32_t kSine[64] = {
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391,
 };
 
-std::uint32_t RotateLeft(std::uint32_t x, int n)
-{
+std::uint32_t RotateLeft(std::uint32_t x, int n) {
     return (x << n) | (x >> (32 - n));
 }
 
-void ProcessBlock(Md5State& s, const std::uint8_t* block)
-{
+void ProcessBlock(Md5State& s, const std::uint8_t* block) {
     std::uint32_t m[16];
     for (int i = 0; i < 16; ++i) {
         m[i] = static_cast<std::uint32_t>(block[i * 4]) |
@@ -76,8 +76,7 @@ void ProcessBlock(Md5State& s, const std::uint8_t* block)
     s.d += d;
 }
 
-void PutLittleEndian(std::uint32_t v, std::uint8_t* out)
-{
+void PutLittleEndian(std::uint32_t v, std::uint8_t* out) {
     for (int i = 0; i < 4; ++i) {
         out[i] = static_cast<std::uint8_t>(v >> (8 * i));
     }
@@ -85,16 +84,14 @@ void PutLittleEndian(std::uint32_t v, std::uint8_t* out)
 
 } // namespace
 
-bool CMd5Digest::Compute(const char* text)
-{
+bool CMd5Digest::Compute(const char* text) {
     if (!text) {
         return false;
     }
     return Compute(std::string_view(text));
 }
 
-bool CMd5Digest::Compute(std::string_view bytes)
-{
+bool CMd5Digest::Compute(std::string_view bytes) {
     Md5State state;
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
     const std::size_t length = bytes.size();

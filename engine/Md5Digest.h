@@ -11,7 +11,7 @@
 #include <string_view>
 
 class CMd5Digest {
-public:
+  public:
     CMd5Digest() = default;
     virtual ~CMd5Digest() = default;
 
@@ -24,7 +24,7 @@ public:
     // The hex text of the last computation, or null when nothing was computed.
     const char* GetHexDigest() const { return valid_ ? hex_.data() : nullptr; }
 
-private:
+  private:
     bool valid_ = false;
     std::array<std::uint8_t, 16> digest_{};
     std::array<char, 33> hex_{};

@@ -2,8 +2,7 @@
 
 #include <cstring>
 
-bool OsipAssign(char*& field, std::string_view value)
-{
+bool OsipAssign(char*& field, std::string_view value) {
     auto* copy = static_cast<char*>(osip_malloc(value.size() + 1));
     if (!copy) {
         return false;

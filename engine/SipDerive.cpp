@@ -9,8 +9,7 @@
 
 namespace {
 
-OsipMessagePtr NewMessage()
-{
+OsipMessagePtr NewMessage() {
     osip_message_t* raw = nullptr;
     if (osip_message_init(&raw) != 0) {
         return nullptr;
@@ -21,8 +20,7 @@ OsipMessagePtr NewMessage()
 // From, To and CSeq (with the given method), Call-ID, Content-Length when
 // present, and every Via in order.
 bool CloneDialogHeaders(const osip_message_t& source, osip_message_t& target,
-                        std::string_view cseqMethod)
-{
+                        std::string_view cseqMethod) {
     if (osip_from_clone(source.from, &target.from) != 0 ||
         osip_to_clone(source.to, &target.to) != 0 ||
         osip_cseq_clone(source.cseq, &target.cseq) != 0 ||
@@ -47,8 +45,7 @@ bool CloneDialogHeaders(const osip_message_t& source, osip_message_t& target,
 }
 
 // Appends a clone of a From-shaped header (Contact, Route, Record-Route).
-bool AppendClone(const osip_from_t* header, osip_list_t& list)
-{
+bool AppendClone(const osip_from_t* header, osip_list_t& list) {
     osip_from_t* copy = nullptr;
     if (osip_from_clone(header, &copy) != 0) {
         return false;
@@ -58,8 +55,7 @@ bool AppendClone(const osip_from_t* header, osip_list_t& list)
 }
 
 // The source's Record-Routes into the list, in order or reversed.
-bool CloneRecordRoutes(const osip_message_t& source, osip_list_t& list, bool reversed)
-{
+bool CloneRecordRoutes(const osip_message_t& source, osip_list_t& list, bool reversed) {
     const int count = osip_list_size(&source.record_routes);
     for (int n = 0; n < count; ++n) {
         const int i = reversed ? count - 1 - n : n;
@@ -71,15 +67,13 @@ bool CloneRecordRoutes(const osip_message_t& source, osip_list_t& list, bool rev
     return true;
 }
 
-const osip_contact_t* FirstContact(const osip_message_t& message)
-{
+const osip_contact_t* FirstContact(const osip_message_t& message) {
     return static_cast<const osip_contact_t*>(osip_list_get(&message.contacts, 0));
 }
 
 // Request line "<method> sip:[user@]host:port <version>".
 bool SetRequestLine(osip_message_t& target, std::string_view method, const char* version,
-                    const std::string& host, int port, std::string_view user)
-{
+                    const std::string& host, int port, std::string_view user) {
     if (host.empty()) {
         return false;
     }
@@ -104,9 +98,8 @@ bool SetRequestLine(osip_message_t& target, std::string_view method, const char*
 
 } // namespace
 
-OsipMessagePtr CSipStack::BuildAck(const osip_message_t& message, const std::string& host,
-                                   int port, std::string_view user) const
-{
+OsipMessagePtr CSipStack::BuildAck(const osip_message_t& message, const std::string& host, int port,
+                                   std::string_view user) const {
     OsipMessagePtr ack = NewMessage();
     if (!ack || !CloneDialogHeaders(message, *ack, "ACK") ||
         !CloneRecordRoutes(message, ack->routes, true) ||
@@ -122,8 +115,7 @@ OsipMessagePtr CSipStack::BuildAck(const osip_message_t& message, const std::str
 }
 
 OsipMessagePtr CSipStack::BuildCancel(const osip_message_t& invite, const std::string& host,
-                                      int port, std::string_view user) const
-{
+                                      int port, std::string_view user) const {
     OsipMessagePtr cancel = NewMessage();
     if (!cancel || !CloneDialogHeaders(invite, *cancel, "CANCEL") ||
         !CloneRecordRoutes(invite, cancel->record_routes, false) ||
@@ -139,8 +131,7 @@ OsipMessagePtr CSipStack::BuildCancel(const osip_message_t& invite, const std::s
 }
 
 OsipMessagePtr CSipStack::BuildBye(const osip_message_t& ok, const std::string& host, int port,
-                                   std::string_view user, int cseqNumber) const
-{
+                                   std::string_view user, int cseqNumber) const {
     OsipMessagePtr bye = NewMessage();
     if (!bye || !CloneDialogHeaders(ok, *bye, "BYE") ||
         !OsipAssign(bye->cseq->number, std::to_string(cseqNumber)) ||
@@ -156,8 +147,7 @@ OsipMessagePtr CSipStack::BuildBye(const osip_message_t& ok, const std::string& 
     return bye;
 }
 
-OsipMessagePtr CSipStack::BuildInviteOk(const osip_message_t& invite) const
-{
+OsipMessagePtr CSipStack::BuildInviteOk(const osip_message_t& invite) const {
     const auto* body = static_cast<const osip_body_t*>(osip_list_get(&invite.bodies, 0));
     if (!invite.content_type || !body || !body->body) {
         return nullptr;

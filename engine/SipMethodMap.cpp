@@ -3,8 +3,7 @@
 #include <array>
 #include <utility>
 
-int CSipMethodMap::Index(const char* method)
-{
+int CSipMethodMap::Index(const char* method) {
     if (!method) {
         return kNotFound;
     }
@@ -28,8 +27,7 @@ int CSipMethodMap::Index(const char* method)
 }
 
 bool CSipTextHelper::ReplaceFirst(std::string& text, std::string_view pattern,
-                                  std::string_view replacement)
-{
+                                  std::string_view replacement) {
     if (pattern.empty()) {
         return false;
     }

@@ -10,7 +10,7 @@
 
 // Method indices; names compare exactly (case-sensitive).
 class CSipMethodMap {
-public:
+  public:
     static constexpr int kInvite = 0;
     static constexpr int kRegister = 1;
     static constexpr int kBye = 2;
@@ -26,7 +26,7 @@ public:
 };
 
 class CSipTextHelper {
-public:
+  public:
     virtual ~CSipTextHelper() = default;
 
     // Replaces the first occurrence of the pattern in the text. Returns

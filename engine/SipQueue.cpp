@@ -2,8 +2,7 @@
 
 #include <utility>
 
-void StrAssign(std::string& slot, const char* source)
-{
+void StrAssign(std::string& slot, const char* source) {
     if (source) {
         slot.assign(source);
     } else {
@@ -11,8 +10,7 @@ void StrAssign(std::string& slot, const char* source)
     }
 }
 
-void StrAssign(std::optional<std::string>& slot, const char* source)
-{
+void StrAssign(std::optional<std::string>& slot, const char* source) {
     if (source) {
         slot.emplace(source);
     } else {
@@ -21,8 +19,7 @@ void StrAssign(std::optional<std::string>& slot, const char* source)
 }
 
 SipQueueItem::SipQueueItem(int kind_, const char* list_, const char* user_, const char* password_)
-    : kind(kind_)
-{
+    : kind(kind_) {
     StrAssign(list, list_);
     StrAssign(user, user_);
     StrAssign(password, password_);
@@ -30,8 +27,7 @@ SipQueueItem::SipQueueItem(int kind_, const char* list_, const char* user_, cons
 
 SipQueueItem::SipQueueItem(int kind_, const char* callId_, int port_, const char* number_,
                            const char* user_, const char* password_, int codec_)
-    : kind(kind_), port(port_), codec(codec_)
-{
+    : kind(kind_), port(port_), codec(codec_) {
     StrAssign(callId, callId_);
     StrAssign(number, number_);
     StrAssign(user, user_);
@@ -40,8 +36,7 @@ SipQueueItem::SipQueueItem(int kind_, const char* callId_, int port_, const char
 
 SipQueueItem::SipQueueItem(int kind_, std::string text_, const char* sourceAddress_,
                            int sourcePort_)
-    : kind(kind_), text(std::move(text_)), sourcePort(sourcePort_)
-{
+    : kind(kind_), text(std::move(text_)), sourcePort(sourcePort_) {
     StrAssign(sourceAddress, sourceAddress_);
 }
 
@@ -49,20 +44,17 @@ SipQueueItem::SipQueueItem(int kind_, int value_) : kind(kind_), value(value_) {
 
 SipQueueItem::SipQueueItem(int transactionKind_, const char* text_, const char* callId_,
                            std::int64_t dueTime_, int type)
-    : SipQueueItem(text_, callId_, dueTime_, type)
-{
+    : SipQueueItem(text_, callId_, dueTime_, type) {
     transactionKind = transactionKind_;
 }
 
 SipQueueItem::SipQueueItem(const char* text_, const char* callId_, std::int64_t dueTime_, int type)
-    : kind(type), dueTime(dueTime_)
-{
+    : kind(type), dueTime(dueTime_) {
     StrAssign(text, text_);
     StrAssign(callId, callId_);
 }
 
-void CSipQueue::PushBack(std::unique_ptr<SipQueueItem> item)
-{
+void CSipQueue::PushBack(std::unique_ptr<SipQueueItem> item) {
     if (!item) {
         return;
     }
@@ -70,8 +62,7 @@ void CSipQueue::PushBack(std::unique_ptr<SipQueueItem> item)
     items_.push_back(std::move(item));
 }
 
-std::unique_ptr<SipQueueItem> CSipQueue::PopFront()
-{
+std::unique_ptr<SipQueueItem> CSipQueue::PopFront() {
     std::lock_guard<std::mutex> guard(mutex_);
     if (items_.empty()) {
         return nullptr;

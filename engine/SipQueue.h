@@ -45,7 +45,7 @@ struct SipQueueItem {
     // Timers: the second of platform::MonotonicNowSeconds() at or after which
     // the timer fires.
     std::int64_t dueTime = 1;
-    int transactionKind = -1;  // timers: pending-transaction kind
+    int transactionKind = -1; // timers: pending-transaction kind
 
     SipQueueItem() = default;
 
@@ -71,7 +71,7 @@ struct SipQueueItem {
 // operations to be one step take a CSyncLock around them. Destroying the
 // queue destroys the records still in it.
 class CSipQueue {
-public:
+  public:
     CSipQueue() = default;
     CSipQueue(const CSipQueue&) = delete;
     CSipQueue& operator=(const CSipQueue&) = delete;
@@ -82,7 +82,7 @@ public:
     // Removes and returns the first record, or null when the queue is empty.
     std::unique_ptr<SipQueueItem> PopFront();
 
-private:
+  private:
     std::mutex mutex_;
     std::deque<std::unique_ptr<SipQueueItem>> items_;
 };
@@ -91,7 +91,7 @@ private:
 // is always active: on this platform there is no per-thread component
 // initialisation for it to depend on.
 class CSyncLock {
-public:
+  public:
     CSyncLock() = default;
     CSyncLock(const CSyncLock&) = delete;
     CSyncLock& operator=(const CSyncLock&) = delete;
@@ -103,6 +103,6 @@ public:
     void lock() { mutex_.lock(); }
     void unlock() { mutex_.unlock(); }
 
-private:
+  private:
     std::mutex mutex_;
 };

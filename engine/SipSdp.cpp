@@ -8,8 +8,7 @@
 
 namespace {
 
-SdpMessagePtr ParseFirstBody(const osip_message_t& message)
-{
+SdpMessagePtr ParseFirstBody(const osip_message_t& message) {
     const auto* body = static_cast<const osip_body_t*>(osip_list_get(&message.bodies, 0));
     if (!body || !body->body) {
         return nullptr;
@@ -25,14 +24,12 @@ SdpMessagePtr ParseFirstBody(const osip_message_t& message)
     return sdp;
 }
 
-const sdp_media_t* FirstMedia(const sdp_message_t& sdp)
-{
+const sdp_media_t* FirstMedia(const sdp_message_t& sdp) {
     return static_cast<const sdp_media_t*>(osip_list_get(&sdp.m_medias, 0));
 }
 
 // A decimal number as atoi reads it (leading digits), without overflow.
-int ReadDecimal(const char* text)
-{
+int ReadDecimal(const char* text) {
     if (!text) {
         return 0;
     }
@@ -46,8 +43,7 @@ int ReadDecimal(const char* text)
     return static_cast<int>(value);
 }
 
-bool IsDecimal(const char* text)
-{
+bool IsDecimal(const char* text) {
     if (!text || !*text) {
         return false;
     }
@@ -62,8 +58,7 @@ bool IsDecimal(const char* text)
 } // namespace
 
 int CSipStack::GetSdpMediaAddress(const osip_message_t& message, std::string& address, int& port,
-                                  std::string& toTag)
-{
+                                  std::string& toTag) {
     SdpMessagePtr sdp = ParseFirstBody(message);
     const sdp_media_t* media = sdp ? FirstMedia(*sdp) : nullptr;
     if (!media) {
@@ -90,8 +85,7 @@ int CSipStack::GetSdpMediaAddress(const osip_message_t& message, std::string& ad
     return 0;
 }
 
-bool CSipStack::GetSdpPayloadTypes(const osip_message_t& message, std::vector<int>& payloads)
-{
+bool CSipStack::GetSdpPayloadTypes(const osip_message_t& message, std::vector<int>& payloads) {
     SdpMessagePtr sdp = ParseFirstBody(message);
     const sdp_media_t* media = sdp ? FirstMedia(*sdp) : nullptr;
     if (!media) {

@@ -13,8 +13,7 @@ namespace {
 // libosip2 writes its traces to stdout unless told otherwise; the engine's
 // diagnostics go to stderr, errors only.
 void TraceToStderr(const char* file, int line, osip_trace_level_t level, const char* format,
-                   va_list args)
-{
+                   va_list args) {
     va_list measure;
     va_copy(measure, args);
     const int length = std::vsnprintf(nullptr, 0, format, measure);
@@ -32,8 +31,7 @@ void TraceToStderr(const char* file, int line, osip_trace_level_t level, const c
                  file ? file : "?", line, text.c_str());
 }
 
-void EnsureParserReady()
-{
+void EnsureParserReady() {
     static std::once_flag once;
     std::call_once(once, [] {
         osip_trace_initialize_func(OSIP_WARNING, &TraceToStderr);
@@ -45,8 +43,7 @@ void EnsureParserReady()
 // when the header is absent or cannot be written.
 template <typename Header>
 void AppendHeader(std::string& out, const char* name, const Header* header,
-                  int (*toStr)(const Header*, char**))
-{
+                  int (*toStr)(const Header*, char**)) {
     if (!header) {
         return;
     }
@@ -60,21 +57,18 @@ void AppendHeader(std::string& out, const char* name, const Header* header,
 
 } // namespace
 
-CSipStack::CSipStack(std::string localAddress) : localAddress_(std::move(localAddress))
-{
+CSipStack::CSipStack(std::string localAddress) : localAddress_(std::move(localAddress)) {
     EnsureParserReady();
 }
 
-bool CSipStack::HasMandatoryHeaders(const osip_message_t& message)
-{
+bool CSipStack::HasMandatoryHeaders(const osip_message_t& message) {
     const auto* via = static_cast<const osip_via_t*>(osip_list_get(&message.vias, 0));
     return via && message.from && message.from->url && message.to && message.to->url &&
            message.call_id && message.call_id->number && message.cseq && message.cseq->number &&
            message.cseq->method;
 }
 
-OsipMessagePtr CSipStack::ParseMessage(std::string_view text)
-{
+OsipMessagePtr CSipStack::ParseMessage(std::string_view text) {
     EnsureParserReady();
     osip_message_t* raw = nullptr;
     if (text.empty() || osip_message_init(&raw) != 0) {
@@ -87,8 +81,7 @@ OsipMessagePtr CSipStack::ParseMessage(std::string_view text)
     return message;
 }
 
-std::optional<std::string> CSipStack::Serialize(osip_message_t& message)
-{
+std::optional<std::string> CSipStack::Serialize(osip_message_t& message) {
     osip_message_force_update(&message);
     char* text = nullptr;
     std::size_t length = 0;
@@ -100,8 +93,7 @@ std::optional<std::string> CSipStack::Serialize(osip_message_t& message)
 }
 
 std::string CSipStack::BuildResponse(const osip_message_t& request, std::string_view statusLine,
-                                     int code) const
-{
+                                     int code) const {
     std::string out(statusLine);
     out.append("\r\n");
     const int vias = osip_list_size(&request.vias);

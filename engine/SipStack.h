@@ -21,7 +21,7 @@
 #include <vector>
 
 class CSipStack {
-public:
+  public:
     // Initialises libosip2's parser (once per process) and routes its trace
     // output to the engine's diagnostics on stderr.
     explicit CSipStack(std::string localAddress);
@@ -91,6 +91,6 @@ public:
     // Tokens that are not decimal numbers are skipped.
     static bool GetSdpPayloadTypes(const osip_message_t& message, std::vector<int>& payloads);
 
-private:
+  private:
     std::string localAddress_;
 };

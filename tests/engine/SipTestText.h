@@ -12,8 +12,8 @@ namespace siptest {
 
 // Joins lines with CR LF and ends the header block with an empty line; the
 // body, if any, follows as given.
-inline std::string Wire(std::initializer_list<std::string_view> headers, std::string_view body = {})
-{
+inline std::string Wire(std::initializer_list<std::string_view> headers,
+                        std::string_view body = {}) {
     std::string text;
     for (std::string_view line : headers) {
         text.append(line).append("\r\n");
@@ -22,16 +22,14 @@ inline std::string Wire(std::initializer_list<std::string_view> headers, std::st
     return text;
 }
 
-inline std::string Str(const char* text)
-{
+inline std::string Str(const char* text) {
     return text ? std::string(text) : std::string("<none>");
 }
 
 // The text of a header through its osip *_to_str function, "<none>" when
 // absent.
 template <typename Header>
-std::string HeaderText(const Header* header, int (*toStr)(const Header*, char**))
-{
+std::string HeaderText(const Header* header, int (*toStr)(const Header*, char**)) {
     if (!header) {
         return "<none>";
     }
@@ -44,34 +42,31 @@ std::string HeaderText(const Header* header, int (*toStr)(const Header*, char**)
 }
 
 // Every entry of a From-shaped list (Route, Record-Route, Contact), joined by " | ".
-inline std::string FromList(const osip_list_t& list)
-{
+inline std::string FromList(const osip_list_t& list) {
     std::string out;
     for (int i = 0; i < osip_list_size(&list); ++i) {
         if (i) {
             out += " | ";
         }
-        out += HeaderText(static_cast<const osip_from_t*>(osip_list_get(&list, i)),
-                          &osip_from_to_str);
+        out +=
+            HeaderText(static_cast<const osip_from_t*>(osip_list_get(&list, i)), &osip_from_to_str);
     }
     return out;
 }
 
-inline std::string ViaList(const osip_message_t& m)
-{
+inline std::string ViaList(const osip_message_t& m) {
     std::string out;
     for (int i = 0; i < osip_list_size(&m.vias); ++i) {
         if (i) {
             out += " | ";
         }
-        out += HeaderText(static_cast<const osip_via_t*>(osip_list_get(&m.vias, i)),
-                          &osip_via_to_str);
+        out +=
+            HeaderText(static_cast<const osip_via_t*>(osip_list_get(&m.vias, i)), &osip_via_to_str);
     }
     return out;
 }
 
-inline std::string UriText(const osip_uri_t* uri)
-{
+inline std::string UriText(const osip_uri_t* uri) {
     return HeaderText(uri, &osip_uri_to_str);
 }
 

@@ -35,8 +35,7 @@ const Vector kVectors[] = {
     {"Abc", "35593b7ce5020eae3ca68fd5b6f3e031"},
 };
 
-TEST(Md5Digest, MatchesReferenceDigestsInLowerCaseHex)
-{
+TEST(Md5Digest, MatchesReferenceDigestsInLowerCaseHex) {
     CMd5Digest md5; // one object reused, as its owners do
     for (const auto& v : kVectors) {
         ASSERT_TRUE(md5.Compute(v.input.c_str())) << v.input;
@@ -45,8 +44,7 @@ TEST(Md5Digest, MatchesReferenceDigestsInLowerCaseHex)
     }
 }
 
-TEST(Md5Digest, NothingBeforeTheFirstComputeAndNullTextRefused)
-{
+TEST(Md5Digest, NothingBeforeTheFirstComputeAndNullTextRefused) {
     CMd5Digest md5;
     EXPECT_EQ(md5.GetHexDigest(), nullptr);
     EXPECT_FALSE(md5.Compute(static_cast<const char*>(nullptr)));
@@ -56,8 +54,7 @@ TEST(Md5Digest, NothingBeforeTheFirstComputeAndNullTextRefused)
     EXPECT_STREQ(md5.GetHexDigest(), "900150983cd24fb0d6963f7d28e17f72");
 }
 
-TEST(Md5Digest, TextStopsAtTerminatorBytesDoNot)
-{
+TEST(Md5Digest, TextStopsAtTerminatorBytesDoNot) {
     const std::string bytes("ab\0cd", 5);
     CMd5Digest md5;
     md5.Compute(bytes.c_str());

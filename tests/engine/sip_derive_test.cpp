@@ -13,16 +13,14 @@ using siptest::UriText;
 using siptest::ViaList;
 using siptest::Wire;
 
-OsipMessagePtr Parse(const std::string& text)
-{
+OsipMessagePtr Parse(const std::string& text) {
     OsipMessagePtr m = CSipStack::ParseMessage(text);
     EXPECT_NE(m, nullptr) << text;
     return m;
 }
 
 // Serialises a built message and parses it back, as the peer would see it.
-OsipMessagePtr OnTheWire(OsipMessagePtr built)
-{
+OsipMessagePtr OnTheWire(OsipMessagePtr built) {
     EXPECT_NE(built, nullptr);
     if (!built) {
         return nullptr;
@@ -39,8 +37,7 @@ const std::string kInviteVias[] = {
 };
 
 // An incoming INVITE through a proxy that records its route.
-std::string IncomingInvite(std::string_view body, bool withContentType = true)
-{
+std::string IncomingInvite(std::string_view body, bool withContentType = true) {
     std::string headers = "INVITE sip:1000@192.0.2.10:5060 SIP/2.0\r\n";
     for (const auto& via : kInviteVias) {
         headers += via + "\r\n";
@@ -59,18 +56,18 @@ std::string IncomingInvite(std::string_view body, bool withContentType = true)
     return headers + std::string(body);
 }
 
-TEST(SipBuildResponse, WritesStatusLineHeadersInOrderAndTheCodesExtras)
-{
+TEST(SipBuildResponse, WritesStatusLineHeadersInOrderAndTheCodesExtras) {
     CSipStack stack("192.0.2.10");
     OsipMessagePtr request = Parse(IncomingInvite(""));
     ASSERT_NE(request, nullptr);
-    const std::string common = "Via: SIP/2.0/UDP 192.0.2.20:5060;branch=z9hG4bKfirst\r\n"
-                               "Via: SIP/2.0/UDP 192.0.2.21;branch=z9hG4bKsecond;received=192.0.2.99\r\n"
-                               "Via: SIP/2.0/UDP 192.0.2.22:5070;branch=z9hG4bKthird\r\n"
-                               "To: <sip:1000@example.com>\r\n"
-                               "From: \"Carol\" <sip:5551234@example.com>;tag=c4r01\r\n"
-                               "Call-ID: in-call-7@192.0.2.20\r\n"
-                               "CSeq: 77 INVITE\r\n";
+    const std::string common =
+        "Via: SIP/2.0/UDP 192.0.2.20:5060;branch=z9hG4bKfirst\r\n"
+        "Via: SIP/2.0/UDP 192.0.2.21;branch=z9hG4bKsecond;received=192.0.2.99\r\n"
+        "Via: SIP/2.0/UDP 192.0.2.22:5070;branch=z9hG4bKthird\r\n"
+        "To: <sip:1000@example.com>\r\n"
+        "From: \"Carol\" <sip:5551234@example.com>;tag=c4r01\r\n"
+        "Call-ID: in-call-7@192.0.2.20\r\n"
+        "CSeq: 77 INVITE\r\n";
     const std::string extra200 =
         "Contact: <sip:192.0.2.10:5060;user=phone;transport=udp>;action=proxy;expires=300\r\n"
         "Expires: 300\r\n";
@@ -95,8 +92,7 @@ TEST(SipBuildResponse, WritesStatusLineHeadersInOrderAndTheCodesExtras)
     }
 }
 
-TEST(SipBuildResponse, ResponseParsesBackAndMatchesTheRequest)
-{
+TEST(SipBuildResponse, ResponseParsesBackAndMatchesTheRequest) {
     CSipStack stack("192.0.2.10");
     OsipMessagePtr request = Parse(IncomingInvite(""));
     ASSERT_NE(request, nullptr);
@@ -109,8 +105,7 @@ TEST(SipBuildResponse, ResponseParsesBackAndMatchesTheRequest)
 }
 
 // A 2xx to our INVITE as a proxy that records its route hands it back.
-std::string OkToOurInvite()
-{
+std::string OkToOurInvite() {
     const std::string sdp = "v=0\r\no=- 1 1 IN IP4 192.0.2.50\r\ns=-\r\nc=IN IP4 192.0.2.50\r\n"
                             "t=0 0\r\nm=audio 4000 RTP/AVP 18 101\r\n";
     return Wire({"SIP/2.0 200 OK", "Via: SIP/2.0/UDP 192.0.2.10:5060;branch=z9hG4bKcall42",
@@ -123,8 +118,7 @@ std::string OkToOurInvite()
                 sdp);
 }
 
-TEST(SipDerive, AckForA2xxRoutesBackThroughTheRecordedRouteToTheContact)
-{
+TEST(SipDerive, AckForA2xxRoutesBackThroughTheRecordedRouteToTheContact) {
     CSipStack stack("192.0.2.10");
     OsipMessagePtr ok = Parse(OkToOurInvite());
     ASSERT_NE(ok, nullptr);
@@ -133,7 +127,8 @@ TEST(SipDerive, AckForA2xxRoutesBackThroughTheRecordedRouteToTheContact)
     EXPECT_STREQ(ack->sip_method, "ACK");
     EXPECT_EQ(UriText(ack->req_uri), "sip:5551234@proxy.example.com:5060");
     EXPECT_EQ(HeaderText(ack->cseq, &osip_cseq_to_str), "101 ACK");
-    EXPECT_EQ(HeaderText(ack->from, &osip_from_to_str), "<sip:1000@proxy.example.com:5060>;tag=call42");
+    EXPECT_EQ(HeaderText(ack->from, &osip_from_to_str),
+              "<sip:1000@proxy.example.com:5060>;tag=call42");
     EXPECT_EQ(HeaderText(ack->to, &osip_to_to_str),
               "<sip:5551234@proxy.example.com:5060;user=phone>;tag=callee9");
     EXPECT_EQ(HeaderText(ack->call_id, &osip_call_id_to_str), "call42@192.0.2.10");
@@ -146,12 +141,12 @@ TEST(SipDerive, AckForA2xxRoutesBackThroughTheRecordedRouteToTheContact)
     EXPECT_STREQ(ack->content_length ? ack->content_length->value : "0", "0");
 }
 
-TEST(SipDerive, AckWithoutUserOrContactHasNeither)
-{
+TEST(SipDerive, AckWithoutUserOrContactHasNeither) {
     CSipStack stack("192.0.2.10");
-    OsipMessagePtr busy = Parse(Wire({"SIP/2.0 486 Busy Here", "Via: SIP/2.0/UDP 192.0.2.10;branch=z9hG4bK9",
-                                      "From: <sip:1000@p.example.com>;tag=9", "To: <sip:555@p.example.com>;tag=b",
-                                      "Call-ID: c9@192.0.2.10", "CSeq: 101 INVITE", "Content-Length: 0"}));
+    OsipMessagePtr busy =
+        Parse(Wire({"SIP/2.0 486 Busy Here", "Via: SIP/2.0/UDP 192.0.2.10;branch=z9hG4bK9",
+                    "From: <sip:1000@p.example.com>;tag=9", "To: <sip:555@p.example.com>;tag=b",
+                    "Call-ID: c9@192.0.2.10", "CSeq: 101 INVITE", "Content-Length: 0"}));
     ASSERT_NE(busy, nullptr);
     OsipMessagePtr ack = OnTheWire(stack.BuildAck(*busy, "p.example.com", 5070, ""));
     ASSERT_NE(ack, nullptr);
@@ -161,8 +156,7 @@ TEST(SipDerive, AckWithoutUserOrContactHasNeither)
     EXPECT_EQ(HeaderText(ack->cseq, &osip_cseq_to_str), "101 ACK");
 }
 
-TEST(SipDerive, ByeFromThe2xxUsesTheGivenCSeqAndMayOmitTheUser)
-{
+TEST(SipDerive, ByeFromThe2xxUsesTheGivenCSeqAndMayOmitTheUser) {
     CSipStack stack("192.0.2.10");
     OsipMessagePtr ok = Parse(OkToOurInvite());
     ASSERT_NE(ok, nullptr);
@@ -183,27 +177,30 @@ TEST(SipDerive, ByeFromThe2xxUsesTheGivenCSeqAndMayOmitTheUser)
     }
 }
 
-TEST(SipDerive, CancelKeepsRecordRoutesAndAppendsTheInvitesContact)
-{
+TEST(SipDerive, CancelKeepsRecordRoutesAndAppendsTheInvitesContact) {
     CSipStack stack("192.0.2.10");
-    const std::string sdp = "v=0\r\no=- 0 0 IN IP4 192.0.2.10\r\ns=-\r\nc=IN IP4 192.0.2.10\r\nt=0 0\r\n"
-                            "m=audio 16386 RTP/AVP 18 101\r\n";
-    OsipMessagePtr invite = Parse(Wire(
-        {"INVITE sip:5551234@proxy.example.com:5060;user=phone SIP/2.0",
-         "Via: SIP/2.0/UDP 192.0.2.10:5060;branch=z9hG4bKcall42",
-         "Record-Route: <sip:A.example.com;lr>", "From: <sip:1000@proxy.example.com:5060>;tag=call42",
-         "To: <sip:5551234@proxy.example.com:5060;user=phone>", "Call-ID: call42@192.0.2.10",
-         "CSeq: 101 INVITE", "Contact: <sip:1000@192.0.2.10:5060>", "Content-Type: application/sdp",
-         "Content-Length: " + std::to_string(sdp.size())},
-        sdp));
+    const std::string sdp =
+        "v=0\r\no=- 0 0 IN IP4 192.0.2.10\r\ns=-\r\nc=IN IP4 192.0.2.10\r\nt=0 0\r\n"
+        "m=audio 16386 RTP/AVP 18 101\r\n";
+    OsipMessagePtr invite = Parse(
+        Wire({"INVITE sip:5551234@proxy.example.com:5060;user=phone SIP/2.0",
+              "Via: SIP/2.0/UDP 192.0.2.10:5060;branch=z9hG4bKcall42",
+              "Record-Route: <sip:A.example.com;lr>",
+              "From: <sip:1000@proxy.example.com:5060>;tag=call42",
+              "To: <sip:5551234@proxy.example.com:5060;user=phone>", "Call-ID: call42@192.0.2.10",
+              "CSeq: 101 INVITE", "Contact: <sip:1000@192.0.2.10:5060>",
+              "Content-Type: application/sdp", "Content-Length: " + std::to_string(sdp.size())},
+             sdp));
     ASSERT_NE(invite, nullptr);
-    OsipMessagePtr cancel = OnTheWire(stack.BuildCancel(*invite, "proxy.example.com", 5060, "5551234"));
+    OsipMessagePtr cancel =
+        OnTheWire(stack.BuildCancel(*invite, "proxy.example.com", 5060, "5551234"));
     ASSERT_NE(cancel, nullptr);
     EXPECT_STREQ(cancel->sip_method, "CANCEL");
     EXPECT_EQ(UriText(cancel->req_uri), "sip:5551234@proxy.example.com:5060");
     EXPECT_EQ(HeaderText(cancel->cseq, &osip_cseq_to_str), "101 CANCEL");
     EXPECT_EQ(ViaList(*cancel), "SIP/2.0/UDP 192.0.2.10:5060;branch=z9hG4bKcall42");
-    EXPECT_EQ(HeaderText(cancel->to, &osip_to_to_str), "<sip:5551234@proxy.example.com:5060;user=phone>");
+    EXPECT_EQ(HeaderText(cancel->to, &osip_to_to_str),
+              "<sip:5551234@proxy.example.com:5060;user=phone>");
     EXPECT_EQ(FromList(cancel->record_routes),
               "<sip:A.example.com;lr> | <sip:1000@192.0.2.10:5060>");
     EXPECT_EQ(FromList(cancel->routes), "");
@@ -212,8 +209,7 @@ TEST(SipDerive, CancelKeepsRecordRoutesAndAppendsTheInvitesContact)
     EXPECT_EQ(cancel->content_type, nullptr);
 }
 
-TEST(SipDerive, BuildersRefuseAnEmptyHost)
-{
+TEST(SipDerive, BuildersRefuseAnEmptyHost) {
     CSipStack stack("192.0.2.10");
     OsipMessagePtr ok = Parse(OkToOurInvite());
     ASSERT_NE(ok, nullptr);
@@ -222,8 +218,7 @@ TEST(SipDerive, BuildersRefuseAnEmptyHost)
     EXPECT_EQ(stack.BuildCancel(*ok, "", 5060, "u"), nullptr);
 }
 
-TEST(SipDerive, InviteOkCopiesTheBodyAndRouteSet)
-{
+TEST(SipDerive, InviteOkCopiesTheBodyAndRouteSet) {
     CSipStack stack("192.0.2.10");
     const std::string ourSdp = "v=0\r\no=SIP-QOV-UserAgent 0 0 IN IP4 192.0.2.10\r\ns=SIP Call\r\n"
                                "c=IN IP4 192.0.2.10\r\nt=0 0\r\nm=audio 16388 RTP/AVP 18 101\r\n"
@@ -237,7 +232,8 @@ TEST(SipDerive, InviteOkCopiesTheBodyAndRouteSet)
     EXPECT_EQ(ok->sip_method, nullptr);
     EXPECT_EQ(HeaderText(ok->cseq, &osip_cseq_to_str), "77 INVITE");
     EXPECT_EQ(ViaList(*ok), ViaList(*invite));
-    EXPECT_EQ(HeaderText(ok->from, &osip_from_to_str), "\"Carol\" <sip:5551234@example.com>;tag=c4r01");
+    EXPECT_EQ(HeaderText(ok->from, &osip_from_to_str),
+              "\"Carol\" <sip:5551234@example.com>;tag=c4r01");
     EXPECT_EQ(HeaderText(ok->to, &osip_to_to_str), "<sip:1000@example.com>");
     EXPECT_EQ(FromList(ok->contacts), "<sip:5551234@192.0.2.20:5060>");
     EXPECT_EQ(FromList(ok->record_routes), "<sip:proxy-a.example.com;lr> | "
@@ -250,8 +246,7 @@ TEST(SipDerive, InviteOkCopiesTheBodyAndRouteSet)
     EXPECT_EQ(std::string(ok->content_length->value), std::to_string(ourSdp.size()));
 }
 
-TEST(SipDerive, InviteOkNeedsABodyAndAContentType)
-{
+TEST(SipDerive, InviteOkNeedsABodyAndAContentType) {
     CSipStack stack("192.0.2.10");
     OsipMessagePtr noBody = Parse(IncomingInvite(""));
     OsipMessagePtr noType = Parse(IncomingInvite("v=0\r\n", false));
@@ -271,41 +266,68 @@ struct SdpCase {
     std::vector<int> payloads;
 };
 
-TEST(SipSdp, ReadsAddressPortAndPayloadsOfTheFirstMediaLine)
-{
+TEST(SipSdp, ReadsAddressPortAndPayloadsOfTheFirstMediaLine) {
     const SdpCase cases[] = {
-        {"session connection", "v=0\r\no=- 1 1 IN IP4 198.51.100.1\r\ns=-\r\nc=IN IP4 192.0.2.50\r\nt=0 0\r\n"
-                               "m=audio 4000 RTP/AVP 18 4 101\r\n",
-         0, "192.0.2.50", 4000, true, {18, 4, 101}},
+        {"session connection",
+         "v=0\r\no=- 1 1 IN IP4 198.51.100.1\r\ns=-\r\nc=IN IP4 192.0.2.50\r\nt=0 0\r\n"
+         "m=audio 4000 RTP/AVP 18 4 101\r\n",
+         0,
+         "192.0.2.50",
+         4000,
+         true,
+         {18, 4, 101}},
         {"connection only in media section",
          "v=0\r\no=- 1 1 IN IP4 198.51.100.1\r\ns=-\r\nt=0 0\r\nm=audio 4002 RTP/AVP 0\r\n"
          "c=IN IP4 192.0.2.99\r\n",
-         0, "198.51.100.1", 4002, true, {0}},
+         0,
+         "198.51.100.1",
+         4002,
+         true,
+         {0}},
         {"second media line ignored",
          "v=0\r\no=- 1 1 IN IP4 198.51.100.1\r\ns=-\r\nc=IN IP4 192.0.2.5\r\nt=0 0\r\n"
          "m=audio 5004 RTP/AVP 8\r\nm=video 5006 RTP/AVP 96\r\n",
-         0, "192.0.2.5", 5004, true, {8}},
-        {"hold address", "v=0\r\no=- 1 2 IN IP4 198.51.100.1\r\ns=-\r\nc=IN IP4 0.0.0.0\r\nt=0 0\r\n"
-                         "m=audio 4000 RTP/AVP 0 101\r\n",
-         0, "0.0.0.0", 4000, true, {0, 101}},
+         0,
+         "192.0.2.5",
+         5004,
+         true,
+         {8}},
+        {"hold address",
+         "v=0\r\no=- 1 2 IN IP4 198.51.100.1\r\ns=-\r\nc=IN IP4 0.0.0.0\r\nt=0 0\r\n"
+         "m=audio 4000 RTP/AVP 0 101\r\n",
+         0,
+         "0.0.0.0",
+         4000,
+         true,
+         {0, 101}},
         {"non-numeric payload skipped",
          "v=0\r\no=- 1 1 IN IP4 198.51.100.1\r\ns=-\r\nc=IN IP4 192.0.2.5\r\nt=0 0\r\n"
          "m=audio 4000 RTP/AVP abc 18\r\n",
-         0, "192.0.2.5", 4000, true, {18}},
-        {"no media line", "v=0\r\no=- 1 1 IN IP4 198.51.100.1\r\ns=-\r\nc=IN IP4 192.0.2.5\r\nt=0 0\r\n",
-         -1, "", 0, false, {}},
+         0,
+         "192.0.2.5",
+         4000,
+         true,
+         {18}},
+        {"no media line",
+         "v=0\r\no=- 1 1 IN IP4 198.51.100.1\r\ns=-\r\nc=IN IP4 192.0.2.5\r\nt=0 0\r\n",
+         -1,
+         "",
+         0,
+         false,
+         {}},
         {"not sdp", "Messages-Waiting: yes\r\n", -1, "", 0, false, {}},
         {"no body", "", -1, "", 0, false, {}},
     };
     for (const auto& c : cases) {
-        const std::string text = c.sdp.empty()
-            ? Wire({"SIP/2.0 200 OK", "Via: SIP/2.0/UDP 192.0.2.10;branch=z9hG4bK1",
-                    "From: <sip:a@x>;tag=1", "To: <sip:b@x>;tag=t0", "Call-ID: sdp@x", "CSeq: 1 INVITE",
-                    "Content-Length: 0"})
-            : Wire({"SIP/2.0 200 OK", "Via: SIP/2.0/UDP 192.0.2.10;branch=z9hG4bK1",
-                    "From: <sip:a@x>;tag=1", "To: <sip:b@x>;tag=t0", "Call-ID: sdp@x", "CSeq: 1 INVITE",
-                    "Content-Type: application/sdp", "Content-Length: " + std::to_string(c.sdp.size())},
-                   c.sdp);
+        const std::string text =
+            c.sdp.empty() ? Wire({"SIP/2.0 200 OK", "Via: SIP/2.0/UDP 192.0.2.10;branch=z9hG4bK1",
+                                  "From: <sip:a@x>;tag=1", "To: <sip:b@x>;tag=t0", "Call-ID: sdp@x",
+                                  "CSeq: 1 INVITE", "Content-Length: 0"})
+                          : Wire({"SIP/2.0 200 OK", "Via: SIP/2.0/UDP 192.0.2.10;branch=z9hG4bK1",
+                                  "From: <sip:a@x>;tag=1", "To: <sip:b@x>;tag=t0", "Call-ID: sdp@x",
+                                  "CSeq: 1 INVITE", "Content-Type: application/sdp",
+                                  "Content-Length: " + std::to_string(c.sdp.size())},
+                                 c.sdp);
         OsipMessagePtr m = Parse(text);
         ASSERT_NE(m, nullptr) << c.name;
         std::string address = "untouched";
@@ -322,20 +344,20 @@ TEST(SipSdp, ReadsAddressPortAndPayloadsOfTheFirstMediaLine)
     }
 }
 
-TEST(SipSdp, MultipartBodyGivesTheSdpOfItsFirstPart)
-{
-    const std::string sdp = "v=0\r\no=- 1 1 IN IP4 192.0.2.5\r\ns=-\r\nc=IN IP4 192.0.2.6\r\nt=0 0\r\n"
-                            "m=audio 4000 RTP/AVP 0 18\r\n";
+TEST(SipSdp, MultipartBodyGivesTheSdpOfItsFirstPart) {
+    const std::string sdp =
+        "v=0\r\no=- 1 1 IN IP4 192.0.2.5\r\ns=-\r\nc=IN IP4 192.0.2.6\r\nt=0 0\r\n"
+        "m=audio 4000 RTP/AVP 0 18\r\n";
     const std::string body = "--boundary42\r\nContent-Type: application/sdp\r\n\r\n" + sdp +
                              "\r\n--boundary42\r\nContent-Type: text/plain\r\n\r\nhello\r\n"
                              "--boundary42--\r\n";
-    OsipMessagePtr m = Parse(Wire({"INVITE sip:1000@192.0.2.10 SIP/2.0",
-                                   "Via: SIP/2.0/UDP 192.0.2.1;branch=z9hG4bKmp",
-                                   "From: <sip:a@example.com>;tag=1", "To: <sip:1000@example.com>",
-                                   "Call-ID: mpart01@192.0.2.1", "CSeq: 1 INVITE",
-                                   "Content-Type: multipart/mixed;boundary=boundary42",
-                                   "Content-Length: " + std::to_string(body.size())},
-                                  body));
+    OsipMessagePtr m = Parse(
+        Wire({"INVITE sip:1000@192.0.2.10 SIP/2.0", "Via: SIP/2.0/UDP 192.0.2.1;branch=z9hG4bKmp",
+              "From: <sip:a@example.com>;tag=1", "To: <sip:1000@example.com>",
+              "Call-ID: mpart01@192.0.2.1", "CSeq: 1 INVITE",
+              "Content-Type: multipart/mixed;boundary=boundary42",
+              "Content-Length: " + std::to_string(body.size())},
+             body));
     ASSERT_NE(m, nullptr);
     std::string address, tag;
     int port = 0;
@@ -347,9 +369,9 @@ TEST(SipSdp, MultipartBodyGivesTheSdpOfItsFirstPart)
     EXPECT_EQ(payloads, (std::vector<int>{0, 18}));
 }
 
-TEST(SipSdp, NoToTagLeavesTheTagOutputAlone)
-{
-    const std::string sdp = "v=0\r\no=- 1 1 IN IP4 192.0.2.1\r\ns=-\r\nt=0 0\r\nm=audio 4000 RTP/AVP 0\r\n";
+TEST(SipSdp, NoToTagLeavesTheTagOutputAlone) {
+    const std::string sdp =
+        "v=0\r\no=- 1 1 IN IP4 192.0.2.1\r\ns=-\r\nt=0 0\r\nm=audio 4000 RTP/AVP 0\r\n";
     OsipMessagePtr m = Parse(IncomingInvite(sdp));
     ASSERT_NE(m, nullptr);
     std::string address, tag = "kept";

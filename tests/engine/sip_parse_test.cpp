@@ -27,18 +27,18 @@ struct Seen {
     std::string body;
 };
 
-std::string Tag(const osip_from_t* header)
-{
+std::string Tag(const osip_from_t* header) {
+    if (!header) {
+        return "<none>";
+    }
     osip_generic_param_t* tag = nullptr;
     char name[] = "tag";
-    if (header && osip_generic_param_get_byname(const_cast<osip_list_t*>(&header->gen_params), name, &tag) == 0 && tag) {
-        return Str(tag->gvalue);
-    }
-    return "<none>";
+    auto* params = const_cast<osip_list_t*>(&header->gen_params);
+    return osip_generic_param_get_byname(params, name, &tag) == 0 && tag ? Str(tag->gvalue)
+                                                                         : "<none>";
 }
 
-Seen Read(const osip_message_t& m)
-{
+Seen Read(const osip_message_t& m) {
     Seen s;
     s.method = m.sip_method ? m.sip_method : "";
     s.status = m.status_code;
@@ -54,17 +54,17 @@ Seen Read(const osip_message_t& m)
     s.firstViaHost = Str(via->host);
     osip_generic_param_t* branch = nullptr;
     char name[] = "branch";
-    s.firstViaBranch = osip_via_param_get_byname(const_cast<osip_via_t*>(via), name, &branch) == 0 && branch
-                           ? Str(branch->gvalue)
-                           : "<none>";
+    s.firstViaBranch =
+        osip_via_param_get_byname(const_cast<osip_via_t*>(via), name, &branch) == 0 && branch
+            ? Str(branch->gvalue)
+            : "<none>";
     s.contacts = osip_list_size(&m.contacts);
     const auto* body = static_cast<const osip_body_t*>(osip_list_get(&m.bodies, 0));
     s.body = body && body->body ? std::string(body->body, body->length) : "";
     return s;
 }
 
-void ExpectSame(const Seen& got, const Seen& want, const std::string& name)
-{
+void ExpectSame(const Seen& got, const Seen& want, const std::string& name) {
     EXPECT_EQ(got.method, want.method) << name;
     EXPECT_EQ(got.status, want.status) << name;
     EXPECT_EQ(got.requestUri, want.requestUri) << name;
@@ -95,14 +95,12 @@ struct ParseCase {
     Seen want;
 };
 
-std::vector<ParseCase> ParseCases()
-{
+std::vector<ParseCase> ParseCases() {
     return {
         {"invite with sdp",
          Wire({"INVITE sip:bob@biloxi.com SIP/2.0",
-               "Via: SIP/2.0/UDP pc33.atlanta.com;branch=z9hG4bKnashds8",
-               "Max-Forwards: 70", "To: Bob <sip:bob@biloxi.com>",
-               "From: Alice <sip:alice@atlanta.com>;tag=1928301774",
+               "Via: SIP/2.0/UDP pc33.atlanta.com;branch=z9hG4bKnashds8", "Max-Forwards: 70",
+               "To: Bob <sip:bob@biloxi.com>", "From: Alice <sip:alice@atlanta.com>;tag=1928301774",
                "Call-ID: a84b4c76e66710@pc33.atlanta.com", "CSeq: 314159 INVITE",
                "Contact: <sip:alice@pc33.atlanta.com>", "Content-Type: application/sdp",
                "Content-Length: " + std::to_string(kAliceSdp.size())},
@@ -112,26 +110,25 @@ std::vector<ParseCase> ParseCases()
           "z9hG4bKnashds8", 1, kAliceSdp}},
         {"register",
          Wire({"REGISTER sip:registrar.biloxi.com SIP/2.0",
-               "Via: SIP/2.0/UDP bobspc.biloxi.com:5060;branch=z9hG4bKnashds7",
-               "Max-Forwards: 70", "To: Bob <sip:bob@biloxi.com>",
-               "From: Bob <sip:bob@biloxi.com>;tag=456248",
+               "Via: SIP/2.0/UDP bobspc.biloxi.com:5060;branch=z9hG4bKnashds7", "Max-Forwards: 70",
+               "To: Bob <sip:bob@biloxi.com>", "From: Bob <sip:bob@biloxi.com>;tag=456248",
                "Call-ID: 843817637684230@998sdasdh09", "CSeq: 1826 REGISTER",
                "Contact: <sip:bob@192.0.2.4>", "Expires: 7200", "Content-Length: 0"}),
          {"REGISTER", 0, "sip:registrar.biloxi.com", "bob", "456248", "bob", "<none>",
-          "843817637684230@998sdasdh09", "1826 REGISTER", 1, "bobspc.biloxi.com",
-          "z9hG4bKnashds7", 1, ""}},
+          "843817637684230@998sdasdh09", "1826 REGISTER", 1, "bobspc.biloxi.com", "z9hG4bKnashds7",
+          1, ""}},
         {"200 ok through three proxies",
          Wire({"SIP/2.0 200 OK",
                "Via: SIP/2.0/UDP server10.biloxi.com;branch=z9hG4bK4b43c2ff8.1;received=192.0.2.3",
-               "Via: SIP/2.0/UDP bigbox3.site3.atlanta.com;branch=z9hG4bK77ef4c2312983.1;received=192.0.2.2",
+               "Via: SIP/2.0/UDP "
+               "bigbox3.site3.atlanta.com;branch=z9hG4bK77ef4c2312983.1;received=192.0.2.2",
                "Via: SIP/2.0/UDP pc33.atlanta.com;branch=z9hG4bK776asdhds;received=192.0.2.1",
                "To: Bob <sip:bob@biloxi.com>;tag=a6c85cf",
                "From: Alice <sip:alice@atlanta.com>;tag=1928301774",
                "Call-ID: a84b4c76e66710@pc33.atlanta.com", "CSeq: 314159 INVITE",
                "Contact: <sip:bob@192.0.2.4>", "Content-Length: 0"}),
-         {"", 200, "", "alice", "1928301774", "bob", "a6c85cf",
-          "a84b4c76e66710@pc33.atlanta.com", "314159 INVITE", 3, "server10.biloxi.com",
-          "z9hG4bK4b43c2ff8.1", 1, ""}},
+         {"", 200, "", "alice", "1928301774", "bob", "a6c85cf", "a84b4c76e66710@pc33.atlanta.com",
+          "314159 INVITE", 3, "server10.biloxi.com", "z9hG4bK4b43c2ff8.1", 1, ""}},
         {"compact header forms",
          Wire({"INVITE sip:bob@biloxi.example.com SIP/2.0",
                "v: SIP/2.0/UDP 192.0.2.1:5060;branch=z9hG4bKcompact1",
@@ -141,17 +138,19 @@ std::vector<ParseCase> ParseCases()
          {"INVITE", 0, "sip:bob@biloxi.example.com", "alice", "88sja8x", "bob", "<none>",
           "compact.form.test@192.0.2.1", "8 INVITE", 1, "192.0.2.1", "z9hG4bKcompact1", 1, ""}},
         {"folded lines, odd case and blanks",
-         Wire({"OPTIONS sip:user@example.com SIP/2.0", "TO :", " sip:user@example.com ;  tag = 1918181833n",
+         Wire({"OPTIONS sip:user@example.com SIP/2.0",
+               "TO :", " sip:user@example.com ;  tag = 1918181833n",
                "from   : caller<sip:caller@example.com>", "  ;", "  tag = 98asjd8",
-               "MaX-fOrWaRdS: 0068", "Call-ID: lwsdisp.1234abcd@funky.example.com",
-               "cseq: 0009", "  OPTIONS", "Via  : SIP/2.0/UDP funky.example.com;branch=z9hG4bKkdjuw",
+               "MaX-fOrWaRdS: 0068", "Call-ID: lwsdisp.1234abcd@funky.example.com", "cseq: 0009",
+               "  OPTIONS", "Via  : SIP/2.0/UDP funky.example.com;branch=z9hG4bKkdjuw",
                "Content-Length: 0"}),
          {"OPTIONS", 0, "sip:user@example.com", "caller", "98asjd8", "user", "1918181833n",
           "lwsdisp.1234abcd@funky.example.com", "0009 OPTIONS", 1, "funky.example.com",
           "z9hG4bKkdjuw", 0, ""}},
         {"vias joined by commas and folded",
          Wire({"NOTIFY sip:1000@192.0.2.10:5060 SIP/2.0",
-               "Via: SIP/2.0/UDP 192.0.2.20:5060;branch=z9hG4bK1, SIP/2.0/UDP 192.0.2.21;branch=z9hG4bK2",
+               "Via: SIP/2.0/UDP 192.0.2.20:5060;branch=z9hG4bK1, SIP/2.0/UDP "
+               "192.0.2.21;branch=z9hG4bK2",
                "Via: SIP/2.0/UDP", "  192.0.2.22;branch=z9hG4bK3",
                "From: <sip:voicemail@192.0.2.20>;tag=vm1", "To: <sip:1000@192.0.2.10>",
                "Call-ID: notify-1@192.0.2.20", "cSeQ: 12   NOTIFY", "Event: message-summary",
@@ -167,15 +166,15 @@ std::vector<ParseCase> ParseCases()
                "Call-ID: esc01.239409asdfakjkn23onasd0-3234", "CSeq: 234234 BYE",
                "Content-Length: 0"}),
          {"BYE", 0, "sip:sips%3Auser%40example.com@example.net", "caller", "938", "callee", "1",
-          "esc01.239409asdfakjkn23onasd0-3234", "234234 BYE", 1, "2001:db8::9:1",
-          "z9hG4bKas3-111", 0, ""}},
+          "esc01.239409asdfakjkn23onasd0-3234", "234234 BYE", 1, "2001:db8::9:1", "z9hG4bKas3-111",
+          0, ""}},
         {"unknown method and headers",
          Wire({"NEWMETHOD sip:user@example.com SIP/2.0",
                "Via: SIP/2.0/UDP 192.0.2.1;branch=z9hG4bK-new",
                "NewFangledHeader:   newfangled value", " continued newfangled value",
                "UnknownHeaderWithUnusualValue: ;;,,;;,;", "From: <sip:a@example.com>;tag=a1",
-               "To: <sip:user@example.com>", "Call-ID: newmethod@192.0.2.1",
-               "CSeq: 8 NEWMETHOD", "Content-Length: 0"}),
+               "To: <sip:user@example.com>", "Call-ID: newmethod@192.0.2.1", "CSeq: 8 NEWMETHOD",
+               "Content-Length: 0"}),
          {"NEWMETHOD", 0, "sip:user@example.com", "a", "a1", "user", "<none>",
           "newmethod@192.0.2.1", "8 NEWMETHOD", 1, "192.0.2.1", "z9hG4bK-new", 0, ""}},
         {"semicolon in the user part and a long header",
@@ -185,8 +184,8 @@ std::vector<ParseCase> ParseCases()
                "Subject: " + std::string(3000, 'x'), "Call-ID: semiuri.0ha0isndaksdj@192.0.2.1",
                "CSeq: 8 OPTIONS", "Content-Length: 0"}),
          {"OPTIONS", 0, "sip:user;par=u%40example.net@example.com", "caller", "33242", "j_user",
-          "<none>", "semiuri.0ha0isndaksdj@192.0.2.1", "8 OPTIONS", 1, "192.0.2.1",
-          "z9hG4bKkdjuw", 0, ""}},
+          "<none>", "semiuri.0ha0isndaksdj@192.0.2.1", "8 OPTIONS", 1, "192.0.2.1", "z9hG4bKkdjuw",
+          0, ""}},
         {"486 with reason text and no contact",
          Wire({"SIP/2.0 486 Busy Here", "Via: SIP/2.0/UDP 192.0.2.100:5060;branch=z9hG4bKcall1",
                "From: <sip:1000@192.0.2.1>;tag=call1", "To: <sip:555@192.0.2.1>;tag=busy",
@@ -196,8 +195,7 @@ std::vector<ParseCase> ParseCases()
     };
 }
 
-TEST(SipParse, ReadsTheHeadersTheEngineUsesAndKeepsThemThroughARoundTrip)
-{
+TEST(SipParse, ReadsTheHeadersTheEngineUsesAndKeepsThemThroughARoundTrip) {
     for (const auto& c : ParseCases()) {
         OsipMessagePtr parsed = CSipStack::ParseMessage(c.text);
         ASSERT_NE(parsed, nullptr) << c.name;
@@ -212,8 +210,7 @@ TEST(SipParse, ReadsTheHeadersTheEngineUsesAndKeepsThemThroughARoundTrip)
     }
 }
 
-TEST(SipParse, EditedFieldsReachTheWireAfterAnEarlierSerialise)
-{
+TEST(SipParse, EditedFieldsReachTheWireAfterAnEarlierSerialise) {
     OsipMessagePtr m = CSipStack::ParseMessage(ParseCases()[1].text);
     ASSERT_NE(m, nullptr);
     ASSERT_TRUE(CSipStack::Serialize(*m).has_value()); // osip now caches its text
@@ -231,8 +228,7 @@ struct DropCase {
     std::string text;
 };
 
-TEST(SipParse, DropsMessagesWithoutTheHeadersTheEngineReads)
-{
+TEST(SipParse, DropsMessagesWithoutTheHeadersTheEngineReads) {
     const std::string via = "Via: SIP/2.0/UDP 192.0.2.1;branch=z9hG4bK1";
     const std::string from = "From: <sip:a@example.com>;tag=1";
     const std::string to = "To: <sip:b@example.com>";
@@ -266,8 +262,7 @@ TEST(SipParse, DropsMessagesWithoutTheHeadersTheEngineReads)
     EXPECT_NE(CSipStack::ParseMessage(Wire({start, via, from, to, callId, cseq})), nullptr);
 }
 
-TEST(SipMethodMap, MapsTheEightMethodsExactly)
-{
+TEST(SipMethodMap, MapsTheEightMethodsExactly) {
     const std::pair<const char*, int> cases[] = {
         {"INVITE", 0}, {"REGISTER", 1}, {"BYE", 2},    {"CANCEL", 3}, {"OPTIONS", 4},
         {"INFO", 5},   {"ACK", 6},      {"NOTIFY", 7}, {"invite", 8}, {"SUBSCRIBE", 8},
@@ -278,8 +273,7 @@ TEST(SipMethodMap, MapsTheEightMethodsExactly)
     }
 }
 
-TEST(SipTextHelper, ReplacesOnlyTheFirstOccurrence)
-{
+TEST(SipTextHelper, ReplacesOnlyTheFirstOccurrence) {
     struct Case {
         std::string text, pattern, replacement, want;
         bool replaced;
@@ -307,8 +301,7 @@ TEST(SipTextHelper, ReplacesOnlyTheFirstOccurrence)
 
 namespace {
 
-TEST(SipParse, ParserDiagnosticsStayOffStandardOutput)
-{
+TEST(SipParse, ParserDiagnosticsStayOffStandardOutput) {
     CSipStack stack("192.0.2.10");
     testing::internal::CaptureStdout();
     EXPECT_EQ(CSipStack::ParseMessage("5551234"), nullptr); // a dial request, not SIP

@@ -11,13 +11,11 @@
 
 namespace {
 
-std::unique_ptr<SipQueueItem> Command(int value)
-{
+std::unique_ptr<SipQueueItem> Command(int value) {
     return std::make_unique<SipQueueItem>(ENGINE_CMD_DTMF, value);
 }
 
-TEST(SipQueue, PopsInArrivalOrderAndGivesNoneWhenEmpty)
-{
+TEST(SipQueue, PopsInArrivalOrderAndGivesNoneWhenEmpty) {
     CSipQueue queue;
     EXPECT_EQ(queue.PopFront(), nullptr);
     for (int i = 0; i < 5; ++i) {
@@ -33,19 +31,17 @@ TEST(SipQueue, PopsInArrivalOrderAndGivesNoneWhenEmpty)
     EXPECT_EQ(queue.PopFront(), nullptr);
 }
 
-TEST(SipQueue, DestroyingAQueueFreesTheRecordsStillInIt)
-{
+TEST(SipQueue, DestroyingAQueueFreesTheRecordsStillInIt) {
     // The leak checker of the sanitizer build fails this test if the records
     // or their strings outlive the queue.
     auto queue = std::make_unique<CSipQueue>();
-    queue->PushBack(std::make_unique<SipQueueItem>(ENGINE_DGRAM_SIP,
-                                                   std::string(3000, 'x'), "127.0.0.1", 5060));
+    queue->PushBack(std::make_unique<SipQueueItem>(ENGINE_DGRAM_SIP, std::string(3000, 'x'),
+                                                   "127.0.0.1", 5060));
     queue->PushBack(std::make_unique<SipQueueItem>(ENGINE_CMD_REGISTER, "100,200", "u", "p"));
     queue.reset();
 }
 
-TEST(SipQueueItem, TimerTextKeepsNoneApartFromEmpty)
-{
+TEST(SipQueueItem, TimerTextKeepsNoneApartFromEmpty) {
     // The keep-alive timer carries "" (send an empty datagram); a timer
     // without text carries none (nothing to send).
     SipQueueItem keepAlive("", nullptr, 35, 3);
@@ -63,8 +59,7 @@ TEST(SipQueueItem, TimerTextKeepsNoneApartFromEmpty)
     EXPECT_EQ(unregisterDone.value, -1);
 }
 
-TEST(SipQueueItem, DatagramKeepsEmbeddedNulBytes)
-{
+TEST(SipQueueItem, DatagramKeepsEmbeddedNulBytes) {
     std::string bytes("ab\0cd", 5);
     SipQueueItem datagram(ENGINE_DGRAM_LOCAL, bytes, "127.0.0.1", 65001);
     ASSERT_TRUE(datagram.text.has_value());
@@ -73,8 +68,7 @@ TEST(SipQueueItem, DatagramKeepsEmbeddedNulBytes)
     EXPECT_EQ(datagram.sourcePort, 65001);
 }
 
-TEST(StrAssign, ReplacesOrClearsTheSlot)
-{
+TEST(StrAssign, ReplacesOrClearsTheSlot) {
     std::string plain = "old";
     StrAssign(plain, "new");
     EXPECT_EQ(plain, "new");
@@ -91,8 +85,7 @@ TEST(StrAssign, ReplacesOrClearsTheSlot)
 // Several producers and one consumer, as the receive threads and the worker
 // use a queue: every record arrives exactly once and each producer's records
 // keep their order. Bounded by count and by a deadline.
-TEST(SipQueue, ProducersAndConsumerShareAQueueSafely)
-{
+TEST(SipQueue, ProducersAndConsumerShareAQueueSafely) {
     constexpr int kProducers = 4;
     constexpr int kPerProducer = 5000;
     CSipQueue queue;
@@ -135,8 +128,7 @@ TEST(SipQueue, ProducersAndConsumerShareAQueueSafely)
 }
 
 // The queue's own atomicity, without the users' lock.
-TEST(SipQueue, PushAndPopAreAtomicWithoutTheUsersLock)
-{
+TEST(SipQueue, PushAndPopAreAtomicWithoutTheUsersLock) {
     constexpr int kCount = 20000;
     CSipQueue queue;
     std::atomic<int> popped{0};
@@ -158,12 +150,10 @@ TEST(SipQueue, PushAndPopAreAtomicWithoutTheUsersLock)
     EXPECT_EQ(popped.load(), kCount);
 }
 
-TEST(EngineMessages, EventIsPostedWithItsCodeInWparam)
-{
+TEST(EngineMessages, EventIsPostedWithItsCodeInWparam) {
     struct Recorder : platform::IMessageTarget {
         std::vector<std::pair<unsigned, std::uintptr_t>> posted;
-        void PostMessage(unsigned message, std::uintptr_t wparam, std::intptr_t lparam) override
-        {
+        void PostMessage(unsigned message, std::uintptr_t wparam, std::intptr_t lparam) override {
             EXPECT_EQ(lparam, 0);
             posted.emplace_back(message, wparam);
         }

@@ -10,16 +10,14 @@
 
 namespace {
 
-void SerializeIfBuilt(OsipMessagePtr message)
-{
+void SerializeIfBuilt(OsipMessagePtr message) {
     if (message) {
         CSipStack::Serialize(*message);
     }
 }
 
 // Everything the agent may do with one datagram's text.
-void Exercise(const CSipStack& stack, std::string_view text)
-{
+void Exercise(const CSipStack& stack, std::string_view text) {
     OsipMessagePtr message = CSipStack::ParseMessage(text);
     if (!message) {
         return;
@@ -51,14 +49,13 @@ constexpr std::string_view kSdpStart = "Content-Type: application/sdp\r\n\r\nv=0
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static CSipStack stack("192.0.2.10");
     // The parser's error traces would flood the run; the engine keeps them
     // on, the fuzzer needs only crashes.
     static const bool quiet = [] {
-        osip_trace_initialize_func(TRACE_LEVEL0, [](const char*, int, osip_trace_level_t, const char*,
-                                                    va_list) {});
+        osip_trace_initialize_func(
+            TRACE_LEVEL0, [](const char*, int, osip_trace_level_t, const char*, va_list) {});
         return true;
     }();
     (void)quiet;
