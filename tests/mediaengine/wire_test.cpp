@@ -110,6 +110,25 @@ TEST_F(Wire, SendHookOutputIsWhatLeaves) {
   EXPECT_EQ(parsed->ssrc, first.header.ssrc);
 }
 
+TEST_F(Wire, MutedMicrophoneSendsSilence) {
+  TempFolder tmp;
+  const std::string speech = tmp.Path("speech.wav");
+  ASSERT_TRUE(MakeSpeechWav(speech, 8000));
+  const std::string device = "file:" + speech + "|";
+  ASSERT_EQ(TSVoice_SetInputDevice(device.c_str()), TS_OK);
+  ASSERT_EQ(TSVoice_SetMicMute(1), TS_OK); // before the channel: it holds for every channel
+  Start("G.711 uLaw");
+  const auto packets = Collect(TS_PT_PCMU, 10);
+  ASSERT_EQ(TSVoice_SetMicMute(0), TS_OK);
+  ASSERT_EQ(packets.size(), 10u);
+  for (const auto& d : packets) {
+    const RtpPacket p = *ParseRtp(d);
+    for (uint8_t b : p.payload) {
+      ASSERT_EQ(b, 0xFF);
+    }
+  }
+}
+
 struct DtmfCase {
   char key;
   uint8_t event;
