@@ -12,7 +12,9 @@
 namespace {
 constexpr char16_t kBackspace = 8;
 
-QColor FromColorRef(std::uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+QColor FromColorRef(std::uint32_t c) {
+    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
 } // namespace
 
 CDialEdit::CDialEdit(QWidget* parent) : QLineEdit(parent) {

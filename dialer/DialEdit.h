@@ -18,7 +18,7 @@ inline constexpr unsigned WM_DIAL_KEY = platform::WM_USER + 40;
 
 // What the dial filter needs from the window that owns the field.
 class IDialEditOwner {
-public:
+  public:
     virtual ~IDialEditOwner() = default;
     virtual bool IsCallActive() const = 0;
     // Where WM_DIAL_KEY is posted; must outlive the edit.
@@ -27,7 +27,7 @@ public:
 
 class CDialEdit : public QLineEdit {
     Q_OBJECT
-public:
+  public:
     explicit CDialEdit(QWidget* parent = nullptr);
 
     // Not owned; may stay null while the filter is off.
@@ -50,12 +50,12 @@ public:
     // The filter's rule for one character.
     static Decision Decide(bool filterOn, bool callActive, char16_t ch);
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
-private:
+  private:
     void TypeChar(char16_t ch, QKeyEvent* event);
     void PasteFiltered(const QString& text);
 

@@ -6,8 +6,9 @@
 #include <QString>
 
 class CSkinMenuItem {
-public:
-    CSkinMenuItem(int type, int urlId, QString title) : type(type), urlId(urlId), title(std::move(title)) {}
+  public:
+    CSkinMenuItem(int type, int urlId, QString title)
+        : type(type), urlId(urlId), title(std::move(title)) {}
 
     int type;
     int urlId;     // the number after ";urlid=" in a web page's "?d=" parameter
@@ -21,15 +22,24 @@ public:
     // every unknown type, which does nothing.
     static int ButtonForType(int type) {
         switch (type) {
-        case 1: return 17;
-        case 2: return 18;
-        case 4: return 20;
-        case 5: return 22;
-        case 6: return 21;
-        case 7: return 36;
-        case 8: return 37;
-        case 9: return 38;
-        default: return 0;
+        case 1:
+            return 17;
+        case 2:
+            return 18;
+        case 4:
+            return 20;
+        case 5:
+            return 22;
+        case 6:
+            return 21;
+        case 7:
+            return 36;
+        case 8:
+            return 37;
+        case 9:
+            return 38;
+        default:
+            return 0;
         }
     }
 };

@@ -24,7 +24,8 @@ inline constexpr int IDYES = 6;
 inline constexpr int IDNO = 7;
 
 // Text and caption are UTF-8 and always shown as plain text.
-using MessageBoxHandler = std::function<int(const std::string& text, const std::string& caption, unsigned flags)>;
+using MessageBoxHandler =
+    std::function<int(const std::string& text, const std::string& caption, unsigned flags)>;
 
 // Shows a box through the installed handler. On the UI thread it waits for
 // the answer; from any other thread it returns IDOK at once and the box

@@ -10,7 +10,7 @@
 
 class CImageBar : public CImageButton {
     Q_OBJECT
-public:
+  public:
     explicit CImageBar(QWidget* parent);
 
     void SetVertical(bool vertical) { vertical_ = vertical; }
@@ -22,13 +22,13 @@ public:
     // x * 100 / width; 0 for a bar without extent.
     static int ValueAt(QPoint point, QSize size, bool vertical);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
 
-private:
+  private:
     bool vertical_ = false;
     bool dragging_ = false;
     int value_ = 0;

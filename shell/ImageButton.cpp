@@ -17,7 +17,8 @@ void CImageButton::SetTooltipText(const QString& text, bool activate) {
     setToolTip(activate ? tooltip_ : QString());
 }
 
-void CImageButton::SetPictures(SkinPicture normal, SkinPicture hover, SkinPicture pressed, SkinPicture disabled) {
+void CImageButton::SetPictures(SkinPicture normal, SkinPicture hover, SkinPicture pressed,
+                               SkinPicture disabled) {
     normal_ = std::move(normal);
     hover_picture_ = std::move(hover);
     pressed_ = std::move(pressed);

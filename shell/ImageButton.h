@@ -15,7 +15,7 @@
 
 class CImageButton : public QAbstractButton {
     Q_OBJECT
-public:
+  public:
     explicit CImageButton(QWidget* parent);
 
     // Trims the text; a text of blanks only changes nothing. Otherwise the
@@ -27,11 +27,12 @@ public:
     bool IsToggle() const { return toggle_; }
     bool IsHovered() const { return hover_; }
 
-    void SetPictures(SkinPicture normal, SkinPicture hover, SkinPicture pressed, SkinPicture disabled);
+    void SetPictures(SkinPicture normal, SkinPicture hover, SkinPicture pressed,
+                     SkinPicture disabled);
     const SkinPicture& NormalPicture() const { return normal_; }
     const SkinPicture& PressedPicture() const { return pressed_; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
@@ -44,7 +45,7 @@ protected:
     // The notice that the mouse moved, for the window that owns the control.
     virtual void NotifyMouseMoved(QPoint point);
 
-private:
+  private:
     SkinPicture normal_, hover_picture_, pressed_, disabled_;
     QString tooltip_;
     bool toggle_ = false;

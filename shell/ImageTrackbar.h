@@ -11,7 +11,7 @@
 
 class CImageTrackbar : public QAbstractSlider {
     Q_OBJECT
-public:
+  public:
     explicit CImageTrackbar(QWidget* parent);
 
     void SetPictures(SkinPicture channel, SkinPicture thumb, SkinPicture thumbPressed);
@@ -26,13 +26,13 @@ public:
     QRect NativeThumbRect() const;
     QRect ThumbRect() const;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
 
-private:
+  private:
     int ThumbLength() const;
     int PositionAt(QPoint point) const;
 

@@ -85,9 +85,15 @@ void CScrollLabel::paintEvent(QPaintEvent*) {
     background_.Draw(painter, QPoint(0, 0), size());
     Qt::Alignment flags = Qt::AlignTop;
     switch (ShownAlignment()) {
-    case Alignment::kLeft: flags |= Qt::AlignLeft; break;
-    case Alignment::kCenter: flags |= Qt::AlignHCenter; break;
-    case Alignment::kRight: flags |= Qt::AlignRight; break;
+    case Alignment::kLeft:
+        flags |= Qt::AlignLeft;
+        break;
+    case Alignment::kCenter:
+        flags |= Qt::AlignHCenter;
+        break;
+    case Alignment::kRight:
+        flags |= Qt::AlignRight;
+        break;
     }
     painter.setFont(font_);
     painter.setPen(color_);

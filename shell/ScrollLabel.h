@@ -14,7 +14,7 @@
 
 class CScrollLabel : public CImageButton {
     Q_OBJECT
-public:
+  public:
     enum class Alignment { kLeft, kCenter, kRight };
 
     explicit CScrollLabel(QWidget* parent);
@@ -42,10 +42,10 @@ public:
     // One marquee step (what the timer does).
     void Tick();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     QString text_;
     QColor color_ = Qt::black;
     SkinPicture background_;

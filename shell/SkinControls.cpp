@@ -7,18 +7,20 @@
 
 namespace {
 
-QPoint PointOf(const QMouseEvent* event) { return event->position().toPoint(); }
+QPoint PointOf(const QMouseEvent* event) {
+    return event->position().toPoint();
+}
 
 } // namespace
 
 CSkinButton::CSkinButton(CSkinDialog* dialog, int index, const QString& name)
     : CImageButton(dialog), dialog_(dialog), index_(index), name_(name) {}
 
-void CSkinButton::SetImages(const WinRect& rect, const QImage& screen, const QImage& over, const QImage& down,
-                            const QImage& disabled) {
+void CSkinButton::SetImages(const WinRect& rect, const QImage& screen, const QImage& over,
+                            const QImage& down, const QImage& disabled) {
     rect_ = rect;
-    SetPictures(SkinPicture::Slice(screen, rect), SkinPicture::Slice(over, rect), SkinPicture::Slice(down, rect),
-                SkinPicture::Slice(disabled, rect));
+    SetPictures(CopyBitmapSlice(screen, rect), CopyBitmapSlice(over, rect),
+                CopyBitmapSlice(down, rect), CopyBitmapSlice(disabled, rect));
 }
 
 void CSkinButton::mouseReleaseEvent(QMouseEvent* event) {
@@ -41,13 +43,15 @@ void CSkinButton::mouseMoveEvent(QMouseEvent* event) {
         CImageButton::mouseMoveEvent(event);
 }
 
-void CSkinButton::NotifyMouseMoved(QPoint point) { dialog_->OnDialogMouseMove(point); }
+void CSkinButton::NotifyMouseMoved(QPoint point) {
+    dialog_->OnDialogMouseMove(point);
+}
 
 CSkinLabel::CSkinLabel(CSkinDialog* dialog, int index, const QString& name)
     : CScrollLabel(dialog), dialog_(dialog), index_(index), name_(name) {}
 
 void CSkinLabel::SetBackground(const WinRect& rect, const QImage& screen) {
-    SetBackgroundPicture(SkinPicture::Slice(screen, rect));
+    SetBackgroundPicture(CopyBitmapSlice(screen, rect));
 }
 
 void CSkinLabel::mouseReleaseEvent(QMouseEvent* event) {
@@ -66,9 +70,10 @@ void CSkinLabel::mouseMoveEvent(QMouseEvent* event) {
 CSkinProgress::CSkinProgress(CSkinDialog* dialog, int index, const QString& name)
     : CImageBar(dialog), dialog_(dialog), index_(index), name_(name) {}
 
-void CSkinProgress::SetImages(int left, int top, int right, int bottom, const QImage& screen, const QImage& down) {
+void CSkinProgress::SetImages(int left, int top, int right, int bottom, const QImage& screen,
+                              const QImage& down) {
     const WinRect rect{left, top, right, bottom};
-    SetPictures(SkinPicture::Slice(screen, rect), {}, SkinPicture::Slice(down, rect), {});
+    SetPictures(CopyBitmapSlice(screen, rect), {}, CopyBitmapSlice(down, rect), {});
 }
 
 void CSkinProgress::mouseReleaseEvent(QMouseEvent* event) {
@@ -85,7 +90,9 @@ void CSkinProgress::mouseMoveEvent(QMouseEvent* event) {
         dialog_->OnSkinHover(name_, PointOf(event));
 }
 
-void CSkinProgress::NotifyMouseMoved(QPoint point) { dialog_->OnDialogMouseMove(point); }
+void CSkinProgress::NotifyMouseMoved(QPoint point) {
+    dialog_->OnDialogMouseMove(point);
+}
 
 CSkinTrackbar::CSkinTrackbar(CSkinDialog* dialog, int index, const QString& name)
     : CImageTrackbar(dialog), dialog_(dialog), index_(index), name_(name) {}
@@ -96,7 +103,8 @@ void CSkinTrackbar::SetImages(const WinRect& rect, const QImage& screen, const Q
     QSize unused;
     LoadPictureFile(thumbFile, thumb, unused);
     LoadPictureFile(thumbPressedFile, thumbPressed, unused);
-    SetPictures(SkinPicture::Slice(screen, rect), SkinPicture::Whole(thumb), SkinPicture::Whole(thumbPressed));
+    SetPictures(CopyBitmapSlice(screen, rect), SkinPicture::Whole(thumb),
+                SkinPicture::Whole(thumbPressed));
     dragging_ = false;
 }
 

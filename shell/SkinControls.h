@@ -14,23 +14,23 @@ class CSkinDialog;
 
 class CSkinButton : public CImageButton {
     Q_OBJECT
-public:
+  public:
     CSkinButton(CSkinDialog* dialog, int index, const QString& name);
 
     // Cuts the rectangle out of the four state pictures.
-    void SetImages(const WinRect& rect, const QImage& screen, const QImage& over, const QImage& down,
-                   const QImage& disabled);
+    void SetImages(const WinRect& rect, const QImage& screen, const QImage& over,
+                   const QImage& down, const QImage& disabled);
 
     const QString& Name() const { return name_; }
     int Index() const { return index_; }
     const WinRect& Rect() const { return rect_; }
 
-protected:
+  protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void NotifyMouseMoved(QPoint point) override;
 
-private:
+  private:
     CSkinDialog* dialog_;
     int index_;
     QString name_;
@@ -39,17 +39,17 @@ private:
 
 class CSkinLabel : public CScrollLabel {
     Q_OBJECT
-public:
+  public:
     CSkinLabel(CSkinDialog* dialog, int index, const QString& name);
     void SetBackground(const WinRect& rect, const QImage& screen);
     const QString& Name() const { return name_; }
     int Index() const { return index_; }
 
-protected:
+  protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
 
-private:
+  private:
     CSkinDialog* dialog_;
     int index_;
     QString name_;
@@ -57,18 +57,19 @@ private:
 
 class CSkinProgress : public CImageBar {
     Q_OBJECT
-public:
+  public:
     CSkinProgress(CSkinDialog* dialog, int index, const QString& name);
-    void SetImages(int left, int top, int right, int bottom, const QImage& screen, const QImage& down);
+    void SetImages(int left, int top, int right, int bottom, const QImage& screen,
+                   const QImage& down);
     const QString& Name() const { return name_; }
     int Index() const { return index_; }
 
-protected:
+  protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void NotifyMouseMoved(QPoint point) override;
 
-private:
+  private:
     CSkinDialog* dialog_;
     int index_;
     QString name_;
@@ -76,10 +77,11 @@ private:
 
 class CSkinTrackbar : public CImageTrackbar {
     Q_OBJECT
-public:
+  public:
     CSkinTrackbar(CSkinDialog* dialog, int index, const QString& name);
     // Channel from Screen; the two thumb pictures from their files.
-    void SetImages(const WinRect& rect, const QImage& screen, const QString& thumbFile, const QString& thumbPressedFile);
+    void SetImages(const WinRect& rect, const QImage& screen, const QString& thumbFile,
+                   const QString& thumbPressedFile);
     const QString& Name() const { return name_; }
     int Index() const { return index_; }
     bool IsDragging() const { return dragging_; }
@@ -88,12 +90,12 @@ public:
     static constexpr int TB_THUMBPOSITION = 4;
     static constexpr int TB_ENDTRACK = 8;
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
 
-private:
+  private:
     CSkinDialog* dialog_;
     int index_;
     QString name_;

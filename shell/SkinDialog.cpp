@@ -24,7 +24,9 @@ namespace {
 // String-table entry 114.
 const char kSkinLoadError[] = "Error to load skin";
 
-QString ProgramName() { return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName(); }
+QString ProgramName() {
+    return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+}
 
 } // namespace
 
@@ -35,38 +37,53 @@ CSkinDialog::CSkinDialog(QWidget* parent) : QDialog(parent) {
     RegisterMessageMap();
 }
 
-CSkinDialog::~CSkinDialog() { ReleaseSkinControls(); }
+CSkinDialog::~CSkinDialog() {
+    ReleaseSkinControls();
+}
 
 void CSkinDialog::RegisterMessageMap() {
     platform::gui::MessageMap& map = messages_.Map();
     using Hook = std::intptr_t (CSkinDialog::*)(std::uintptr_t, std::intptr_t);
     const std::pair<unsigned, Hook> userMessages[] = {
-        {WM_USER + 24, &CSkinDialog::OnUserMessage24}, {WM_USER + 25, &CSkinDialog::OnUserMessage25},
-        {WM_USER + 26, &CSkinDialog::OnUserMessage26}, {WM_USER + 27, &CSkinDialog::OnUserMessage27},
-        {WM_USER + 28, &CSkinDialog::OnUserMessage28}, {WM_USER + 29, &CSkinDialog::OnUserMessage29},
-        {WM_USER + 30, &CSkinDialog::OnUserMessage30}, {WM_USER + 31, &CSkinDialog::OnUserMessage31},
+        {WM_USER + 24, &CSkinDialog::OnUserMessage24},
+        {WM_USER + 25, &CSkinDialog::OnUserMessage25},
+        {WM_USER + 26, &CSkinDialog::OnUserMessage26},
+        {WM_USER + 27, &CSkinDialog::OnUserMessage27},
+        {WM_USER + 28, &CSkinDialog::OnUserMessage28},
+        {WM_USER + 29, &CSkinDialog::OnUserMessage29},
+        {WM_USER + 30, &CSkinDialog::OnUserMessage30},
+        {WM_USER + 31, &CSkinDialog::OnUserMessage31},
         {WM_USER + 32, &CSkinDialog::OnUserMessage32},
     };
     for (const auto& entry : userMessages)
-        map.On(entry.first, [this, hook = entry.second](std::uintptr_t w, std::intptr_t l) -> std::intptr_t {
-            (this->*hook)(w, l);
-            return 0;
-        });
+        map.On(entry.first,
+               [this, hook = entry.second](std::uintptr_t w, std::intptr_t l) -> std::intptr_t {
+                   (this->*hook)(w, l);
+                   return 0;
+               });
     map.On(WM_TRAY_NOTIFY, [this](std::uintptr_t w, std::intptr_t l) -> std::intptr_t {
         OnTrayNotify(w, l);
         return 0;
     });
-    map.On(WM_USER + 34, [this](std::uintptr_t w, std::intptr_t l) { return OnUserMessage34(w, l); });
+    map.On(WM_USER + 34,
+           [this](std::uintptr_t w, std::intptr_t l) { return OnUserMessage34(w, l); });
     map.On(platform::gui::WM_TIMER, [this](std::uintptr_t id, std::intptr_t) -> std::intptr_t {
         OnSkinTimer(static_cast<unsigned>(id));
         return 0;
     });
     map.On(platform::gui::WM_COMMAND, [this](std::uintptr_t id, std::intptr_t) -> std::intptr_t {
         switch (id & 0xFFFF) {
-        case ID_TRAY_OPEN: OnTrayOpen(); break;
-        case ID_TRAY_CLOSE: OnTrayClose(); break;
-        case ID_TRAY_ABOUT: OnAbout(); break;
-        default: break;
+        case ID_TRAY_OPEN:
+            OnTrayOpen();
+            break;
+        case ID_TRAY_CLOSE:
+            OnTrayClose();
+            break;
+        case ID_TRAY_ABOUT:
+            OnAbout();
+            break;
+        default:
+            break;
         }
         return 0;
     });
@@ -97,7 +114,8 @@ bool CSkinDialog::OnInitDialog() {
         unpacked_.clear();
         if (packaged_ == 1) {
             ok = !skinFolders_.isEmpty() &&
-                 shell::UnpackSkinPackage(skinFile_.toStdString(), skinFolders_.front().toStdString(), unpacked_);
+                 shell::UnpackSkinPackage(skinFile_.toStdString(),
+                                          skinFolders_.front().toStdString(), unpacked_);
             if (ok) {
                 if (loadLanguage_)
                     loadLanguage_();
@@ -126,11 +144,19 @@ void CSkinDialog::EndDialog(int result) {
     done(result);
 }
 
-void CSkinDialog::reject() { OnCancel(); }
+void CSkinDialog::reject() {
+    OnCancel();
+}
 
-void CSkinDialog::OnOK() { EndDialog(QDialog::Accepted); }
-void CSkinDialog::OnCancel() { EndDialog(QDialog::Rejected); }
-void CSkinDialog::OnClose() { OnCancel(); }
+void CSkinDialog::OnOK() {
+    EndDialog(QDialog::Accepted);
+}
+void CSkinDialog::OnCancel() {
+    EndDialog(QDialog::Rejected);
+}
+void CSkinDialog::OnClose() {
+    OnCancel();
+}
 
 void CSkinDialog::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
@@ -165,7 +191,7 @@ void CSkinDialog::paintEvent(QPaintEvent*) {
         return;
     }
     painter.fillRect(rect(), Qt::black);
-    painter.drawImage(QPoint(0, 0), screen_, QRect(QPoint(0, 0), size()) & screen_.rect());
+    DrawBitmap(painter, screen_, rect());
 }
 
 void CSkinDialog::mousePressEvent(QMouseEvent* event) {
@@ -181,9 +207,13 @@ void CSkinDialog::StartWindowDrag() {
         window->startSystemMove();
 }
 
-void CSkinDialog::mouseMoveEvent(QMouseEvent* event) { OnDialogMouseMove(event->position().toPoint()); }
+void CSkinDialog::mouseMoveEvent(QMouseEvent* event) {
+    OnDialogMouseMove(event->position().toPoint());
+}
 
-void CSkinDialog::OnDialogMouseMove(QPoint point) { OnSkinHover(QString(), point); }
+void CSkinDialog::OnDialogMouseMove(QPoint point) {
+    OnSkinHover(QString(), point);
+}
 
 void CSkinDialog::ShowSkinMessage(const QString& text, const QString& caption, unsigned flags) {
     platform::gui::MessageBox(this, text, caption, flags);
@@ -228,7 +258,8 @@ void CSkinDialog::ApplyWindowShape(const QImage& mask) {
     if (!region) {
         clearMask();
         emptyShape_ = false;
-        ShowSkinMessage(GetLabel(QStringLiteral("IDS_SKIN_ERROR_1")), GetLabel(QStringLiteral("APP_NAME")),
+        ShowSkinMessage(GetLabel(QStringLiteral("IDS_SKIN_ERROR_1")),
+                        GetLabel(QStringLiteral("APP_NAME")),
                         platform::MB_ICONERROR | platform::MB_OK);
         update();
         return;
@@ -272,34 +303,63 @@ void CSkinDialog::OnSkinProgressUp(int index) {
         OnSkinImageClick(progress_[index]->Name());
 }
 
-void CSkinDialog::DeleteUnpackedFiles() { shell::DeleteUnpackedFiles(unpacked_); }
+void CSkinDialog::DeleteUnpackedFiles() {
+    shell::DeleteUnpackedFiles(unpacked_);
+}
 
 // Hooks whose base does nothing.
 void CSkinDialog::OnSkinImageClick(const QString&) {}
 void CSkinDialog::OnSkinButton(int, int, int) {}
 void CSkinDialog::OnSkinLabelClick(const QString&) {}
 void CSkinDialog::OnSkinHover(const QString&, QPoint) {}
-std::intptr_t CSkinDialog::OnUserMessage24(std::uintptr_t, std::intptr_t) { return 0; }
-std::intptr_t CSkinDialog::OnUserMessage25(std::uintptr_t, std::intptr_t) { return 0; }
-std::intptr_t CSkinDialog::OnUserMessage26(std::uintptr_t, std::intptr_t) { return 0; }
-int CSkinDialog::OnSkinTimer(unsigned) { return 0; }
-std::intptr_t CSkinDialog::OnUserMessage27(std::uintptr_t, std::intptr_t) { return 0; }
-std::intptr_t CSkinDialog::OnUserMessage28(std::uintptr_t, std::intptr_t) { return 0; }
-std::intptr_t CSkinDialog::OnUserMessage32(std::uintptr_t, std::intptr_t) { return 0; }
-std::intptr_t CSkinDialog::OnUserMessage31(std::uintptr_t, std::intptr_t) { return 0; }
-std::intptr_t CSkinDialog::OnUserMessage30(std::uintptr_t, std::intptr_t) { return 0; }
-std::intptr_t CSkinDialog::OnUserMessage29(std::uintptr_t, std::intptr_t) { return 0; }
-std::intptr_t CSkinDialog::OnTrayNotify(std::uintptr_t, std::intptr_t) { return 0; }
+std::intptr_t CSkinDialog::OnUserMessage24(std::uintptr_t, std::intptr_t) {
+    return 0;
+}
+std::intptr_t CSkinDialog::OnUserMessage25(std::uintptr_t, std::intptr_t) {
+    return 0;
+}
+std::intptr_t CSkinDialog::OnUserMessage26(std::uintptr_t, std::intptr_t) {
+    return 0;
+}
+int CSkinDialog::OnSkinTimer(unsigned) {
+    return 0;
+}
+std::intptr_t CSkinDialog::OnUserMessage27(std::uintptr_t, std::intptr_t) {
+    return 0;
+}
+std::intptr_t CSkinDialog::OnUserMessage28(std::uintptr_t, std::intptr_t) {
+    return 0;
+}
+std::intptr_t CSkinDialog::OnUserMessage32(std::uintptr_t, std::intptr_t) {
+    return 0;
+}
+std::intptr_t CSkinDialog::OnUserMessage31(std::uintptr_t, std::intptr_t) {
+    return 0;
+}
+std::intptr_t CSkinDialog::OnUserMessage30(std::uintptr_t, std::intptr_t) {
+    return 0;
+}
+std::intptr_t CSkinDialog::OnUserMessage29(std::uintptr_t, std::intptr_t) {
+    return 0;
+}
+std::intptr_t CSkinDialog::OnTrayNotify(std::uintptr_t, std::intptr_t) {
+    return 0;
+}
 void CSkinDialog::OnTrayClose() {}
 void CSkinDialog::OnTrayOpen() {}
 void CSkinDialog::OnAbout() {}
-void CSkinDialog::OnSkinCheckBox(int, const QString&, const QString&, const WinRect&, const QString&) {}
+void CSkinDialog::OnSkinCheckBox(int, const QString&, const QString&, const WinRect&,
+                                 const QString&) {}
 void CSkinDialog::OnSkinText(int, const QString&, const QString&) {}
-std::intptr_t CSkinDialog::OnUserMessage34(std::uintptr_t, std::intptr_t) { return 0; }
-void CSkinDialog::OnSkinPhoneNumber(int, const QString&, const QString&, const QString&, const QString&,
-                                    const QString&, const WinRect&, const QString&, const QString&) {}
-void CSkinDialog::OnSkinControl(int, const QString&, const QString&, const QString&, const QString&, const QString&,
-                                const QString&, const WinRect&, const QString&, const QString&) {}
+std::intptr_t CSkinDialog::OnUserMessage34(std::uintptr_t, std::intptr_t) {
+    return 0;
+}
+void CSkinDialog::OnSkinPhoneNumber(int, const QString&, const QString&, const QString&,
+                                    const QString&, const QString&, const WinRect&, const QString&,
+                                    const QString&) {}
+void CSkinDialog::OnSkinControl(int, const QString&, const QString&, const QString&, const QString&,
+                                const QString&, const QString&, const WinRect&, const QString&,
+                                const QString&) {}
 void CSkinDialog::OnSkinMenuItem(int, int, const QString&, const QString&, const QString&) {}
 void CSkinDialog::OnVolumeChanged(int, int) {}
 void CSkinDialog::OnAfterLabelClick() {}

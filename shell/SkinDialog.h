@@ -43,7 +43,7 @@ inline constexpr unsigned ID_TRAY_CLOSE = 32777;
 
 class CSkinDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit CSkinDialog(QWidget* parent = nullptr);
     ~CSkinDialog() override;
 
@@ -56,7 +56,9 @@ public:
     void SetPackaged(int packaged) { packaged_ = packaged; }
     // Where texts of language keys come from (tooltips, error boxes);
     // without one, the process's CLanguageLabels.
-    void SetLabelLookup(std::function<QString(const QString& key)> lookup) { labels_ = std::move(lookup); }
+    void SetLabelLookup(std::function<QString(const QString& key)> lookup) {
+        labels_ = std::move(lookup);
+    }
     // Runs after the package is unpacked and before the skin is loaded;
     // without one, CLanguageLabels::LoadLanguageFile.
     void SetLanguageLoader(std::function<void()> loader) { loadLanguage_ = std::move(loader); }
@@ -81,7 +83,8 @@ public:
     void SetLabelText(const QString& name, const QString& text);
 
     // Service strings of the skin description.
-    QString url, rate_url, xml_url, balance_url, agentid, UrlID, DialerID, PrefixToAdd, PrefixToRemove;
+    QString url, rate_url, xml_url, balance_url, agentid, UrlID, DialerID, PrefixToAdd,
+        PrefixToRemove;
     QStringList IpVector;
     QString appNames[3];
     const std::vector<shell::UnpackedFile>& UnpackedFiles() const { return unpacked_; }
@@ -120,15 +123,18 @@ public:
     virtual void OnTrayClose();
     virtual void OnTrayOpen();
     virtual void OnAbout();
-    virtual void OnSkinCheckBox(int index, const QString& f1, const QString& f2, const WinRect& rect, const QString& f7);
+    virtual void OnSkinCheckBox(int index, const QString& f1, const QString& f2,
+                                const WinRect& rect, const QString& f7);
     virtual void OnSkinText(int n, const QString& name, const QString& key);
     virtual std::intptr_t OnUserMessage34(std::uintptr_t wparam, std::intptr_t lparam);
-    virtual void OnSkinPhoneNumber(int n, const QString& f2, const QString& f3, const QString& f4, const QString& f5,
-                                   const QString& f6, const WinRect& rect, const QString& f11, const QString& f12);
-    virtual void OnSkinControl(int n, const QString& f2, const QString& f3, const QString& f4, const QString& f6,
-                               const QString& f5, const QString& f7, const WinRect& rect, const QString& f12,
-                               const QString& f13);
-    virtual void OnSkinMenuItem(int menu, int position, const QString& f2, const QString& f3, const QString& f4);
+    virtual void OnSkinPhoneNumber(int n, const QString& f2, const QString& f3, const QString& f4,
+                                   const QString& f5, const QString& f6, const WinRect& rect,
+                                   const QString& f11, const QString& f12);
+    virtual void OnSkinControl(int n, const QString& f2, const QString& f3, const QString& f4,
+                               const QString& f6, const QString& f5, const QString& f7,
+                               const WinRect& rect, const QString& f12, const QString& f13);
+    virtual void OnSkinMenuItem(int menu, int position, const QString& f2, const QString& f3,
+                                const QString& f4);
     virtual void OnVolumeChanged(int kind, int value);
     virtual void OnAfterLabelClick();
     // Cuts the window's shape out of the mask (only pure white is outside).
@@ -155,7 +161,7 @@ public:
 
     void reject() override;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -166,7 +172,7 @@ protected:
     // The skin's own message boxes ("Error to load skin", the shape errors).
     virtual void ShowSkinMessage(const QString& text, const QString& caption, unsigned flags);
 
-private:
+  private:
     void RegisterMessageMap();
     void ForEachEntry(const CSkinIni& ini, const QString& section,
                       const std::function<void(int key, QString entry)>& build);

@@ -43,4 +43,6 @@ int SkinAtoi(const QString& text) {
     return static_cast<int>(value);
 }
 
-bool FlagIs(const QString& field, char letter) { return !field.isEmpty() && field[0] == QLatin1Char(letter); }
+bool FlagIs(const QString& field, char letter) {
+    return !field.isEmpty() && field[0] == QLatin1Char(letter);
+}

@@ -10,7 +10,9 @@ namespace {
 // skin values inside them keeps every later sum from overflowing.
 constexpr int kCoordinateLimit = 32767;
 
-int Bounded(int v) { return std::clamp(v, -kCoordinateLimit - 1, kCoordinateLimit); }
+int Bounded(int v) {
+    return std::clamp(v, -kCoordinateLimit - 1, kCoordinateLimit);
+}
 
 } // namespace
 
@@ -31,7 +33,8 @@ QFont FontFromLogicalHeight(const QString& face, int height, bool bold, bool ita
     font.setWeight(bold ? QFont::Bold : QFont::Normal);
     font.setItalic(italic);
     if (height < 0) {
-        font.setPixelSize(std::min(-static_cast<long long>(height), static_cast<long long>(kMaxPixels)));
+        font.setPixelSize(
+            std::min(-static_cast<long long>(height), static_cast<long long>(kMaxPixels)));
     } else if (height > 0) {
         // Qt sizes the em square; scale it so that ascent + descent is the cell.
         int cell = std::min(height, kMaxPixels);

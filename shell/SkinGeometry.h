@@ -24,7 +24,9 @@ struct WinRect {
     // The same pixels as a QRect (whose right()/bottom() are inclusive).
     QRect ToQRect() const { return QRect(left, top, Width(), Height()); }
     // Windows' point-in-rectangle test: the right and bottom edges are outside.
-    bool Contains(QPoint p) const { return p.x() >= left && p.x() < right && p.y() >= top && p.y() < bottom; }
+    bool Contains(QPoint p) const {
+        return p.x() >= left && p.x() < right && p.y() >= top && p.y() < bottom;
+    }
     bool operator==(const WinRect&) const = default;
 };
 

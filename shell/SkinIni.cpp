@@ -24,7 +24,8 @@ namespace {
 
 QString Decode(const QByteArray& bytes) {
     if (bytes.startsWith("\xFF\xFE")) {
-        return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
+        return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2),
+                                  (bytes.size() - 2) / 2);
     }
     if (bytes.startsWith("\xEF\xBB\xBF"))
         return QString::fromUtf8(bytes.constData() + 3, bytes.size() - 3);
@@ -32,7 +33,8 @@ QString Decode(const QByteArray& bytes) {
 }
 
 QString Unquote(QString value) {
-    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front())
+    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
+        value.back() == value.front())
         return value.mid(1, value.size() - 2);
     return value;
 }
@@ -86,7 +88,8 @@ const CSkinIni::Parsed& CSkinIni::Content() const {
     return *parsed_;
 }
 
-QString CSkinIni::GetValue(const QString& section, const QString& key, const QString& defaultValue) const {
+QString CSkinIni::GetValue(const QString& section, const QString& key,
+                           const QString& defaultValue) const {
     const Parsed::Section* s = Content().Find(section);
     if (!s)
         return defaultValue;

@@ -16,7 +16,7 @@
 #include <memory>
 
 class CSkinIni {
-public:
+  public:
     explicit CSkinIni(QString path);
     CSkinIni(const CSkinIni& other);
     CSkinIni& operator=(const CSkinIni& other);
@@ -25,7 +25,8 @@ public:
     const QString& Path() const { return path_; }
 
     // The value, or the default when the section or key is missing.
-    QString GetValue(const QString& section, const QString& key, const QString& defaultValue = {}) const;
+    QString GetValue(const QString& section, const QString& key,
+                     const QString& defaultValue = {}) const;
 
     // Empties the list, appends the section's key names in file order
     // (repeats included) and returns true when at least one was appended.
@@ -36,7 +37,7 @@ public:
     // Larger files are not skin descriptions; they read as empty.
     static constexpr qint64 kMaxFileSize = 16 * 1024 * 1024;
 
-private:
+  private:
     struct Parsed;
     const Parsed& Content() const;
 

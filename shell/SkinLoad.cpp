@@ -8,8 +8,6 @@
 #include "shell/SkinPaths.h"
 #include "shell/SkinPicture.h"
 
-#include <QFileInfo>
-
 #include <algorithm>
 
 namespace {
@@ -24,8 +22,6 @@ QRect ControlGeometry(const WinRect& r) {
                  std::clamp(r.Height(), 0, kMaxControlExtent));
 }
 
-QString FolderOf(const QString& path) { return QFileInfo(path).absolutePath(); }
-
 } // namespace
 
 QString CSkinDialog::PictureFile(const QString& name) const {
@@ -37,7 +33,7 @@ QString CSkinDialog::PictureFile(const QString& name) const {
 
 QString CSkinDialog::ThumbFile(const QString& name) const {
     // Relative to the folder of the skin file, then the other skin folders.
-    QStringList folders{FolderOf(skinFile_)};
+    QStringList folders{GetPathFolder(skinFile_)};
     folders << skinFolders_;
     return ResolveSkinFile(folders, name);
 }
@@ -58,7 +54,7 @@ void CSkinDialog::ForEachEntry(const CSkinIni& ini, const QString& section,
 void CSkinDialog::LoadSkin() {
     ReleaseSkinControls();
     const QString iniPath = ResolveSkinFile(skinFolders_, skinIni_);
-    iniFolder_ = FolderOf(iniPath);
+    iniFolder_ = GetPathFolder(iniPath);
     const CSkinIni ini(iniPath);
     const QString screenSection = QStringLiteral("Screen");
     const QString main = ini.GetValue(screenSection, QStringLiteral("Main"));
@@ -147,13 +143,15 @@ void CSkinDialog::ReadTextInfo(const CSkinIni& ini) {
         const WinRect rect = ParseRect(entry);
         const QString text = TakeField(entry);
         const QString textKey = TakeField(entry);
-        auto label = std::make_unique<CSkinLabel>(this, static_cast<int>(labels_list_.size()), name);
+        auto label =
+            std::make_unique<CSkinLabel>(this, static_cast<int>(labels_list_.size()), name);
         label->setGeometry(ControlGeometry(rect));
         label->SetBackground(rect, screen_);
         label->SetAlignment(alignment);
         label->SetTextColor(ColorFromColorRef(color));
         // Italic follows a leading "F" ("FALSE" included): skins are tuned to it.
-        label->SetTextFont(FontFromLogicalHeight(face, height, FlagIs(bold, 'T'), FlagIs(italic, 'F')));
+        label->SetTextFont(
+            FontFromLogicalHeight(face, height, FlagIs(bold, 'T'), FlagIs(italic, 'F')));
         label->SetText(text);
         label->show();
         labels_list_.push_back(std::move(label));
@@ -170,7 +168,8 @@ void CSkinDialog::ReadTrackbarInfo(const CSkinIni& ini) {
         const QString orientation = TakeField(entry);
         const int pos = SkinAtoi(TakeField(entry));
         TakeField(entry); // read and not used
-        auto trackbar = std::make_unique<CSkinTrackbar>(this, static_cast<int>(trackbars_.size()), name);
+        auto trackbar =
+            std::make_unique<CSkinTrackbar>(this, static_cast<int>(trackbars_.size()), name);
         trackbar->setGeometry(ControlGeometry(rect));
         trackbar->SetImages(rect, screen_, ThumbFile(thumb), ThumbFile(thumbPressed));
         // "H" means horizontal here (for progress bars it means vertical).
@@ -201,8 +200,8 @@ void CSkinDialog::ReadProgressInfo(const CSkinIni& ini) {
 void CSkinDialog::ReadPhoneNumberInfo(const CSkinIni& ini) {
     ForEachEntry(ini, QStringLiteral("PHONENUMBERINFO"), [this](int key, QString entry) {
         TakeField(entry);
-        const QString f2 = TakeField(entry), f3 = TakeField(entry), f4 = TakeField(entry), f5 = TakeField(entry),
-                      f6 = TakeField(entry);
+        const QString f2 = TakeField(entry), f3 = TakeField(entry), f4 = TakeField(entry),
+                      f5 = TakeField(entry), f6 = TakeField(entry);
         const WinRect rect = ParseRect(entry);
         const QString f11 = TakeField(entry), f12 = TakeField(entry);
         OnSkinPhoneNumber(key, f2, f3, f4, f5, f6, rect, f11, f12);
@@ -212,8 +211,8 @@ void CSkinDialog::ReadPhoneNumberInfo(const CSkinIni& ini) {
 void CSkinDialog::ReadControlsInfo(const CSkinIni& ini) {
     ForEachEntry(ini, QStringLiteral("CONTROLSINFO"), [this](int key, QString entry) {
         TakeField(entry);
-        const QString f2 = TakeField(entry), f3 = TakeField(entry), f4 = TakeField(entry), f5 = TakeField(entry),
-                      f6 = TakeField(entry), f7 = TakeField(entry);
+        const QString f2 = TakeField(entry), f3 = TakeField(entry), f4 = TakeField(entry),
+                      f5 = TakeField(entry), f6 = TakeField(entry), f7 = TakeField(entry);
         const WinRect rect = ParseRect(entry);
         const QString f12 = TakeField(entry), f13 = TakeField(entry);
         // Fields 6 and 5 reach the hook in that order.

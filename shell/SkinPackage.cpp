@@ -15,7 +15,7 @@ constexpr std::string_view kStartMarker = "NEW_ENCODED_KESTO_FILE_START";
 constexpr std::string_view kEndMarker = "NEW_ENCODED_KESTO_FILE_END";
 
 class Fd {
-public:
+  public:
     explicit Fd(int fd = -1) : fd_(fd) {}
     ~Fd() { Reset(); }
     Fd(const Fd&) = delete;
@@ -31,7 +31,7 @@ public:
         return ok;
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -74,7 +74,8 @@ bool SafeParts(const std::string& name, std::vector<std::string>& parts) {
     std::size_t start = 0;
     while (start <= name.size()) {
         std::size_t slash = name.find('/', start);
-        std::string part = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        std::string part =
+            name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
         if (part == "..")
             return false;
         if (!part.empty() && part != ".")
@@ -90,12 +91,13 @@ bool SafeParts(const std::string& name, std::vector<std::string>& parts) {
 
 // Opens the member below the folder without following any symbolic link on
 // the way; -1 when it cannot be created there.
-int OpenMember(int folderFd, const std::vector<std::string>& parts) {
+int OpenUnpackedFile(int folderFd, const std::vector<std::string>& parts) {
     Fd dir(::dup(folderFd));
     if (!dir.Valid())
         return -1;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-        int next = ::openat(dir.Get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int next =
+            ::openat(dir.Get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0)
             return -1;
         dir.Reset(next);
@@ -103,11 +105,12 @@ int OpenMember(int folderFd, const std::vector<std::string>& parts) {
     const std::string& last = parts.back();
     if (last.empty() || last == ".")
         return -1;
-    return ::openat(dir.Get(), last.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    return ::openat(dir.Get(), last.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                    0600);
 }
 
 class Unpacker {
-public:
+  public:
     Unpacker(int folderFd, std::string folder, std::vector<UnpackedFile>& unpacked)
         : folderFd_(folderFd), folder_(std::move(folder)), unpacked_(unpacked) {}
 
@@ -122,7 +125,7 @@ public:
         std::vector<std::string> parts;
         if (!SafeParts(mapped, parts))
             return false;
-        int fd = OpenMember(folderFd_, parts);
+        int fd = OpenUnpackedFile(folderFd_, parts);
         if (fd < 0)
             return false;
         member_.Reset(fd);
@@ -148,7 +151,7 @@ public:
 
     bool CloseMember() { return member_.Reset(); }
 
-private:
+  private:
     int folderFd_;
     std::string folder_;
     std::vector<UnpackedFile>& unpacked_;
@@ -196,8 +199,10 @@ bool UnpackSkinPackage(const std::string& packagePath, const std::string& skinFo
             ok = false;
             break;
         }
-        std::uint32_t n = length[0] | (length[1] << 8) | (length[2] << 16) | (std::uint32_t(length[3]) << 24);
-        if (n > kMaxChunkBody || (n > 0 && ReadExactly(package.Get(), body, n) != ReadResult::kFull)) {
+        std::uint32_t n =
+            length[0] | (length[1] << 8) | (length[2] << 16) | (std::uint32_t(length[3]) << 24);
+        if (n > kMaxChunkBody ||
+            (n > 0 && ReadExactly(package.Get(), body, n) != ReadResult::kFull)) {
             ok = false;
             break;
         }

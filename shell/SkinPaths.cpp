@@ -47,7 +47,12 @@ QString ResolveSkinFile(const QStringList& folders, const QString& name) {
             return found;
     }
     return folders.isEmpty() ? QString()
-                             : QString::fromStdString(platform::JoinPath(folders.front().toStdString(), name.toStdString()));
+                             : QString::fromStdString(platform::JoinPath(
+                                   folders.front().toStdString(), name.toStdString()));
+}
+
+QString GetPathFolder(const QString& path) {
+    return QFileInfo(path).absolutePath();
 }
 
 QString UserSkinFolder() {

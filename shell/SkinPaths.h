@@ -15,6 +15,9 @@ QString FindSkinFile(const QString& folder, const QString& name);
 // joined to the first folder (so that errors name a sensible path).
 QString ResolveSkinFile(const QStringList& folders, const QString& name);
 
+// The folder of a path: its absolute form without the file name.
+QString GetPathFolder(const QString& path);
+
 // The per-user folder the skin package is unpacked into, GetAppDir() +
 // "skins" (created 0700), where the language file is read from too; "" when
 // it cannot be made.

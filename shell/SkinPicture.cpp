@@ -46,6 +46,13 @@ void SkinPicture::Draw(QPainter& painter, QPoint at, QSize part) const {
         painter.drawImage(at + (inside.topLeft() - wanted.topLeft()), source_, inside);
 }
 
+void DrawBitmap(QPainter& painter, const QImage& picture, const QRect& target) {
+    if (picture.isNull())
+        return;
+    painter.drawImage(target.topLeft(), picture,
+                      QRect(QPoint(0, 0), target.size()) & picture.rect());
+}
+
 bool LoadPictureFile(const QString& path, QImage& image, QSize& size) {
     // Larger files are no skin pictures; they are not decoded.
     constexpr qint64 kMaxPictureFile = 64 * 1024 * 1024;
@@ -60,7 +67,8 @@ bool LoadPictureFile(const QString& path, QImage& image, QSize& size) {
     reader.setDecideFormatFromContent(true);
     // A header that claims a vast picture must not make us allocate it.
     QSize claimed = reader.size();
-    if (claimed.isValid() && static_cast<qint64>(claimed.width()) * claimed.height() > 64LL * 1024 * 1024)
+    if (claimed.isValid() &&
+        static_cast<qint64>(claimed.width()) * claimed.height() > 64LL * 1024 * 1024)
         return false;
     QImage decoded = reader.read();
     if (decoded.isNull())

@@ -18,7 +18,7 @@ class QPainter;
 // part of a slice that lies outside its source image is black. A null
 // picture draws nothing.
 class SkinPicture {
-public:
+  public:
     SkinPicture() = default;
     static SkinPicture Whole(const QImage& image);
     static SkinPicture Slice(const QImage& source, const WinRect& rect);
@@ -33,11 +33,20 @@ public:
     void Draw(QPainter& painter, QPoint at, QSize part) const;
     void Draw(QPainter& painter, QPoint at) const { Draw(painter, at, size_); }
 
-private:
+  private:
     QImage source_;
     QRect rect_; // in the source's coordinates
     QSize size_;
 };
+
+// The rectangle of a state picture as a control's own picture, 1:1.
+inline SkinPicture CopyBitmapSlice(const QImage& source, const WinRect& rect) {
+    return SkinPicture::Slice(source, rect);
+}
+
+// Draws the picture's top-left part of the target's size at the target's
+// top-left corner, unscaled; nothing for a null picture.
+void DrawBitmap(QPainter& painter, const QImage& picture, const QRect& target);
 
 // Decodes a picture file (BMP, JPEG, GIF, PNG... read in one go) as 32-bit
 // RGB. On failure the image becomes null and size is left unchanged.

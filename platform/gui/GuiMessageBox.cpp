@@ -15,11 +15,16 @@ std::atomic<MessageBoxRecorder> g_recorder{nullptr};
 
 QMessageBox::Icon IconOf(unsigned flags) {
     switch (flags & 0xF0) {
-    case MB_ICONERROR: return QMessageBox::Critical;
-    case MB_ICONQUESTION: return QMessageBox::Question;
-    case MB_ICONWARNING: return QMessageBox::Warning;
-    case MB_ICONINFORMATION: return QMessageBox::Information;
-    default: return QMessageBox::NoIcon;
+    case MB_ICONERROR:
+        return QMessageBox::Critical;
+    case MB_ICONQUESTION:
+        return QMessageBox::Question;
+    case MB_ICONWARNING:
+        return QMessageBox::Warning;
+    case MB_ICONINFORMATION:
+        return QMessageBox::Information;
+    default:
+        return QMessageBox::NoIcon;
     }
 }
 
@@ -38,10 +43,14 @@ int ShowNow(QWidget* owner, const QString& text, const QString& caption, unsigne
         break;
     }
     switch (box.exec()) {
-    case QMessageBox::Cancel: return IDCANCEL;
-    case QMessageBox::Yes: return IDYES;
-    case QMessageBox::No: return IDNO;
-    default: return (flags & 0x0F) == MB_YESNO ? IDNO : IDOK;
+    case QMessageBox::Cancel:
+        return IDCANCEL;
+    case QMessageBox::Yes:
+        return IDYES;
+    case QMessageBox::No:
+        return IDNO;
+    default:
+        return (flags & 0x0F) == MB_YESNO ? IDNO : IDOK;
     }
 }
 
@@ -63,16 +72,20 @@ int MessageBox(QWidget* owner, const QString& text, const QString& caption, unsi
     // A worker cannot safely watch a widget of the UI thread, so a posted box
     // has no owner.
     QMetaObject::invokeMethod(
-        app, [text, caption, flags] { ShowNow(nullptr, text, caption, flags); }, Qt::QueuedConnection);
+        app, [text, caption, flags] { ShowNow(nullptr, text, caption, flags); },
+        Qt::QueuedConnection);
     return IDOK;
 }
 
 void InstallMessageBoxHandler() {
     SetMessageBoxHandler([](const std::string& text, const std::string& caption, unsigned flags) {
-        return MessageBox(nullptr, QString::fromStdString(text), QString::fromStdString(caption), flags);
+        return MessageBox(nullptr, QString::fromStdString(text), QString::fromStdString(caption),
+                          flags);
     });
 }
 
-void SetMessageBoxRecorderForTesting(MessageBoxRecorder recorder) { g_recorder.store(recorder); }
+void SetMessageBoxRecorderForTesting(MessageBoxRecorder recorder) {
+    g_recorder.store(recorder);
+}
 
 } // namespace platform::gui

@@ -19,7 +19,8 @@ void InstallMessageBoxHandler();
 
 // Tests: every box goes to the recorder instead of the screen (on the
 // calling thread); null restores the real boxes.
-using MessageBoxRecorder = int (*)(QWidget* owner, const QString& text, const QString& caption, unsigned flags);
+using MessageBoxRecorder = int (*)(QWidget* owner, const QString& text, const QString& caption,
+                                   unsigned flags);
 void SetMessageBoxRecorderForTesting(MessageBoxRecorder recorder);
 
 } // namespace platform::gui

@@ -12,7 +12,7 @@ namespace {
 const QEvent::Type kWindowMessageEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 class WindowMessageEvent final : public QEvent {
-public:
+  public:
     WindowMessageEvent(unsigned message, std::uintptr_t wparam, std::intptr_t lparam)
         : QEvent(kWindowMessageEvent), message_(message), wparam_(wparam), lparam_(lparam) {}
     unsigned message_;
@@ -23,11 +23,11 @@ public:
 // Receives the posted events on the window's thread and hands them to the
 // owning WindowMessages; a child of the window so it dies with it.
 class Receiver final : public QObject {
-public:
+  public:
     Receiver(QObject* parent, WindowMessages* owner) : QObject(parent), owner_(owner) {}
     void Detach() { owner_ = nullptr; }
 
-protected:
+  protected:
     bool event(QEvent* e) override {
         if (e->type() != kWindowMessageEvent)
             return QObject::event(e);
@@ -37,17 +37,22 @@ protected:
         return true;
     }
 
-private:
+  private:
     WindowMessages* owner_;
 };
 
 } // namespace
 
-void MessageMap::On(unsigned message, Handler handler) { handlers_[message] = std::move(handler); }
+void MessageMap::On(unsigned message, Handler handler) {
+    handlers_[message] = std::move(handler);
+}
 
-void MessageMap::Remove(unsigned message) { handlers_.erase(message); }
+void MessageMap::Remove(unsigned message) {
+    handlers_.erase(message);
+}
 
-bool MessageMap::Dispatch(unsigned message, std::uintptr_t wparam, std::intptr_t lparam, std::intptr_t* result) const {
+bool MessageMap::Dispatch(unsigned message, std::uintptr_t wparam, std::intptr_t lparam,
+                          std::intptr_t* result) const {
     auto it = handlers_.find(message);
     if (it == handlers_.end() || !it->second)
         return false;
@@ -94,6 +99,8 @@ std::intptr_t WindowMessages::Send(unsigned message, std::uintptr_t wparam, std:
     return result;
 }
 
-std::shared_ptr<IMessageTarget> WindowMessages::Target() const { return port_; }
+std::shared_ptr<IMessageTarget> WindowMessages::Target() const {
+    return port_;
+}
 
 } // namespace platform::gui

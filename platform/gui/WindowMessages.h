@@ -31,7 +31,7 @@ inline constexpr unsigned WM_TIMER = 0x0113;
 inline constexpr unsigned WM_COMMAND = 0x0111;
 
 class MessageMap {
-public:
+  public:
     using Handler = std::function<std::intptr_t(std::uintptr_t wparam, std::intptr_t lparam)>;
 
     // Registers the handler for a number, replacing any earlier one.
@@ -39,14 +39,15 @@ public:
     // Removes the entry for a number (a derived window that wants none).
     void Remove(unsigned message);
     // Runs the entry for a number. False when there is none.
-    bool Dispatch(unsigned message, std::uintptr_t wparam, std::intptr_t lparam, std::intptr_t* result) const;
+    bool Dispatch(unsigned message, std::uintptr_t wparam, std::intptr_t lparam,
+                  std::intptr_t* result) const;
 
-private:
+  private:
     std::map<unsigned, Handler> handlers_;
 };
 
 class WindowMessages final : public IMessageTarget {
-public:
+  public:
     // window: the QObject that lives on the UI thread and whose life bounds
     // delivery (normally the window itself). Not owned; this object must be
     // destroyed before it (make it a member of the window).
@@ -67,7 +68,7 @@ public:
     // dropped). Hand this, not the window, to workers.
     std::shared_ptr<IMessageTarget> Target() const;
 
-private:
+  private:
     struct Port;
     MessageMap map_;
     std::shared_ptr<Port> port_;

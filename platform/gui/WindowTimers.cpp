@@ -14,7 +14,8 @@ void WindowTimers::Set(unsigned id, int periodMs) {
     std::unique_ptr<QTimer>& timer = timers_[id];
     if (!timer) {
         timer = std::make_unique<QTimer>();
-        QObject::connect(timer.get(), &QTimer::timeout, [this, id] { messages_.Send(WM_TIMER, id, 0); });
+        QObject::connect(timer.get(), &QTimer::timeout,
+                         [this, id] { messages_.Send(WM_TIMER, id, 0); });
     }
     timer->start(periodMs < 0 ? 0 : periodMs);
 }

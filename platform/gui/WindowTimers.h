@@ -14,7 +14,7 @@ namespace platform::gui {
 class WindowMessages;
 
 class WindowTimers {
-public:
+  public:
     explicit WindowTimers(WindowMessages& messages);
     ~WindowTimers();
     WindowTimers(const WindowTimers&) = delete;
@@ -24,7 +24,7 @@ public:
     void Kill(unsigned id);
     bool IsSet(unsigned id) const;
 
-private:
+  private:
     WindowMessages& messages_;
     std::map<unsigned, std::unique_ptr<QTimer>> timers_;
 };

@@ -40,10 +40,12 @@ TEST(DialEdit, DecisionByCharacterAndCallState) {
         bool callActive;
         bool insert, post, beep;
     } cases[] = {
-        {u'a', false, false, false, true}, {u'5', false, true, true, false}, {u'#', true, false, true, false},
-        {u'*', false, true, true, false},  {8, false, true, true, false},     {8, true, false, true, false},
-        {u'+', false, false, false, true}, {u' ', false, false, false, true}, {u'-', true, false, false, true},
-        {0x16, false, false, false, true}, {u'٣', false, false, false, true},
+        {u'a', false, false, false, true}, {u'5', false, true, true, false},
+        {u'#', true, false, true, false},  {u'*', false, true, true, false},
+        {8, false, true, true, false},     {8, true, false, true, false},
+        {u'+', false, false, false, true}, {u' ', false, false, false, true},
+        {u'-', true, false, false, true},  {0x16, false, false, false, true},
+        {u'٣', false, false, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.ch));
@@ -139,7 +141,7 @@ TEST(DialEdit, WithoutTheFilterEverythingIsTypedInTheSkinColours) {
 }
 
 TEST(SkinMenuItem, TypesPressTheirButtonsAndOthersDoNothing) {
-    const std::pair<int, int> table[] = {{0, 0}, {1, 17}, {2, 18}, {3, 0}, {4, 20},  {5, 22},
+    const std::pair<int, int> table[] = {{0, 0},  {1, 17}, {2, 18}, {3, 0},  {4, 20}, {5, 22},
                                          {6, 21}, {7, 36}, {8, 37}, {9, 38}, {10, 0}, {-1, 0}};
     for (auto [type, button] : table)
         EXPECT_EQ(CSkinMenuItem::ButtonForType(type), button) << type;

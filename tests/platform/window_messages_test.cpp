@@ -6,9 +6,9 @@
 
 #include <QElapsedTimer>
 #include <QMessageBox>
-#include <QTimer>
 #include <QObject>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -93,7 +93,8 @@ TEST(WindowMessages, PostsAfterTheWindowIsGoneAreDropped) {
     int delivered = 0;
     {
         BaseWindow w;
-        w.messages.Map().On(WM_USER + 2, [&](std::uintptr_t, std::intptr_t) { return ++delivered; });
+        w.messages.Map().On(WM_USER + 2,
+                            [&](std::uintptr_t, std::intptr_t) { return ++delivered; });
         target = w.messages.Target();
         target->PostMessage(WM_USER + 2, 0, 0); // pending when the window goes
     }
@@ -154,7 +155,8 @@ TEST(MessageBoxes, WithoutQtCodeReachesTheInstalledHandler) {
     InstallMessageBoxHandler();
     SetMessageBoxRecorderForTesting(&RecordBox);
     g_boxes.clear();
-    std::thread worker([] { platform::ShowMessageBox("<b>Sound card</b>", "Error", platform::MB_ICONERROR); });
+    std::thread worker(
+        [] { platform::ShowMessageBox("<b>Sound card</b>", "Error", platform::MB_ICONERROR); });
     worker.join();
     EXPECT_EQ(platform::ShowMessageBox("Q", "C", platform::MB_YESNO), platform::IDYES);
     SetMessageBoxRecorderForTesting(nullptr);
@@ -168,7 +170,9 @@ TEST(MessageBoxes, WithoutQtCodeReachesTheInstalledHandler) {
 TEST(MessageBoxes, FromAWorkerThePlainTextBoxIsPostedAndTheWorkerGoesOn) {
     TestApp();
     std::atomic<int> result{-1};
-    std::thread worker([&] { result = MessageBox(nullptr, QStringLiteral("<i>x</i>"), QStringLiteral("cap"), 0); });
+    std::thread worker([&] {
+        result = MessageBox(nullptr, QStringLiteral("<i>x</i>"), QStringLiteral("cap"), 0);
+    });
     worker.join(); // returned without the UI thread running a loop
     EXPECT_EQ(result.load(), platform::IDOK);
 

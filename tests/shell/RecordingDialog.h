@@ -10,14 +10,16 @@
 
 namespace skintest {
 
-inline std::string S(const QString& s) { return s.toStdString(); }
+inline std::string S(const QString& s) {
+    return s.toStdString();
+}
 inline std::string R(const WinRect& r) {
-    return "{" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
-           std::to_string(r.bottom) + "}";
+    return "{" + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
+           std::to_string(r.right) + "," + std::to_string(r.bottom) + "}";
 }
 
 class RecordingDialog : public CSkinDialog {
-public:
+  public:
     std::vector<std::string> log;
     std::vector<std::string> boxes;
     int drags = 0;
@@ -35,7 +37,8 @@ public:
         Add("hover:" + S(name) + ":" + std::to_string(p.x()) + ":" + std::to_string(p.y()));
     }
     void OnSkinTrackbarIndex(int index, int code, int pos) override {
-        Add("track:" + std::to_string(index) + ":" + std::to_string(code) + ":" + std::to_string(pos));
+        Add("track:" + std::to_string(index) + ":" + std::to_string(code) + ":" +
+            std::to_string(pos));
         CSkinDialog::OnSkinTrackbarIndex(index, code, pos);
     }
     void OnVolumeChanged(int kind, int value) override {
@@ -44,18 +47,25 @@ public:
     void OnSkinText(int n, const QString& name, const QString& key) override {
         Add("text:" + std::to_string(n) + ":" + S(name) + ":" + S(key));
     }
-    void OnSkinPhoneNumber(int n, const QString& f2, const QString& f3, const QString& f4, const QString& f5,
-                           const QString& f6, const WinRect& r, const QString& f11, const QString& f12) override {
-        Add("phone:" + std::to_string(n) + ":" + S(f2) + S(f3) + S(f4) + S(f5) + S(f6) + R(r) + S(f11) + S(f12));
+    void OnSkinPhoneNumber(int n, const QString& f2, const QString& f3, const QString& f4,
+                           const QString& f5, const QString& f6, const WinRect& r,
+                           const QString& f11, const QString& f12) override {
+        Add("phone:" + std::to_string(n) + ":" + S(f2) + S(f3) + S(f4) + S(f5) + S(f6) + R(r) +
+            S(f11) + S(f12));
     }
-    void OnSkinControl(int n, const QString& a, const QString& b, const QString& c, const QString& d, const QString& e,
-                       const QString& f, const WinRect& r, const QString& g, const QString& h) override {
-        Add("control:" + std::to_string(n) + ":" + S(a) + S(b) + S(c) + S(d) + S(e) + S(f) + R(r) + S(g) + S(h));
+    void OnSkinControl(int n, const QString& a, const QString& b, const QString& c,
+                       const QString& d, const QString& e, const QString& f, const WinRect& r,
+                       const QString& g, const QString& h) override {
+        Add("control:" + std::to_string(n) + ":" + S(a) + S(b) + S(c) + S(d) + S(e) + S(f) + R(r) +
+            S(g) + S(h));
     }
-    void OnSkinMenuItem(int menu, int position, const QString& a, const QString& b, const QString& c) override {
-        Add("menu:" + std::to_string(menu) + ":" + std::to_string(position) + ":" + S(a) + S(b) + S(c));
+    void OnSkinMenuItem(int menu, int position, const QString& a, const QString& b,
+                        const QString& c) override {
+        Add("menu:" + std::to_string(menu) + ":" + std::to_string(position) + ":" + S(a) + S(b) +
+            S(c));
     }
-    void OnSkinCheckBox(int index, const QString& a, const QString& b, const WinRect& r, const QString& c) override {
+    void OnSkinCheckBox(int index, const QString& a, const QString& b, const WinRect& r,
+                        const QString& c) override {
         Add("check:" + std::to_string(index) + ":" + S(a) + S(b) + R(r) + S(c));
     }
     std::intptr_t OnUserMessage24(std::uintptr_t w, std::intptr_t l) override {
@@ -78,7 +88,7 @@ public:
     void OnCancel() override { Add("cancel"); }
     void OnClose() override { Add("close"); }
 
-protected:
+  protected:
     void StartWindowDrag() override { ++drags; }
     void ShowSkinMessage(const QString& text, const QString& caption, unsigned flags) override {
         boxes.push_back(S(text) + "|" + S(caption) + "|" + std::to_string(flags));

@@ -5,8 +5,8 @@
 // bitmaps so that a package can reach a realistic member count.
 #pragma once
 
-#include <QByteArray>
 #include <QBuffer>
+#include <QByteArray>
 #include <QImage>
 #include <QLinearGradient>
 #include <QList>
@@ -47,10 +47,12 @@ struct SampleSkin {
         p.setFont(QFont(QStringLiteral("DejaVu Sans"), 11, QFont::Bold));
         p.drawText(QRect(0, 14, width, 20), Qt::AlignCenter, QStringLiteral("Sample dialer"));
         p.fillRect(QRect(20, 44, 200, 22), QColor(8, 12, 28)); // label area
-        p.fillRect(QRect(20, 76, 200, 10), look == 2 ? QColor(60, 200, 90) : QColor(30, 40, 70)); // progress
-        p.fillRect(QRect(214, 120, 8, 200), QColor(25, 35, 60)); // trackbar channel
+        p.fillRect(QRect(20, 76, 200, 10),
+                   look == 2 ? QColor(60, 200, 90) : QColor(30, 40, 70)); // progress
+        p.fillRect(QRect(214, 120, 8, 200), QColor(25, 35, 60));          // trackbar channel
         p.fillRect(QRect(217, 124, 2, 192), QColor(120, 130, 170));
-        const QColor fills[] = {QColor(70, 90, 150), QColor(110, 150, 230), QColor(230, 150, 60), QColor(80, 80, 80)};
+        const QColor fills[] = {QColor(70, 90, 150), QColor(110, 150, 230), QColor(230, 150, 60),
+                                QColor(80, 80, 80)};
         const char* keys[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "*", "0", "#"};
         for (int i = 0; i < 12; ++i) {
             QRect r = KeyRect(i).adjusted(3, 3, -3, -3);
@@ -81,14 +83,15 @@ struct SampleSkin {
     }
 
     QByteArray Description() const {
-        QByteArray ini = "[Screen]\r\nMain=Screen.bmp\r\nMask=mask.bmp\r\nOver=over.bmp\r\nDown=down.bmp\r\n"
-                         "Disabled=disabled.bmp\r\n[BUTTONINFO]\r\n";
-        const char* names[] = {"KEY1", "KEY2", "KEY3", "KEY4", "KEY5", "KEY6",
+        QByteArray ini =
+            "[Screen]\r\nMain=Screen.bmp\r\nMask=mask.bmp\r\nOver=over.bmp\r\nDown=down.bmp\r\n"
+            "Disabled=disabled.bmp\r\n[BUTTONINFO]\r\n";
+        const char* names[] = {"KEY1", "KEY2", "KEY3", "KEY4",    "KEY5", "KEY6",
                                "KEY7", "KEY8", "KEY9", "KEYSTAR", "KEY0", "KEYHASH"};
         for (int i = 0; i < 12; ++i) {
             QRect r = KeyRect(i);
-            ini += QByteArray::number(i + 1) + "=" + names[i] + "," + QByteArray::number(r.x()) + "," +
-                   QByteArray::number(r.y()) + "," + QByteArray::number(r.width()) + "," +
+            ini += QByteArray::number(i + 1) + "=" + names[i] + "," + QByteArray::number(r.x()) +
+                   "," + QByteArray::number(r.y()) + "," + QByteArray::number(r.width()) + "," +
                    QByteArray::number(r.height()) + ",TIP_KEY,\r\n";
         }
         ini += "[TEXTINFO]\r\n1=STATUS,DejaVu Sans,TRUE,T,CENTER,16,65535,20,44,200,22,"
@@ -108,10 +111,13 @@ struct SampleSkin {
         files.append(qMakePair(QStringLiteral("down.bmp"), BmpBytes(Picture(2))));
         files.append(qMakePair(QStringLiteral("disabled.bmp"), BmpBytes(Picture(3))));
         files.append(qMakePair(QStringLiteral("mask.bmp"), BmpBytes(Mask())));
-        files.append(qMakePair(QStringLiteral("thumb.bmp"), BmpBytes(Thumb(QColor(230, 230, 240)))));
-        files.append(qMakePair(QStringLiteral("thumb_down.bmp"), BmpBytes(Thumb(QColor(250, 170, 60)))));
+        files.append(
+            qMakePair(QStringLiteral("thumb.bmp"), BmpBytes(Thumb(QColor(230, 230, 240)))));
+        files.append(
+            qMakePair(QStringLiteral("thumb_down.bmp"), BmpBytes(Thumb(QColor(250, 170, 60)))));
         for (int i = 0; i < extraPictures; ++i)
-            files.append(qMakePair(QStringLiteral("extra%1.bmp").arg(i), BmpBytes(Thumb(QColor(i * 6, 90, 160)).scaled(64, 64))));
+            files.append(qMakePair(QStringLiteral("extra%1.bmp").arg(i),
+                                   BmpBytes(Thumb(QColor(i * 6, 90, 160)).scaled(64, 64))));
         return files;
     }
 };

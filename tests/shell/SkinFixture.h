@@ -4,13 +4,13 @@
 // skin package byte by byte.
 #pragma once
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QWidget>
-#include <QCoreApplication>
 
 #include <string>
 
@@ -22,7 +22,9 @@ constexpr int kFrame = 4; // white frame of the mask
 
 // The colour of state picture `state` (0 Screen, 1 Over, 2 Down, 3 Disabled)
 // at (x, y): position in red and green, the state in blue.
-inline QRgb StateColor(int state, int x, int y) { return qRgb(x * 2 % 256, y * 3 % 256, 40 + state * 60); }
+inline QRgb StateColor(int state, int x, int y) {
+    return qRgb(x * 2 % 256, y * 3 % 256, 40 + state * 60);
+}
 
 inline QImage StatePicture(int state, int w = kWidth, int h = kHeight) {
     QImage image(w, h, QImage::Format_RGB32);
@@ -51,7 +53,7 @@ inline const QRgb kThumbColor = qRgb(250, 200, 0);
 inline const QRgb kThumbPressedColor = qRgb(0, 250, 250);
 
 class GeneratedSkin {
-public:
+  public:
     GeneratedSkin() {
         StatePicture(0).save(Path("screen.bmp"), "BMP");
         StatePicture(1).save(Path("over.bmp"), "BMP");
@@ -80,18 +82,22 @@ public:
     // [Screen] naming the generated pictures, with mixed case and "\" the way
     // provider skins write them.
     static QByteArray ScreenSection() {
-        return "[Screen]\r\nMain=.\\SCREEN.bmp\r\nMask=Mask.BMP\r\nOver=over.bmp\r\nDown=down.bmp\r\n"
+        return "[Screen]\r\nMain=.\\SCREEN.bmp\r\nMask=Mask.BMP\r\nOver=over.bmp\r\nDown=down."
+               "bmp\r\n"
                "Disabled=disabled.bmp\r\n";
     }
 
-private:
+  private:
     QTemporaryDir dir_;
 };
 
 // Appends one chunk of a skin package.
 inline void AddChunk(QByteArray& package, const QByteArray& body) {
     const quint32 n = static_cast<quint32>(body.size());
-    package.append(char(n & 0xFF)).append(char((n >> 8) & 0xFF)).append(char((n >> 16) & 0xFF)).append(char(n >> 24));
+    package.append(char(n & 0xFF))
+        .append(char((n >> 8) & 0xFF))
+        .append(char((n >> 16) & 0xFF))
+        .append(char(n >> 24));
     package.append(body);
 }
 
@@ -107,9 +113,11 @@ inline QByteArray BuildPackage(const QList<QPair<QString, QByteArray>>& files) {
     return package;
 }
 
-inline void SendMouse(QWidget* w, QEvent::Type type, QPoint local, Qt::MouseButton button = Qt::NoButton,
+inline void SendMouse(QWidget* w, QEvent::Type type, QPoint local,
+                      Qt::MouseButton button = Qt::NoButton,
                       Qt::MouseButtons buttons = Qt::NoButton) {
-    QMouseEvent event(type, QPointF(local), QPointF(w->mapToGlobal(local)), button, buttons, Qt::NoModifier);
+    QMouseEvent event(type, QPointF(local), QPointF(w->mapToGlobal(local)), button, buttons,
+                      Qt::NoModifier);
     QCoreApplication::sendEvent(w, &event);
 }
 

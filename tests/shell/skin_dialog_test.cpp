@@ -27,14 +27,16 @@ const QByteArray kControls =
     "1=PROG,tip,10,64,70,8,Wide\r\n";
 
 class SkinDialogTest : public ::testing::Test {
-protected:
+  protected:
     std::unique_ptr<RecordingDialog> Load(const QByteArray& description, bool withScreen = true) {
-        skin_.Write("test.ini", (withScreen ? GeneratedSkin::ScreenSection() : QByteArray()) + description);
+        skin_.Write("test.ini",
+                    (withScreen ? GeneratedSkin::ScreenSection() : QByteArray()) + description);
         auto dialog = std::make_unique<RecordingDialog>();
         dialog->SetSkinFile(skin_.Path("skin.sk"));
         dialog->SetSkinFolder(skin_.Folder());
         dialog->SetSkinIni("TEST.INI");
-        dialog->SetLabelLookup([](const QString& key) { return QStringLiteral("label of ") + key; });
+        dialog->SetLabelLookup(
+            [](const QString& key) { return QStringLiteral("label of ") + key; });
         if (!dialog->OnInitDialog())
             return dialog;
         dialog->move(30, 30);
@@ -46,16 +48,21 @@ protected:
     GeneratedSkin skin_;
 };
 
-QRgb PixelOf(QWidget* w, QPoint p) { return w->grab().toImage().pixel(p); }
+QRgb PixelOf(QWidget* w, QPoint p) {
+    return w->grab().toImage().pixel(p);
+}
 
 // Regions compare by their rectangles; compare the pixels they cover.
-bool SameRegion(const QRegion& a, const QRegion& b) { return (a ^ b).isEmpty(); }
+bool SameRegion(const QRegion& a, const QRegion& b) {
+    return (a ^ b).isEmpty();
+}
 
 TEST_F(SkinDialogTest, WindowTakesTheMaskSizeAndShapeAndPaintsTheScreen) {
     TestApp();
     auto dialog = Load(kControls);
     EXPECT_EQ(dialog->size(), QSize(kWidth, kHeight));
-    EXPECT_TRUE(SameRegion(dialog->mask(), QRegion(kFrame, kFrame, kWidth - 2 * kFrame, kHeight - 2 * kFrame)));
+    EXPECT_TRUE(SameRegion(dialog->mask(),
+                           QRegion(kFrame, kFrame, kWidth - 2 * kFrame, kHeight - 2 * kFrame)));
     EXPECT_FALSE(dialog->HasEmptyShape());
     EXPECT_TRUE(dialog->windowFlags() & Qt::FramelessWindowHint);
     EXPECT_EQ(PixelOf(dialog.get(), {6, 6}), StateColor(0, 6, 6));
@@ -237,8 +244,9 @@ TEST_F(SkinDialogTest, TrackbarThumbFollowsThePositionAndReportsItsDrag) {
     SendMouse(speaker, QEvent::MouseMove, {3, 29}, Qt::NoButton, Qt::LeftButton);
     SendMouse(speaker, QEvent::MouseMove, {3, 56}, Qt::NoButton, Qt::LeftButton);
     SendMouse(speaker, QEvent::MouseButtonRelease, {3, 56}, Qt::LeftButton, Qt::NoButton);
-    EXPECT_EQ(dialog->log, (std::vector<std::string>{"track:0:4:50", "volume:8:127", "track:0:4:100",
-                                                     "volume:8:255", "track:0:8:100", "volume:8:255"}));
+    EXPECT_EQ(dialog->log,
+              (std::vector<std::string>{"track:0:4:50", "volume:8:127", "track:0:4:100",
+                                        "volume:8:255", "track:0:8:100", "volume:8:255"}));
     EXPECT_FALSE(speaker->IsPressed());
 
     // Idle moves report hover; a press beside the thumb pages by 20 and
@@ -295,17 +303,18 @@ TEST_F(SkinDialogTest, ProgressBarTakesItsValueFromPressAndDrag) {
 
 TEST_F(SkinDialogTest, EntryNumberingAndHookOrder) {
     TestApp();
-    auto dialog = Load("[BUTTONINFO]\n1=B1,10,10,10,10,,\n2=\n7=B7,30,10,10,10,,\n3=B3,50,10,10,10,,\n"
-                       "[TEXTINFO]\n1=L,Arial,F,F,LEFT,10,0,10,30,40,10,x,K1\n"
-                       "[PHONENUMBERINFO]\n1=f1,f2,f3,f4,f5,16777215,1,2,3,4,f11,255\n"
-                       "[CONTROLSINFO]\n1=a,b,c,d,e,f,g,1,2,3,4,h,i\n"
-                       "[MENUINFO2]\n1=x,LABEL,3,12\n2=y,ONLY\n"
-                       "[CHECKBOXINFO]\n2=c1,TRUE,1,2,3,4,f7\nkey=ignored\n"
-                       "[IPADDRESSINFO]\nIpVector=10.0.0.1,,10.0.0.2,\n"
-                       "[BROWSEINFO]\nxml_url=http://x/login\nDialerID=77\n"
-                       "[PREFIXINFO]\nPrefixToAdd=00\nPrefixToRemove=+\n[AGENTINFO]\nagentid=ag\n"
-                       "[APPNAMES]\n1=one\n2=two\n3=three\n4=four\n"
-                       "[UNKNOWN]\nwhatever=1\n");
+    auto dialog =
+        Load("[BUTTONINFO]\n1=B1,10,10,10,10,,\n2=\n7=B7,30,10,10,10,,\n3=B3,50,10,10,10,,\n"
+             "[TEXTINFO]\n1=L,Arial,F,F,LEFT,10,0,10,30,40,10,x,K1\n"
+             "[PHONENUMBERINFO]\n1=f1,f2,f3,f4,f5,16777215,1,2,3,4,f11,255\n"
+             "[CONTROLSINFO]\n1=a,b,c,d,e,f,g,1,2,3,4,h,i\n"
+             "[MENUINFO2]\n1=x,LABEL,3,12\n2=y,ONLY\n"
+             "[CHECKBOXINFO]\n2=c1,TRUE,1,2,3,4,f7\nkey=ignored\n"
+             "[IPADDRESSINFO]\nIpVector=10.0.0.1,,10.0.0.2,\n"
+             "[BROWSEINFO]\nxml_url=http://x/login\nDialerID=77\n"
+             "[PREFIXINFO]\nPrefixToAdd=00\nPrefixToRemove=+\n[AGENTINFO]\nagentid=ag\n"
+             "[APPNAMES]\n1=one\n2=two\n3=three\n4=four\n"
+             "[UNKNOWN]\nwhatever=1\n");
     // Keys 1..N with N = 4 keys present: "2" is empty, "3" is read, "7" is not.
     ASSERT_EQ(dialog->Buttons().size(), 2u);
     EXPECT_EQ(dialog->Buttons()[1]->Name(), QStringLiteral("B3"));
@@ -372,7 +381,8 @@ TEST_F(SkinDialogTest, MessageMapRoutesUserMessagesCommandsAndTimers) {
     ASSERT_TRUE(PumpUntil([&] { return dialog->log.size() >= 6; }));
     dialog->Timers().Kill(7);
     EXPECT_EQ(std::vector<std::string>(dialog->log.begin(), dialog->log.begin() + 6),
-              (std::vector<std::string>{"user24:1:2", "tray:3:514", "trayopen", "trayclose", "about", "timer:7"}));
+              (std::vector<std::string>{"user24:1:2", "tray:3:514", "trayopen", "trayclose",
+                                        "about", "timer:7"}));
     EXPECT_EQ(dialog->Messages().Send(WM_USER + 34, 0, 0), 34);
     EXPECT_EQ(dialog->Messages().Send(WM_USER + 25, 0, 0), 0);
 
@@ -424,7 +434,8 @@ TEST_F(SkinDialogTest, ShapeErrorsAndTheEmptyShape) {
     missing->SetSkinFile(skin_.Path("skin.sk"));
     missing->SetSkinFolder(skin_.Folder());
     missing->SetSkinIni("test.ini");
-    missing->SetLabelLookup([](const QString& key) { return key == "APP_NAME" ? QString("App") : "text " + key; });
+    missing->SetLabelLookup(
+        [](const QString& key) { return key == "APP_NAME" ? QString("App") : "text " + key; });
     ASSERT_TRUE(missing->OnInitDialog());
     EXPECT_EQ(missing->boxes, (std::vector<std::string>{"text IDS_SKIN_ERROR_1|App|16"}));
     EXPECT_TRUE(missing->mask().isEmpty());
@@ -455,10 +466,13 @@ TEST_F(SkinDialogTest, PackagedDialogUnpacksThenLoadsLanguageThenSkin) {
     TestApp();
     QTemporaryDir user;
     QList<QPair<QString, QByteArray>> files;
-    for (const char* name : {"screen.bmp", "over.bmp", "down.bmp", "disabled.bmp", "mask.bmp", "thumb.bmp", "thumb2.bmp"})
+    for (const char* name : {"screen.bmp", "over.bmp", "down.bmp", "disabled.bmp", "mask.bmp",
+                             "thumb.bmp", "thumb2.bmp"})
         files.append(qMakePair(QString::fromLatin1(name), skin_.Read(name)));
-    files.append(qMakePair(QStringLiteral("skin.ini"), GeneratedSkin::ScreenSection().replace("\r\n", "\n") + kControls));
-    files.append(qMakePair(QStringLiteral("language.leg"), QByteArray("[PARAMETERS]\nAPP_NAME=x\n")));
+    files.append(qMakePair(QStringLiteral("skin.ini"),
+                           GeneratedSkin::ScreenSection().replace("\r\n", "\n") + kControls));
+    files.append(
+        qMakePair(QStringLiteral("language.leg"), QByteArray("[PARAMETERS]\nAPP_NAME=x\n")));
     QTemporaryDir installed;
     QFile package(installed.filePath("skin.sk"));
     package.open(QIODevice::WriteOnly);
@@ -504,9 +518,12 @@ TEST_F(SkinDialogTest, BadDescriptionsAndPicturesNeverCrash) {
         "[Screen]\nMain=broken.bmp\nMask=broken.bmp\n[BUTTONINFO]\n1=B,1,1,10,10,,\n",
         "[BUTTONINFO]\n1=B,2147483647,2147483647,2147483647,2147483647,,\n2=,,,,,,,,,\n3=" +
             QByteArray(5000, ',') + "\n",
-        "[TEXTINFO]\n1=L,Face name far longer than thirty-one characters,T,F,RIGHT,99999999,-5,-99999,-99999,"
-        "99999,99999," + QByteArray(3000, 'x') + ",K\n",
-        "[TRACKBARINFO]\n1=T,missing.bmp,broken.bmp,0,0,-50,-50,H,-7,\n2=T,thumb.bmp,thumb.bmp,0,0,0,0,V,2147483647\n",
+        "[TEXTINFO]\n1=L,Face name far longer than thirty-one "
+        "characters,T,F,RIGHT,99999999,-5,-99999,-99999,"
+        "99999,99999," +
+            QByteArray(3000, 'x') + ",K\n",
+        "[TRACKBARINFO]\n1=T,missing.bmp,broken.bmp,0,0,-50,-50,H,-7,\n2=T,thumb.bmp,thumb.bmp,0,0,"
+        "0,0,V,2147483647\n",
         "[PROGRESSINFO]\n1=P,,-10,-10,-20,-20,H\n[MENUINFO9]\n1=a\n[CHECKBOXINFO]\n1=\n",
         "[Screen]\nMain=\"..\\..\\..\\etc\\passwd\"\n[IPADDRESSINFO]\nIpVector=,,,\n",
     };

@@ -35,9 +35,9 @@ TEST(SkinFields, ParseRectTable) {
         {"10, 20, 30, 40", {10, 20, 40, 60}, "40"},
         {"10,20,30,40", {10, 20, 40, 60}, "40"},
         {"10,20,30,40,name", {10, 20, 40, 60}, "name"},
-        {"7", {7, 7, 14, 14}, "7"},                   // fewer fields repeat the last
-        {"a,b,c,d", {0, 0, 0, 0}, "d"},               // not numbers read as 0
-        {" -5x, +3,2.9,1e3", {-5, 3, -3, 4}, "1e3"},  // atoi rules
+        {"7", {7, 7, 14, 14}, "7"},                  // fewer fields repeat the last
+        {"a,b,c,d", {0, 0, 0, 0}, "d"},              // not numbers read as 0
+        {" -5x, +3,2.9,1e3", {-5, 3, -3, 4}, "1e3"}, // atoi rules
         {"2147483647,-99999,99999,10", {32767, -32768, 65534, -32758}, "10"}, // held to 16 bits
     };
     for (const Case& c : cases) {

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,12 +17,16 @@ namespace {
 
 // Builds a package chunk by chunk, exactly as the bytes lie in the file.
 class PackageBuilder {
-public:
+  public:
     PackageBuilder& Chunk(const std::string& body) {
         std::uint32_t n = static_cast<std::uint32_t>(body.size());
-        return Raw(std::string{char(n & 0xFF), char((n >> 8) & 0xFF), char((n >> 16) & 0xFF), char(n >> 24)}).Raw(body);
+        return Raw(std::string{char(n & 0xFF), char((n >> 8) & 0xFF), char((n >> 16) & 0xFF),
+                               char(n >> 24)})
+            .Raw(body);
     }
-    PackageBuilder& Start(const std::string& name) { return Chunk("NEW_ENCODED_KESTO_FILE_START" + name); }
+    PackageBuilder& Start(const std::string& name) {
+        return Chunk("NEW_ENCODED_KESTO_FILE_START" + name);
+    }
     PackageBuilder& End() { return Chunk("NEW_ENCODED_KESTO_FILE_END"); }
     PackageBuilder& Raw(const std::string& bytes) {
         bytes_ += bytes;
@@ -30,12 +34,12 @@ public:
     }
     const std::string& Bytes() const { return bytes_; }
 
-private:
+  private:
     std::string bytes_;
 };
 
 class SkinPackageTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/hb-skinpkg-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -107,7 +111,12 @@ TEST_F(SkinPackageTest, MalformedPackagesFailAndKeepWhatWasWrittenBefore) {
     const std::vector<BadPackage> cases = {
         {"chunk over 1023 bytes", [](PackageBuilder& p) { p.Chunk(std::string(1024, 'x')); }},
         {"truncated length", [](PackageBuilder& p) { p.Raw(std::string("\x05\x00", 2)); }},
-        {"truncated body", [](PackageBuilder& p) { p.Raw(std::string("\x05\x00\x00\x00" "ab", 6)); }},
+        {"truncated body",
+         [](PackageBuilder& p) {
+             p.Raw(std::string("\x05\x00\x00\x00"
+                               "ab",
+                               6));
+         }},
         {"missing subfolder", [](PackageBuilder& p) { p.Start("nofolder/a.bmp").Chunk("x"); }},
         {"empty name", [](PackageBuilder& p) { p.Start(""); }},
         {"parent folder", [](PackageBuilder& p) { p.Start("..\\evil.txt").Chunk("x"); }},

@@ -40,7 +40,8 @@ TEST(SkinRegion, OnlyPureWhiteIsTransparent) {
     grey.setPixel(0, 0, qRgb(0x80, 0x80, 0x80));
     grey.setPixel(1, 0, qRgb(0x90, 0x90, 0x90));
     grey.setPixel(2, 0, qRgb(0x91, 0x90, 0x90));
-    EXPECT_EQ(*BitmapToRegion(grey, qRgb(0x80, 0x80, 0x80), qRgb(0x10, 0x10, 0x10)), QRegion(2, 0, 1, 1));
+    EXPECT_EQ(*BitmapToRegion(grey, qRgb(0x80, 0x80, 0x80), qRgb(0x10, 0x10, 0x10)),
+              QRegion(2, 0, 1, 1));
 }
 
 TEST(SkinPictureSlice, DrawsOneToOneAndBlackOutsideTheSource) {
@@ -85,8 +86,14 @@ TEST(SkinPictureFile, CorruptTruncatedOrMissingFilesLeaveTheSizeAlone) {
 
     QByteArray huge = bytes;
     // Claim a 60000 x 60000 picture in the header.
-    huge[18] = char(0x60); huge[19] = char(0xEA); huge[20] = 0; huge[21] = 0;
-    huge[22] = char(0x60); huge[23] = char(0xEA); huge[24] = 0; huge[25] = 0;
+    huge[18] = char(0x60);
+    huge[19] = char(0xEA);
+    huge[20] = 0;
+    huge[21] = 0;
+    huge[22] = char(0x60);
+    huge[23] = char(0xEA);
+    huge[24] = 0;
+    huge[25] = 0;
     const std::pair<const char*, QByteArray> bad[] = {
         {"truncated", bytes.left(40)},
         {"garbage", QByteArray("not a picture at all")},

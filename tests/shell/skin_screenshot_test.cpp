@@ -31,7 +31,8 @@ TEST(SkinScreenshot, SampleDialogFromAPackage) {
     dialog.SetSkinFolders({user.path(), installed.path()});
     dialog.SetSkinIni("skin.ini");
     dialog.SetPackaged(1);
-    dialog.SetLabelLookup([](const QString& key) { return key == "TIP_KEY" ? QString("Dial key") : QString(); });
+    dialog.SetLabelLookup(
+        [](const QString& key) { return key == "TIP_KEY" ? QString("Dial key") : QString(); });
     ASSERT_TRUE(dialog.OnInitDialog());
     ASSERT_EQ(dialog.Buttons().size(), 12u);
     EXPECT_EQ(dialog.size(), QSize(sample.width, sample.height));
@@ -44,10 +45,13 @@ TEST(SkinScreenshot, SampleDialogFromAPackage) {
     dialog.activateWindow();
     QApplication::setActiveWindow(&dialog);
     SendMouse(dialog.Buttons()[4].get(), QEvent::MouseMove, {10, 10});
-    SendMouse(dialog.Buttons()[8].get(), QEvent::MouseButtonPress, {10, 10}, Qt::LeftButton, Qt::LeftButton);
+    SendMouse(dialog.Buttons()[8].get(), QEvent::MouseButtonPress, {10, 10}, Qt::LeftButton,
+              Qt::LeftButton);
     dialog.Buttons()[11]->setEnabled(false);
-    SendMouse(dialog.ProgressBars()[0].get(), QEvent::MouseButtonPress, {120, 5}, Qt::LeftButton, Qt::LeftButton);
-    SendMouse(dialog.ProgressBars()[0].get(), QEvent::MouseButtonRelease, {120, 5}, Qt::LeftButton, Qt::NoButton);
+    SendMouse(dialog.ProgressBars()[0].get(), QEvent::MouseButtonPress, {120, 5}, Qt::LeftButton,
+              Qt::LeftButton);
+    SendMouse(dialog.ProgressBars()[0].get(), QEvent::MouseButtonRelease, {120, 5}, Qt::LeftButton,
+              Qt::NoButton);
     for (int i = 0; i < 20; ++i)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
 
