@@ -1,0 +1,104 @@
+// The record of one call or one registration, its states, the agent-wide
+// pending-transaction marks and the engine timer types.
+//
+// Records live in the user agent's maps and belong to its worker thread;
+// no other thread touches them.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+enum SipCallState : int {
+    CALL_STATE_NEW = 1,
+    CALL_STATE_INVITING = 2,
+    CALL_STATE_CONNECTED = 4,
+    CALL_STATE_CLOSING = 5,
+    CALL_STATE_PROCEEDING = 6,
+    CALL_STATE_AUTHENTICATING = 7,
+};
+
+// Which sent request still waits for its answer (one value for the agent).
+enum SipPendingMark : int {
+    PENDING_NONE = 0,
+    PENDING_INVITE = 1,
+    PENDING_CANCEL = 3,
+    PENDING_BYE = 4,
+    // Transaction kind of registration timers; never a pending mark.
+    PENDING_REGISTRATION = 5,
+};
+
+// Events that clear a pending mark (ClearPending).
+enum SipPendingEvent : int {
+    PENDING_EVENT_TRYING = 1,   // 100 Trying to an INVITE
+    PENDING_EVENT_CLOSED = 4,   // 2xx to a CANCEL or BYE
+};
+
+// Engine timer types; carried in the timer record's kind.
+enum SipTimerType : int {
+    SIP_TIMER_RETRANSMIT = 5,
+    SIP_TIMER_SETUP = 6,
+    SIP_TIMER_KEEPALIVE = 8,
+    SIP_TIMER_REGISTER_RETRY = 10,
+    SIP_TIMER_REGISTER_REFRESH = 11,
+    SIP_TIMER_UNREGISTER_DONE = 12,
+    SIP_TIMER_CANCEL_RESEND = 13,
+};
+
+// Seconds each timer runs (the retransmit timer runs 2 s after each resend).
+constexpr int kRetransmitFirstSeconds = 4;
+constexpr int kRetransmitNextSeconds = 2;
+constexpr int kSetupSeconds = 60;
+constexpr int kKeepAliveSeconds = 35;
+constexpr int kRegisterRetrySeconds = 10;
+constexpr int kUnregisterRetrySeconds = 15;
+constexpr int kUnregisterDoneSeconds = 15;
+constexpr int kCancelResendSeconds = 3;
+// A transaction is sent at most this many times again.
+constexpr int kMaxRetransmits = 4;
+
+struct SipCallRecord {
+    SipCallRecord(std::string number, std::string callId, int rtpPort, std::string user,
+                  std::string password, int cseq, int codec)
+        : callId(std::move(callId)), number(std::move(number)), cseq(cseq), rtpPort(rtpPort),
+          user(std::move(user)), password(std::move(password)), codec(codec) {}
+
+    std::string callId;        // the part before '@'; the key of its map entry
+    std::string number;        // dialled number, called number, or the account
+    int cseq = 1;
+    int rtpPort = 0;           // the port written into this call's SDP
+    std::string sdpAddress;    // the address written into this call's SDP
+    std::string requestText;   // last INVITE sent, or the INVITE received
+    std::string okText;        // the accepted 2xx, or the 200 OK sent
+    std::string user;
+    std::string password;
+    int codec = 0;
+    int state = CALL_STATE_NEW;
+    bool mediaOn = false;
+    int expiry = 0;            // registrations: 300 or 0
+    int branchUses = 0;
+    std::string firstInviteText;
+    // Registrations: a refused credentialed REGISTER was reported already
+    // (reported once until the account registers again).
+    bool authFailureReported = false;
+};
+
+// Call-ID -> record, iterated in insertion order. The order is what the
+// registration code calls "map order": the last account of a login reply is
+// the last registration, and it gives the From user of outgoing INVITEs.
+class SipRecordMap {
+public:
+    SipCallRecord* Find(const std::string& callId) const;
+    // Keeps an existing record of the same Call-ID; returns the one in the map.
+    SipCallRecord* Insert(std::unique_ptr<SipCallRecord> record);
+    void Remove(const std::string& callId);
+    void Clear() { records_.clear(); }
+    bool Empty() const { return records_.empty(); }
+    std::size_t Size() const { return records_.size(); }
+    // Records in insertion order (pointers stay valid until removed).
+    std::vector<SipCallRecord*> InOrder() const;
+    SipCallRecord* Last() const { return records_.empty() ? nullptr : records_.back().get(); }
+
+private:
+    std::vector<std::unique_ptr<SipCallRecord>> records_;
+};
