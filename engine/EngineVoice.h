@@ -1,0 +1,38 @@
+// What the user agent needs of a voice session: the operations it calls on
+// the one voice channel of the engine. The real implementation forwards to
+// CVoiceSession; tests give a recording fake.
+//
+// Every operation is called on the engine worker thread only (or before the
+// worker starts); an implementation needs no lock of its own for the agent.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class IEngineVoice {
+public:
+    virtual ~IEngineVoice() = default;
+    // 0 when the voice engine started, -1 otherwise.
+    virtual int Init() = 0;
+    virtual void Exit() = 0;
+    virtual bool IsInitialised() const = 0;
+    virtual void SetDuplexFlag20(int flag) = 0;
+    virtual void SetRtpRange(int low, int high) = 0;
+    // 0 when the devices are set, -1 when not initialised or the device failed.
+    virtual int SelectDevices(const std::string& name, int index) = 0;
+    // Opens channel 0 on the wanted port (in and out); 0 or -1.
+    virtual int OpenChannel(int& port) = 0;
+    virtual void StartVoice(const std::string& address, int port, const std::string& codec) = 0;
+    virtual void StopVoice() = 0;
+    virtual void SendDtmf(int code) = 0;
+    virtual void SetSpeakerLevel(int level) = 0;
+    virtual void SetMicLevel(int level) = 0;
+    virtual void SetTunnel(bool on) = 0;
+};
+
+// Makes a new, not yet initialised voice session.
+using EngineVoiceFactory = std::function<std::unique_ptr<IEngineVoice>()>;
+
+// The real voice session over the voice-engine library.
+EngineVoiceFactory DefaultEngineVoiceFactory();

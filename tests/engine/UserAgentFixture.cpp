@@ -1,0 +1,166 @@
+#include "UserAgentFixture.h"
+
+#include <osipparser2/osip_parser.h>
+
+namespace ua_test {
+
+void UserAgentTest::SetUp() {
+    platform::SetClockSourceForTesting(&clock_);
+    MakeAgent();
+}
+
+void UserAgentTest::TearDown() {
+    agent_.reset();
+    platform::SetClockSourceForTesting(nullptr);
+}
+
+UserAgentSettings UserAgentTest::Settings() const {
+    UserAgentSettings s;
+    s.proxyHost = kProxy;
+    s.proxyPort = kProxyPort;
+    s.localSipPort = kLocalSipPort;
+    s.localAddress = kLocal;
+    s.rtpPortLow = 20000;
+    s.rtpPortHigh = 20100;
+    s.codec = 2;
+    s.audioDeviceIndex = 0;
+    return s;
+}
+
+void UserAgentTest::MakeAgent() {
+    UserAgentLinks links;
+    links.commandLock = &commandLock_;
+    links.commands = &commands_;
+    links.datagramLock = &datagramLock_;
+    links.datagrams = &datagrams_;
+    links.window = &window_;
+    links.send = [this](std::string_view data, const std::string& host, int port) {
+        EXPECT_EQ(host, kProxy);
+        EXPECT_EQ(port, kProxyPort);
+        sent_.push_back({std::string(data), clock_.now});
+        return true;
+    };
+    links.voiceFactory = [this] { return std::make_unique<FakeVoice>(voiceLog_); };
+    links.detectNat = [this](const std::string& server, int localPort, std::string& address, int& port,
+                             int defaultPort) {
+        return detectNat_ ? detectNat_(server, localPort, address, port, defaultPort) : 1;
+    };
+    links.showBox = [this](const std::string& key) { boxes_.push_back(key); };
+    links.startTimerThread = false;
+    agent_ = std::make_unique<CSipUserAgent>(std::move(links));
+    agent_->Configure(Settings());
+}
+
+void UserAgentTest::Step() {
+    agent_->TickTimers();
+    agent_->Poll();
+}
+
+void UserAgentTest::Advance(double seconds) {
+    const platform::Millis end = clock_.now + static_cast<platform::Millis>(seconds * 1000);
+    while (clock_.now < end) {
+        clock_.now += 200;
+        Step();
+    }
+}
+
+void UserAgentTest::Command(std::unique_ptr<SipQueueItem> command) {
+    commands_.PushBack(std::move(command));
+    agent_->Poll();
+}
+
+void UserAgentTest::PlaceCall(const std::string& number, const std::string& callId) {
+    Command(std::make_unique<SipQueueItem>(ENGINE_CMD_CALL, callId.c_str(), 20000, number.c_str(), "alice",
+                                           "secret", 2));
+}
+
+void UserAgentTest::Deliver(const std::string& text, const std::string& from, int port, int kind) {
+    datagrams_.PushBack(std::make_unique<SipQueueItem>(kind, text, from.c_str(), port));
+    agent_->Poll();
+}
+
+std::string UserAgentTest::Response(const std::string& request, const std::string& statusLine,
+                                    const std::string& extraHeaders, const std::string& body,
+                                    const std::string& toTag) {
+    OsipMessagePtr m = CSipStack::ParseMessage(request);
+    EXPECT_TRUE(m) << request;
+    if (!m)
+        return {};
+    std::string text = statusLine + "\r\n";
+    for (int i = 0; i < osip_list_size(&m->vias); ++i) {
+        char* via = nullptr;
+        osip_via_to_str(static_cast<osip_via_t*>(osip_list_get(&m->vias, i)), &via);
+        text += std::string("Via: ") + via + "\r\n";
+        osip_free(via);
+    }
+    char* from = nullptr;
+    osip_from_to_str(m->from, &from);
+    char* to = nullptr;
+    osip_to_to_str(m->to, &to);
+    text += std::string("From: ") + from + "\r\n";
+    text += std::string("To: ") + to + (toTag.empty() ? "" : ";tag=" + toTag) + "\r\n";
+    osip_free(from);
+    osip_free(to);
+    text += "Call-ID: " + Header(*m, "call-id") + "\r\n";
+    text += "CSeq: " + std::string(m->cseq->number) + " " + m->cseq->method + "\r\n";
+    text += extraHeaders;
+    if (!body.empty())
+        text += "Content-Type: application/sdp\r\n";
+    text += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    return text;
+}
+
+std::string UserAgentTest::Sdp(const std::string& address, int port, const std::string& payloads) {
+    return "v=0\r\no=peer 1 1 IN IP4 " + address + "\r\ns=-\r\nc=IN IP4 " + address + "\r\nt=0 0\r\nm=audio " +
+           std::to_string(port) + " RTP/AVP " + payloads + "\r\n";
+}
+
+std::vector<OsipMessagePtr> UserAgentTest::SentMessages(std::size_t from) const {
+    std::vector<OsipMessagePtr> out;
+    for (std::size_t i = from; i < sent_.size(); ++i)
+        if (auto m = CSipStack::ParseMessage(sent_[i].text))
+            out.push_back(std::move(m));
+    return out;
+}
+
+std::vector<Sent> UserAgentTest::SentStarting(const std::string& prefix) const {
+    std::vector<Sent> out;
+    for (const Sent& s : sent_)
+        if (s.text.rfind(prefix, 0) == 0)
+            out.push_back(s);
+    return out;
+}
+
+std::string UserAgentTest::Header(const osip_message_t& message, const char* name) {
+    const std::string lower = name;
+    char* text = nullptr;
+    if (lower == "call-id" && message.call_id)
+        osip_call_id_to_str(message.call_id, &text);
+    else if (lower == "from" && message.from)
+        osip_from_to_str(message.from, &text);
+    else if (lower == "to" && message.to)
+        osip_to_to_str(message.to, &text);
+    else if (lower == "cseq" && message.cseq)
+        osip_cseq_to_str(message.cseq, &text);
+    else if (lower == "contact" && osip_list_size(&message.contacts) > 0)
+        osip_contact_to_str(static_cast<osip_contact_t*>(osip_list_get(&message.contacts, 0)), &text);
+    else if (lower == "via" && osip_list_size(&message.vias) > 0)
+        osip_via_to_str(static_cast<osip_via_t*>(osip_list_get(&message.vias, 0)), &text);
+    else if (lower == "authorization" && osip_list_size(&message.authorizations) > 0)
+        osip_authorization_to_str(static_cast<osip_authorization_t*>(osip_list_get(&message.authorizations, 0)),
+                                  &text);
+    else if (lower == "proxy-authorization" && osip_list_size(&message.proxy_authorizations) > 0)
+        osip_authorization_to_str(
+            static_cast<osip_authorization_t*>(osip_list_get(&message.proxy_authorizations, 0)), &text);
+    else {
+        osip_header_t* header = nullptr;
+        if (osip_message_header_get_byname(&message, name, 0, &header) >= 0 && header && header->hvalue)
+            return header->hvalue;
+        return {};
+    }
+    std::string out = text ? text : "";
+    osip_free(text);
+    return out;
+}
+
+}  // namespace ua_test

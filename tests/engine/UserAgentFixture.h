@@ -1,0 +1,133 @@
+// A scenario fixture for the SIP user agent: no threads, a fake clock, a
+// recording voice session, a recording window, and a "proxy" that is the
+// list of datagrams the agent sent plus a way to hand it datagrams as if
+// they came from the proxy's address and port.
+#pragma once
+
+#include "engine/EngineMessages.h"
+#include "engine/SipStack.h"
+#include "engine/SipUserAgent.h"
+#include "platform/MonotonicClock.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace ua_test {
+
+constexpr const char* kProxy = "10.1.2.3";
+constexpr int kProxyPort = 5060;
+constexpr const char* kLocal = "192.0.2.10";
+constexpr int kLocalSipPort = 5070;
+
+class FakeClock : public platform::IClockSource {
+public:
+    platform::Millis NowMs() const override { return now; }
+    platform::Millis now = 5'000'000;
+};
+
+// Records every call as one text line, e.g. "StartVoice 10.0.0.9 4000 G.711 uLaw".
+class FakeVoice : public IEngineVoice {
+public:
+    explicit FakeVoice(std::vector<std::string>& log) : log_(log) {}
+    int Init() override { return initialised ? 0 : -1; }
+    void Exit() override { log_.push_back("Exit"); }
+    bool IsInitialised() const override { return initialised; }
+    void SetDuplexFlag20(int) override {}
+    void SetRtpRange(int, int) override {}
+    int SelectDevices(const std::string&, int) override { return devicesOk ? 0 : -1; }
+    int OpenChannel(int& port) override {
+        log_.push_back("OpenChannel " + std::to_string(port));
+        return 0;
+    }
+    void StartVoice(const std::string& address, int port, const std::string& codec) override {
+        log_.push_back("StartVoice " + address + " " + std::to_string(port) + " " + codec);
+    }
+    void StopVoice() override { log_.push_back("StopVoice"); }
+    void SendDtmf(int code) override { log_.push_back("SendDtmf " + std::to_string(code)); }
+    void SetSpeakerLevel(int level) override { log_.push_back("Speaker " + std::to_string(level)); }
+    void SetMicLevel(int level) override { log_.push_back("Mic " + std::to_string(level)); }
+    void SetTunnel(bool) override {}
+
+    bool initialised = true;
+    bool devicesOk = true;
+
+private:
+    std::vector<std::string>& log_;
+};
+
+class RecordingWindow : public platform::IMessageTarget {
+public:
+    void PostMessage(unsigned message, std::uintptr_t wparam, std::intptr_t) override {
+        posted.push_back({message, wparam});
+    }
+    // The WM_ENGINE_EVENT codes posted so far, in order.
+    std::vector<int> Events() const {
+        std::vector<int> out;
+        for (const auto& [message, wparam] : posted)
+            if (message == WM_ENGINE_EVENT)
+                out.push_back(static_cast<int>(wparam));
+        return out;
+    }
+    int Count(unsigned message) const {
+        int n = 0;
+        for (const auto& entry : posted)
+            n += entry.first == message;
+        return n;
+    }
+    std::vector<std::pair<unsigned, std::uintptr_t>> posted;
+};
+
+struct Sent {
+    std::string text;
+    platform::Millis at;
+};
+
+class UserAgentTest : public ::testing::Test {
+public:
+    static std::string Sdp(const std::string& address, int port, const std::string& payloads);
+
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    UserAgentSettings Settings() const;
+    void MakeAgent();
+
+    // One worker tick after one timer pass.
+    void Step();
+    // Moves the clock on, one 200 ms timer pass and worker tick at a time.
+    void Advance(double seconds);
+    void Command(std::unique_ptr<SipQueueItem> command);
+    void PlaceCall(const std::string& number, const std::string& callId = "0123456789abcdef0123456789abcdef");
+    // Hands the agent a datagram from the proxy (or another sender) and
+    // runs one tick.
+    void Deliver(const std::string& text, const std::string& from = kProxy, int port = kProxyPort,
+                 int kind = ENGINE_DGRAM_SIP);
+    // A response to a request the agent sent: its Via, From, To (with a tag
+    // when toTag is given), Call-ID and CSeq, the extra header lines, then
+    // the body.
+    static std::string Response(const std::string& request, const std::string& statusLine,
+                                const std::string& extraHeaders = "", const std::string& body = "",
+                                const std::string& toTag = "peer");
+    // Parsed datagrams the agent sent since `from` (index into sent_).
+    std::vector<OsipMessagePtr> SentMessages(std::size_t from = 0) const;
+    // Sent datagrams whose start line begins with `prefix`.
+    std::vector<Sent> SentStarting(const std::string& prefix) const;
+    static std::string Header(const osip_message_t& message, const char* name);
+
+    FakeClock clock_;
+    CSyncLock commandLock_;
+    CSipQueue commands_;
+    CSyncLock datagramLock_;
+    CSipQueue datagrams_;
+    RecordingWindow window_;
+    std::vector<Sent> sent_;
+    std::vector<std::string> voiceLog_;
+    std::vector<std::string> boxes_;
+    std::function<int(const std::string&, int, std::string&, int&, int)> detectNat_;
+    std::unique_ptr<CSipUserAgent> agent_;
+};
+
+}  // namespace ua_test

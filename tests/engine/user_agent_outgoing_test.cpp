@@ -1,0 +1,234 @@
+#include "UserAgentFixture.h"
+
+#include "engine/SipDigest.h"
+
+#include <osipparser2/osip_parser.h>
+
+namespace ua_test {
+namespace {
+
+const std::string kCallId = "0123456789abcdef0123456789abcdef";
+const std::string kProxyChallenge = "Proxy-Authenticate: Digest realm=\"example.net\", nonce=\"4f3c2a\"\r\n";
+const std::string kPeerContact = "Contact: <sip:peer@10.1.2.3:5060>\r\n";
+
+class OutgoingCallTest : public UserAgentTest {
+protected:
+    std::string LastInvite() const { return SentStarting("INVITE ").back().text; }
+    // Places the call and takes it to CONNECTED through 100 and 200.
+    void Connect() {
+        PlaceCall("5551234");
+        Deliver(Response(LastInvite(), "SIP/2.0 100 Trying", "", "", ""));
+        Deliver(Response(LastInvite(), "SIP/2.0 200 OK", kPeerContact, Sdp("10.0.0.9", 4000, "0 101")));
+    }
+};
+
+TEST_F(OutgoingCallTest, InviteCarriesTheNumberOurAddressAndTheSdpOffer) {
+    PlaceCall("555-12;34<x>");  // only dial characters reach the URI
+    ASSERT_EQ(SentStarting("INVITE ").size(), 1u);
+    auto m = CSipStack::ParseMessage(LastInvite());
+    ASSERT_TRUE(m);
+    EXPECT_STREQ(m->req_uri->username, "5551234");
+    EXPECT_STREQ(m->req_uri->host, kProxy);
+    EXPECT_STREQ(m->req_uri->port, "5060");
+    EXPECT_EQ(Header(*m, "cseq"), "101 INVITE");
+    EXPECT_EQ(Header(*m, "call-id"), kCallId + "@" + kLocal);
+    EXPECT_EQ(Header(*m, "via"), std::string("SIP/2.0/UDP ") + kLocal + ":5070;branch=z9hG4bK" + kCallId);
+    // No registration: an anonymous From with the user id, a Contact without user.
+    EXPECT_EQ(Header(*m, "from"), std::string("Anonymous <sip:alice@") + kProxy + ":5060>;tag=" + kCallId);
+    EXPECT_EQ(Header(*m, "to"), std::string("<sip:5551234@") + kProxy + ":5060;user=phone>");
+    EXPECT_EQ(Header(*m, "contact"), std::string("<sip:") + kLocal + ":5070>");
+    osip_body_t* body = nullptr;
+    ASSERT_GE(osip_message_get_body(m.get(), 0, &body), 0);
+    EXPECT_EQ(std::string(body->body, body->length),
+              std::string("v=0\r\no=SIP-QOV-UserAgent 0 0 IN IP4 ") + kLocal + "\r\ns=SIP Call\r\nc=IN IP4 " +
+                  kLocal +
+                  "\r\nt=0 0\r\nm=audio 20002 RTP/AVP 0 18 4 8 101\r\na=rtpmap:4 G723/8000\r\n"
+                  "a=rtpmap:0 PCMU/8000\r\na=rtpmap:18 G729/8000/1\r\na=rtpmap:101 telephone-event/8000\r\n"
+                  "a=fmtp:101 0-15\r\na=ptime:60\r\n");
+    EXPECT_EQ(window_.Events(), (std::vector<int>{ENGINE_EVT_DIALING, ENGINE_EVT_DIALING}));
+}
+
+TEST_F(OutgoingCallTest, ChallengedCallRingsConnectsAndEndsWithBye) {
+    PlaceCall("5551234");
+    const std::string first = LastInvite();
+    Deliver(Response(first, "SIP/2.0 407 Proxy Authentication Required", kProxyChallenge));
+    auto sent = SentMessages();
+    ASSERT_EQ(sent.size(), 3u);
+    // The ACK is built from the first INVITE: its CSeq number, no To tag.
+    EXPECT_STREQ(sent[1]->sip_method, "ACK");
+    EXPECT_EQ(Header(*sent[1], "cseq"), "101 ACK");
+    const osip_message_t& again = *sent[2];
+    EXPECT_EQ(Header(again, "cseq"), "102 INVITE");
+    EXPECT_EQ(Header(again, "via"), std::string("SIP/2.0/UDP ") + kLocal + ":5070;branch=z9hG4bK-" + kCallId);
+    osip_proxy_authorization_t* auth = nullptr;
+    ASSERT_GE(osip_message_get_proxy_authorization(&again, 0, &auth), 0);
+    const std::string uri = std::string("sip:5551234@") + kProxy + ":5060;user=phone";
+    EXPECT_EQ(std::string(auth->uri), "\"" + uri + "\"");
+    EXPECT_EQ(std::string(auth->response),
+              "\"" + ComputeDigestResponse("alice", "secret", "example.net", "4f3c2a", "INVITE", uri) + "\"");
+
+    Deliver(Response(LastInvite(), "SIP/2.0 100 Trying", "", "", ""));
+    Deliver(Response(LastInvite(), "SIP/2.0 180 Ringing"));
+    Deliver(Response(LastInvite(), "SIP/2.0 200 OK", kPeerContact, Sdp("10.0.0.9", 4000, "0 101")));
+    EXPECT_EQ(SentStarting("ACK ").size(), 2u);
+    EXPECT_EQ(window_.Events(), (std::vector<int>{ENGINE_EVT_DIALING, ENGINE_EVT_DIALING, ENGINE_EVT_RINGING,
+                                                  ENGINE_EVT_CONNECTED}));
+    EXPECT_EQ(voiceLog_.back(), "StartVoice 10.0.0.9 4000 G.711 uLaw");
+    // A repeated 200 is acknowledged again and changes nothing.
+    Deliver(Response(LastInvite(), "SIP/2.0 200 OK", kPeerContact, Sdp("10.0.0.9", 4000, "0 101")));
+    EXPECT_EQ(SentStarting("ACK ").size(), 3u);
+    EXPECT_EQ(window_.Events().size(), 4u);
+
+    Command(std::make_unique<SipQueueItem>(ENGINE_CMD_HANGUP, "", 0, "", "", "", 0));
+    ASSERT_EQ(SentStarting("BYE ").size(), 1u);
+    auto bye = CSipStack::ParseMessage(SentStarting("BYE ").back().text);
+    EXPECT_EQ(Header(*bye, "cseq"), "103 BYE");
+    EXPECT_EQ(Header(*bye, "to"), std::string("<sip:5551234@") + kProxy + ":5060;user=phone>;tag=peer");
+    EXPECT_EQ(window_.Events().back(), ENGINE_EVT_CALL_ENDED);
+    EXPECT_EQ(voiceLog_.back(), "StopVoice");
+    // 200 to the BYE: the call goes at the next retransmit firing (about 4 s).
+    Deliver(Response(SentStarting("BYE ").back().text, "SIP/2.0 200 OK"));
+    Advance(2.5);
+    EXPECT_NE(agent_->FindCall(kCallId), nullptr);
+    Advance(2.0);
+    EXPECT_EQ(agent_->FindCall(kCallId), nullptr);
+    EXPECT_EQ(window_.Events().back(), ENGINE_EVT_IDLE);
+    EXPECT_EQ(SentStarting("BYE ").size(), 1u);
+}
+
+TEST_F(OutgoingCallTest, UnansweredInviteIsResentThenTimesOutWithCancel) {
+    PlaceCall("5551234");
+    const platform::Millis start = clock_.now;
+    Advance(14);
+    const auto invites = SentStarting("INVITE ");
+    ASSERT_EQ(invites.size(), 5u);
+    const double expected[] = {0, 4, 6, 8, 10};
+    for (int i = 0; i < 5; ++i) {
+        const double at = (invites[i].at - start) / 1000.0;
+        EXPECT_GT(at, expected[i] - 1.01) << i;
+        EXPECT_LE(at, expected[i] + 0.21) << i;
+    }
+    ASSERT_EQ(window_.Count(WM_ENGINE_CALL_TIMEOUT), 1);
+    const auto cancels = SentStarting("CANCEL ");
+    ASSERT_GE(cancels.size(), 1u);
+    EXPECT_GT((cancels[0].at - start) / 1000.0, 11.0);
+    EXPECT_LE((cancels[0].at - start) / 1000.0, 12.21);
+    EXPECT_EQ(window_.Events().back(), ENGINE_EVT_CANCELLED);
+}
+
+TEST_F(OutgoingCallTest, ProceedingCallIsCutAfterSixtySeconds) {
+    PlaceCall("5551234");
+    Deliver(Response(LastInvite(), "SIP/2.0 100 Trying", "", "", ""));
+    Deliver(Response(LastInvite(), "SIP/2.0 180 Ringing"));
+    Advance(58);
+    EXPECT_EQ(window_.Count(WM_ENGINE_CALL_TIMEOUT), 0);
+    EXPECT_EQ(SentStarting("INVITE ").size(), 1u);
+    Advance(2.5);
+    EXPECT_EQ(window_.Count(WM_ENGINE_CALL_TIMEOUT), 1);
+    EXPECT_EQ(SentStarting("CANCEL ").size(), 1u);
+    // The CANCEL goes once more 3 s later, whatever the answer.
+    Advance(3.2);
+    EXPECT_EQ(SentStarting("CANCEL ").size(), 2u);
+}
+
+TEST_F(OutgoingCallTest, RingingOrAnswerWithoutTryingStopsTheResending) {
+    PlaceCall("5551234");
+    Deliver(Response(LastInvite(), "SIP/2.0 180 Ringing"));
+    Advance(13);
+    EXPECT_EQ(SentStarting("INVITE ").size(), 1u);
+    EXPECT_EQ(window_.Count(WM_ENGINE_CALL_TIMEOUT), 0);
+
+    sent_.clear();
+    MakeAgent();
+    PlaceCall("5551234", "fedcba9876543210fedcba9876543210");
+    Deliver(Response(LastInvite(), "SIP/2.0 200 OK", kPeerContact, Sdp("10.0.0.9", 4000, "18 0")));
+    EXPECT_EQ(window_.Events().back(), ENGINE_EVT_CONNECTED);
+    EXPECT_EQ(voiceLog_.back(), "StartVoice 10.0.0.9 4000 G.729");
+    Advance(13);
+    EXPECT_EQ(SentStarting("INVITE ").size(), 1u);
+    EXPECT_EQ(SentStarting("CANCEL ").size(), 0u);
+}
+
+TEST_F(OutgoingCallTest, FinalRefusalsArePostedAndEndTheCall) {
+    for (const char* status : {"SIP/2.0 486 Busy Here", "SIP/2.0 404 Not Found"}) {
+        SCOPED_TRACE(status);
+        sent_.clear();
+        window_.posted.clear();
+        MakeAgent();
+        PlaceCall("5551234");
+        Deliver(Response(LastInvite(), "SIP/2.0 100 Trying", "", "", ""));
+        Deliver(Response(LastInvite(), status));
+        EXPECT_EQ(SentStarting("ACK ").size(), 1u);
+        EXPECT_EQ(agent_->FindCall(kCallId), nullptr);
+        EXPECT_EQ(window_.Events().back(), std::atoi(status + 8));
+    }
+}
+
+TEST_F(OutgoingCallTest, SecondChallengeToTheCredentialedInviteFailsTheCall) {
+    PlaceCall("5551234");
+    Deliver(Response(LastInvite(), "SIP/2.0 407 Proxy Authentication Required", kProxyChallenge));
+    Deliver(Response(LastInvite(), "SIP/2.0 407 Proxy Authentication Required", kProxyChallenge));
+    EXPECT_EQ(SentStarting("INVITE ").size(), 2u);
+    EXPECT_EQ(agent_->FindCall(kCallId), nullptr);
+    EXPECT_EQ(window_.Events().back(), 407);
+}
+
+TEST_F(OutgoingCallTest, EarlyMediaKeepsRunningIntoTheAnswer) {
+    PlaceCall("5551234");
+    Deliver(Response(LastInvite(), "SIP/2.0 100 Trying", "", "", ""));
+    Deliver(Response(LastInvite(), "SIP/2.0 183 Session Progress", "", Sdp("10.0.0.9", 4000, "0")));
+    EXPECT_EQ(window_.Events().back(), ENGINE_EVT_EARLY_MEDIA);
+    ASSERT_EQ(voiceLog_.back(), "StartVoice 10.0.0.9 4000 G.711 uLaw");
+    const std::size_t voiceCalls = voiceLog_.size();
+    Deliver(Response(LastInvite(), "SIP/2.0 200 OK", kPeerContact, Sdp("10.0.0.9", 4000, "0")));
+    EXPECT_EQ(window_.Events().back(), ENGINE_EVT_CONNECTED);
+    EXPECT_EQ(voiceLog_.size(), voiceCalls);
+}
+
+TEST_F(OutgoingCallTest, AnswerWithoutMediaIsRejected) {
+    PlaceCall("5551234");
+    Deliver(Response(LastInvite(), "SIP/2.0 100 Trying", "", "", ""));
+    Deliver(Response(LastInvite(), "SIP/2.0 200 OK", kPeerContact, "v=0\r\no=p 1 1 IN IP4 10.0.0.9\r\ns=-\r\nt=0 0\r\n"));
+    EXPECT_EQ(window_.Events().back(), ENGINE_EVT_MEDIA_REJECTED);
+    EXPECT_EQ(agent_->FindCall(kCallId)->state, CALL_STATE_PROCEEDING);
+}
+
+TEST_F(OutgoingCallTest, DatagramsFromAnyoneButTheProxyAreDropped) {
+    PlaceCall("5551234");
+    Deliver(Response(LastInvite(), "SIP/2.0 486 Busy Here"), "10.9.9.9", kProxyPort);
+    Deliver(Response(LastInvite(), "SIP/2.0 486 Busy Here"), kProxy, 5099);
+    EXPECT_NE(agent_->FindCall(kCallId), nullptr);
+    EXPECT_EQ(SentStarting("ACK ").size(), 0u);
+}
+
+TEST_F(OutgoingCallTest, VoiceEngineNotReadyShowsABoxAndSendsNothing) {
+    voiceLog_.clear();
+    agent_->DestroyVoice();
+    PlaceCall("5551234");
+    EXPECT_EQ(boxes_, std::vector<std::string>{"IDS_FAILED_INIT_VOICE_LIB_ERR"});
+    EXPECT_EQ(window_.Events().back(), ENGINE_EVT_IDLE);
+    EXPECT_TRUE(SentStarting("INVITE ").empty());
+}
+
+TEST_F(OutgoingCallTest, RtpPortsAdvanceByTwoAndWrap) {
+    std::vector<std::string> ports;
+    for (int i = 0; i < 52; ++i) {
+        const std::string callId = std::to_string(100000 + i);
+        PlaceCall("5551234", callId);
+        auto m = CSipStack::ParseMessage(LastInvite());
+        osip_body_t* body = nullptr;
+        osip_message_get_body(m.get(), 0, &body);
+        const std::string sdp(body->body, body->length);
+        const auto at = sdp.find("m=audio ");
+        ports.push_back(sdp.substr(at + 8, 5));
+        Deliver(Response(LastInvite(), "SIP/2.0 486 Busy Here"));
+    }
+    EXPECT_EQ(ports[0], "20002");
+    EXPECT_EQ(ports[48], "20098");
+    EXPECT_EQ(ports[49], "20100");
+    EXPECT_EQ(ports[50], "20000");
+    EXPECT_EQ(ports[51], "20002");
+}
+
+}  // namespace
+}  // namespace ua_test
