@@ -97,7 +97,7 @@ void CSipUserAgent::StartThread() {
 }
 
 void CSipUserAgent::RunOnWorker(const std::function<void()>& job) {
-    if (!worker_.joinable() || std::this_thread::get_id() == workerId_) {
+    if (!worker_.joinable() || std::this_thread::get_id() == worker_.get_id()) {
         job();
         return;
     }
@@ -117,7 +117,6 @@ void CSipUserAgent::RunOnWorker(const std::function<void()>& job) {
 }
 
 void CSipUserAgent::WorkerLoop() {
-    workerId_ = std::this_thread::get_id();
     auto nextTick = std::chrono::steady_clock::now() + kTick;
     for (;;) {
         std::deque<std::function<void()>> jobs;

@@ -217,7 +217,6 @@ private:
 
     // worker thread
     std::thread worker_;
-    std::thread::id workerId_;
     std::mutex workerMutex_;
     std::condition_variable workerWake_;
     bool stopWorker_ = false;
