@@ -1,0 +1,88 @@
+// The phone engine's facade: the main window's only handle on the engine.
+// It owns the SIP socket, the dial-request socket, the command and datagram
+// queues with their locks, and the SIP user agent; it turns each action of
+// the window into a command that the agent's worker takes one per 20 ms tick.
+//
+// Threads: every operation is called on one thread (the UI thread). The
+// queuing operations return at once; the direct reads and the voice-session
+// calls are handed to the worker and awaited (they run inline before the
+// first accepted Start). Messages go to the window given to Init, from any
+// engine thread, through platform::IMessageTarget; the target must outlive
+// the facade.
+#pragma once
+
+#include "engine/SipQueue.h"
+#include "engine/SipUserAgent.h"
+#include "engine/UdpSocket.h"
+#include "platform/MessageTarget.h"
+
+#include <memory>
+#include <string>
+
+// What the facade builds the engine from; tests replace parts of it.
+struct PhoneEngineParts {
+    EngineVoiceFactory voiceFactory;  // default: the real voice session
+    NatDetectFunction detectNat;      // default: STUN discovery
+    // Shows an engine error box (label key); must not block. Default: none.
+    std::function<void(const std::string& labelKey)> showBox;
+    int dialRequestPort = DIAL_REQUEST_PORT;
+};
+
+class CPhoneEngine {
+public:
+    CPhoneEngine();
+    explicit CPhoneEngine(PhoneEngineParts parts);
+    // Hangs up, joins the worker and the timer thread, stops the receive
+    // threads, closes the sockets, then frees the state.
+    ~CPhoneEngine();
+    CPhoneEngine(const CPhoneEngine&) = delete;
+    CPhoneEngine& operator=(const CPhoneEngine&) = delete;
+
+    // Opens the sockets and creates the user agent (its timer thread runs).
+    // False, after posting WM_ENGINE_SOCKET_FAILED, when the SIP socket
+    // cannot be bound. May be called again after a failure.
+    bool Init(platform::IMessageTarget* window, int localSipPort);
+    // 0 accepted, 2 refused (missing user id, password or proxy host).
+    int Start(const std::string& userId, const std::string& password, const UserAgentSettings& settings);
+
+    // 0 queued, 4 refused (no credentials yet).
+    int PlaceCall(const std::string& number, int rtpPort, int codec);
+    void SendDtmf(const std::string& key);
+    void HangUp();
+    void Register(const std::string& accounts);
+    void SetLevel(int kind, int level);
+    void Answer();
+    void Reject();
+    void UnregisterAll();
+
+    CallerInfo GetCallerInfo();
+    void DestroyVoice();
+    int RecreateVoice(const std::string& deviceName, int deviceIndex);
+    std::string GetContentDownloadText();
+    std::string GetDialRequestText();
+
+    // The SIP socket's bound port (useful when Init was given port 0).
+    int LocalSipPort() const;
+
+private:
+    void Queue(std::unique_ptr<SipQueueItem> command);
+    void StopAll();
+
+    PhoneEngineParts parts_;
+    platform::IMessageTarget* window_ = nullptr;
+    std::string userId_;
+    std::string password_;
+    bool threadsStarted_ = false;
+    CSyncLock commandLock_;
+    CSipQueue commands_;
+    CSyncLock datagramLock_;
+    CSipQueue datagrams_;
+    std::unique_ptr<CUdpSocket> sipSocket_;
+    std::unique_ptr<CUdpSocket> dialSocket_;
+    std::unique_ptr<CUdpSocket> relaySocket_;
+    std::unique_ptr<CSipUserAgent> agent_;
+};
+
+// A new call id: 32 lower-case hex digits from the system's cryptographic
+// random source (never derived from the credentials).
+std::string MakeCallId();

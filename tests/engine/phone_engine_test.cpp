@@ -1,0 +1,168 @@
+#include "engine/PhoneEngine.h"
+
+#include "engine/EngineMessages.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <mutex>
+#include <netinet/in.h>
+#include <set>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// A voice session that records the commands the worker hands it.
+class LoggingVoice : public IEngineVoice {
+public:
+    struct Log {
+        std::mutex mutex;
+        std::vector<std::string> lines;
+        void Add(std::string line) {
+            std::lock_guard lock(mutex);
+            lines.push_back(std::move(line));
+        }
+        std::vector<std::string> Snapshot() {
+            std::lock_guard lock(mutex);
+            return lines;
+        }
+    };
+    explicit LoggingVoice(Log& log) : log_(log) {}
+    int Init() override { return 0; }
+    void Exit() override {}
+    bool IsInitialised() const override { return true; }
+    void SetDuplexFlag20(int) override {}
+    void SetRtpRange(int, int) override {}
+    int SelectDevices(const std::string&, int) override { return 0; }
+    int OpenChannel(int&) override { return 0; }
+    void StartVoice(const std::string&, int, const std::string&) override {}
+    void StopVoice() override {}
+    void SendDtmf(int code) override { log_.Add("dtmf " + std::to_string(code)); }
+    void SetSpeakerLevel(int level) override { log_.Add("speaker " + std::to_string(level)); }
+    void SetMicLevel(int level) override { log_.Add("mic " + std::to_string(level)); }
+    void SetTunnel(bool) override {}
+
+private:
+    Log& log_;
+};
+
+class CountingWindow : public platform::IMessageTarget {
+public:
+    void PostMessage(unsigned message, std::uintptr_t, std::intptr_t) override {
+        std::lock_guard lock(mutex);
+        messages.push_back(message);
+    }
+    int Count(unsigned message) {
+        std::lock_guard lock(mutex);
+        return static_cast<int>(std::count(messages.begin(), messages.end(), message));
+    }
+    std::mutex mutex;
+    std::vector<unsigned> messages;
+};
+
+PhoneEngineParts TestParts(LoggingVoice::Log& log) {
+    PhoneEngineParts parts;
+    parts.voiceFactory = [&log] { return std::make_unique<LoggingVoice>(log); };
+    parts.detectNat = [](const std::string&, int, std::string&, int&, int) { return 1; };
+    parts.dialRequestPort = 0;  // any free port: the fixed one belongs to the running dialer
+    return parts;
+}
+
+UserAgentSettings Loopback() {
+    UserAgentSettings s;
+    s.proxyHost = "127.0.0.1";
+    s.proxyPort = 9;  // discard: nothing answers
+    s.localSipPort = 0;
+    s.audioDeviceIndex = 0;
+    return s;
+}
+
+TEST(PhoneEngine, RefusesCallsAndStartsWithoutCredentials) {
+    LoggingVoice::Log log;
+    CountingWindow window;
+    CPhoneEngine engine(TestParts(log));
+    EXPECT_EQ(engine.PlaceCall("5551234", 0, 2), 4);  // before Init
+    ASSERT_TRUE(engine.Init(&window, 0));
+    EXPECT_EQ(engine.PlaceCall("5551234", 0, 2), 4);  // before an accepted Start
+    EXPECT_EQ(engine.Start("alice", "", Loopback()), 2);
+    EXPECT_EQ(engine.Start("", "secret", Loopback()), 2);
+    UserAgentSettings noProxy = Loopback();
+    noProxy.proxyHost.clear();
+    EXPECT_EQ(engine.Start("alice", "secret", noProxy), 2);
+    EXPECT_EQ(engine.PlaceCall("5551234", 0, 2), 4);
+    EXPECT_EQ(engine.Start("alice", "secret", Loopback()), 0);
+    const int port = engine.LocalSipPort();
+    EXPECT_EQ(engine.Start("alice", "secret", Loopback()), 0);  // again: same port, nothing restarts
+    EXPECT_EQ(engine.LocalSipPort(), port);
+    EXPECT_EQ(engine.PlaceCall("5551234", 0, 2), 0);
+}
+
+TEST(PhoneEngine, QueuedKeysAndLevelsReachTheVoiceSessionInOrder) {
+    LoggingVoice::Log log;
+    CountingWindow window;
+    CPhoneEngine engine(TestParts(log));
+    ASSERT_TRUE(engine.Init(&window, 0));
+    ASSERT_EQ(engine.Start("alice", "secret", Loopback()), 0);
+    for (const char* key : {"*", "#", "7", "0"})
+        engine.SendDtmf(key);
+    engine.SetLevel(8, 120);
+    engine.SetLevel(9, 0);
+    const std::vector<std::string> expected = {"dtmf 10", "dtmf 11", "dtmf 7",     "dtmf 0",
+                                               "speaker 120", "mic 0"};
+    for (int i = 0; i < 200 && log.Snapshot().size() < expected.size(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(log.Snapshot(), expected);
+}
+
+TEST(PhoneEngine, InitFailsOnceWhenTheSipPortIsTaken) {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    LoggingVoice::Log log;
+    CountingWindow window;
+    {
+        CPhoneEngine engine(TestParts(log));
+        EXPECT_FALSE(engine.Init(&window, ntohs(address.sin_port)));
+        EXPECT_EQ(engine.Start("alice", "secret", Loopback()), 2);
+        EXPECT_EQ(engine.RecreateVoice("null:", 0), -1);
+        EXPECT_EQ(engine.GetDialRequestText(), "");
+        engine.DestroyVoice();
+        // A later Init on a free port works.
+        EXPECT_TRUE(engine.Init(&window, 0));
+    }
+    EXPECT_EQ(window.Count(WM_ENGINE_SOCKET_FAILED), 1);
+    close(fd);
+}
+
+TEST(PhoneEngine, CallIdsAreRandomHex) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 100; ++i) {
+        const std::string id = MakeCallId();
+        ASSERT_EQ(id.size(), 32u);
+        EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
+        seen.insert(id);
+    }
+    EXPECT_EQ(seen.size(), 100u);
+}
+
+TEST(PhoneEngine, DestroyingWithACallUpJoinsEverything) {
+    LoggingVoice::Log log;
+    CountingWindow window;
+    auto engine = std::make_unique<CPhoneEngine>(TestParts(log));
+    ASSERT_TRUE(engine->Init(&window, 0));
+    ASSERT_EQ(engine->Start("alice", "secret", Loopback()), 0);
+    engine->Register("1001,1002");
+    ASSERT_EQ(engine->PlaceCall("5551234", 0, 2), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    engine->HangUp();
+    engine.reset();  // hangs up, joins the worker, timer and receive threads
+    EXPECT_GE(window.Count(WM_ENGINE_EVENT), 2);
+}
+
+}  // namespace
