@@ -20,9 +20,13 @@ for ((i = 0; i < 100; i++)); do
 done
 ip netns exec "$NS" python3 - <<'PY'
 import socket
+import time
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 s.bind(("127.0.0.1", 65001))
 s.sendto(b"5551234", ("127.0.0.1", 65123))
+# The dial-request socket checks that the sending socket belongs to this
+# user while the datagram is handled: keep it open a moment.
+time.sleep(1.5)
 PY
 wait_pid "$cli_pid" 20 || fail "engine-cli failed"
 expect_line "$WORK/dial.out" "^event WM_ENGINE_DIAL_REQUEST " 1
