@@ -1,7 +1,7 @@
 #include "dialer/DialEdit.h"
 #include "dialer/SkinMenuItem.h"
 #include "platform/gui/WindowMessages.h"
-#include "tests/dialer/QtTestApp.h"
+#include "tests/common/QtTestApp.h"
 
 #include <QClipboard>
 #include <QKeyEvent>

@@ -2,7 +2,7 @@
 #include "platform/gui/GuiMessageBox.h"
 #include "platform/gui/WindowMessages.h"
 #include "platform/gui/WindowTimers.h"
-#include "tests/platform/QtTestApp.h"
+#include "tests/common/QtTestApp.h"
 
 #include <QElapsedTimer>
 #include <QMessageBox>

@@ -1,6 +1,6 @@
 #include "shell/SkinControls.h"
 #include "shell/SkinDialog.h"
-#include "tests/shell/QtTestApp.h"
+#include "tests/common/QtTestApp.h"
 #include "tests/shell/RecordingDialog.h"
 #include "tests/shell/SkinFixture.h"
 

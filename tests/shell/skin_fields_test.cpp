@@ -1,6 +1,6 @@
 #include "shell/SkinFields.h"
 #include "shell/SkinGeometry.h"
-#include "tests/shell/QtTestApp.h"
+#include "tests/common/QtTestApp.h"
 
 #include <QFontInfo>
 #include <QFontMetrics>

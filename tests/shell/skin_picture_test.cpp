@@ -1,6 +1,6 @@
 #include "shell/SkinPaths.h"
 #include "shell/SkinPicture.h"
-#include "tests/shell/QtTestApp.h"
+#include "tests/common/QtTestApp.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 // from the screen, so it shows the window's real shape.
 #include "shell/SkinControls.h"
 #include "shell/SkinDialog.h"
-#include "tests/shell/QtTestApp.h"
+#include "tests/common/QtTestApp.h"
 #include "tests/shell/SampleSkin.h"
 #include "tests/shell/SkinFixture.h"
 
