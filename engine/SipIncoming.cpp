@@ -123,16 +123,7 @@ void CSipUserAgent::OnIncomingInvite(osip_message_t* invite) {
         calls_.Insert(std::make_unique<SipCallRecord>(calledNumber, callId, 0, "", "", 1, 0));
     call->requestText = text;
     NextRtpPort();
-    std::string mappedAddress;
-    int mappedPort = 0;
-    UpdateNatType(currentRtpPort_, mappedAddress, mappedPort);
-    if (natType_ != NAT_TYPE_UNKNOWN) {
-        call->sdpAddress = mappedAddress;
-        call->rtpPort = mappedPort;
-    } else {
-        call->sdpAddress = localAddress_;
-        call->rtpPort = currentRtpPort_;
-    }
+    SetSdpAddress(*call);
     PostEvent(ENGINE_EVT_INCOMING_CALL);
     callActive_ = true;
 }
@@ -146,22 +137,28 @@ void CSipUserAgent::OnReInvite(osip_message_t* invite) {
     std::vector<int> payloads;
     if (!ReadRemoteSdp(invite, address, port, payloads, false))
         return;
-    if (!SetSdpBody(invite, incomingCodec_, call->rtpPort, call->sdpAddress))
+    if (SendInviteOk(invite, *call).empty())
         return;
-    OsipMessagePtr ok = stack_.BuildInviteOk(*invite);
-    if (!ok)
-        return;
-    FixContact(ok.get());
-    const std::string text = sip_edit::Serialise(ok.get());
-    if (text.empty())
-        return;
-    SendToProxy(text);
     if (tunnelOn_)
         return;
     StopMedia();
     call->mediaOn = false;
     if (address != "0.0.0.0")
         StartMedia(*call, address, payloads, port);
+}
+
+std::string CSipUserAgent::SendInviteOk(osip_message_t* invite, const SipCallRecord& call) {
+    if (!SetSdpBody(invite, incomingCodec_, call.rtpPort, call.sdpAddress))
+        return {};
+    OsipMessagePtr ok = stack_.BuildInviteOk(*invite);
+    if (!ok)
+        return {};
+    FixContact(ok.get());
+    std::string text = sip_edit::Serialise(ok.get());
+    if (text.empty())
+        return {};
+    SendToProxy(text);
+    return text;
 }
 
 void CSipUserAgent::StoreCallerInfo(osip_message_t* invite) {
@@ -192,16 +189,9 @@ void CSipUserAgent::Answer() {
     if (!invite || !ReadRemoteSdp(invite.get(), address, port, payloads))
         return;
     NextRtpPort();
-    if (!SetSdpBody(invite.get(), incomingCodec_, call->rtpPort, call->sdpAddress))
-        return;
-    OsipMessagePtr ok = stack_.BuildInviteOk(*invite);
-    if (!ok)
-        return;
-    FixContact(ok.get());
-    const std::string text = sip_edit::Serialise(ok.get());
+    const std::string text = SendInviteOk(invite.get(), *call);
     if (text.empty())
         return;
-    SendToProxy(text);
     const char* codec = FindCodec(incomingCodec_, false);
     if (!voice_ || !codec)
         return;

@@ -95,16 +95,7 @@ void CSipUserAgent::MakeCall(const SipQueueItem& command) {
         number, callId, command.port, command.user, command.password, 1, command.codec));
     NextRtpPort();
     PostEvent(ENGINE_EVT_DIALING);
-    std::string mappedAddress;
-    int mappedPort = 0;
-    UpdateNatType(currentRtpPort_, mappedAddress, mappedPort);
-    if (natType_ != NAT_TYPE_UNKNOWN) {
-        call->sdpAddress = mappedAddress;
-        call->rtpPort = mappedPort;
-    } else {
-        call->sdpAddress = localAddress_;
-        call->rtpPort = currentRtpPort_;
-    }
+    SetSdpAddress(*call);
     OsipMessagePtr invite(BuildInvite(*call, nullptr));
     const std::string text = invite ? sip_edit::Serialise(invite.get()) : std::string();
     if (text.empty()) {
@@ -142,6 +133,19 @@ void CSipUserAgent::UpdateNatType(int localPort, std::string& mappedAddress, int
     natType_ = NatTypeFromStun(links_.detectNat(stunServer_, localPort, mappedAddress, mappedPort, stunPort_));
     if (mappedAddress.empty() || mappedPort <= 0)
         natType_ = NAT_TYPE_UNKNOWN;
+}
+
+void CSipUserAgent::SetSdpAddress(SipCallRecord& call) {
+    std::string mappedAddress;
+    int mappedPort = 0;
+    UpdateNatType(currentRtpPort_, mappedAddress, mappedPort);
+    if (natType_ != NAT_TYPE_UNKNOWN) {
+        call.sdpAddress = mappedAddress;
+        call.rtpPort = mappedPort;
+    } else {
+        call.sdpAddress = localAddress_;
+        call.rtpPort = currentRtpPort_;
+    }
 }
 
 std::string CSipUserAgent::MakeBranch(SipCallRecord& call) {

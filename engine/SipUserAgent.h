@@ -181,6 +181,9 @@ private:
     void MakeCall(const SipQueueItem& command);
     int NextRtpPort();
     void UpdateNatType(int localPort, std::string& mappedAddress, int& mappedPort);
+    // The call's SDP address and RTP port: the STUN-mapped ones when the NAT
+    // type is known, the local ones otherwise.
+    void SetSdpAddress(SipCallRecord& call);
     osip_message_t* BuildInvite(SipCallRecord& call, osip_message_t* challenge);
     bool BuildProxyAuthorization(osip_message_t* invite, osip_message_t* challenge, const SipCallRecord& call);
     std::string MakeBranch(SipCallRecord& call);
@@ -203,6 +206,9 @@ private:
     void OnIncomingInvite(osip_message_t* invite);
     void OnReInvite(osip_message_t* invite);
     void SendResponse(osip_message_t* request, const char* statusLine, int code);
+    // Puts the call's SDP into the INVITE and sends the 200 OK for it; the
+    // text sent, empty when nothing was sent.
+    std::string SendInviteOk(osip_message_t* invite, const SipCallRecord& call);
     void StoreCallerInfo(osip_message_t* invite);
     void ClearCallerInfo();
     void Answer();
