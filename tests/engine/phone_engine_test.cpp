@@ -1,6 +1,7 @@
 #include "engine/PhoneEngine.h"
 
 #include "engine/EngineMessages.h"
+#include "tests/common/SilentVoice.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@
 namespace {
 
 // A voice session that records the commands the worker hands it.
-class LoggingVoice : public IEngineVoice {
+class LoggingVoice : public SilentVoice {
 public:
     struct Log {
         std::mutex mutex;
@@ -31,19 +32,9 @@ public:
         }
     };
     explicit LoggingVoice(Log& log) : log_(log) {}
-    int Init() override { return 0; }
-    void Exit() override {}
-    bool IsInitialised() const override { return true; }
-    void SetDuplexFlag20(int) override {}
-    void SetRtpRange(int, int) override {}
-    int SelectDevices(const std::string&, int) override { return 0; }
-    int OpenChannel(int&) override { return 0; }
-    void StartVoice(const std::string&, int, const std::string&) override {}
-    void StopVoice() override {}
     void SendDtmf(int code) override { log_.Add("dtmf " + std::to_string(code)); }
     void SetSpeakerLevel(int level) override { log_.Add("speaker " + std::to_string(level)); }
     void SetMicLevel(int level) override { log_.Add("mic " + std::to_string(level)); }
-    void SetTunnel(bool) override {}
 
 private:
     Log& log_;

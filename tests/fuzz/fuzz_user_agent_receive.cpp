@@ -6,6 +6,7 @@
 #include "engine/EngineMessages.h"
 #include "engine/SipStack.h"
 #include "engine/SipUserAgent.h"
+#include "tests/common/SilentVoice.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,23 +17,6 @@ namespace {
 
 constexpr const char* kProxy = "10.1.2.3";
 constexpr int kProxyPort = 5060;
-
-class SilentVoice : public IEngineVoice {
-public:
-    int Init() override { return 0; }
-    void Exit() override {}
-    bool IsInitialised() const override { return true; }
-    void SetDuplexFlag20(int) override {}
-    void SetRtpRange(int, int) override {}
-    int SelectDevices(const std::string&, int) override { return 0; }
-    int OpenChannel(int&) override { return 0; }
-    void StartVoice(const std::string&, int, const std::string&) override {}
-    void StopVoice() override {}
-    void SendDtmf(int) override {}
-    void SetSpeakerLevel(int) override {}
-    void SetMicLevel(int) override {}
-    void SetTunnel(bool) override {}
-};
 
 class NullWindow : public platform::IMessageTarget {
 public:

@@ -1,0 +1,25 @@
+// A voice session that does nothing and always succeeds, for tests and fuzz
+// targets that run the user agent without sound; a test that records some
+// operations derives from it and overrides those.
+#pragma once
+
+#include "engine/EngineVoice.h"
+
+#include <string>
+
+class SilentVoice : public IEngineVoice {
+  public:
+    int Init() override { return 0; }
+    void Exit() override {}
+    bool IsInitialised() const override { return true; }
+    void SetDuplexFlag20(int) override {}
+    void SetRtpRange(int, int) override {}
+    int SelectDevices(const std::string&, int) override { return 0; }
+    int OpenChannel(int&) override { return 0; }
+    void StartVoice(const std::string&, int, const std::string&) override {}
+    void StopVoice() override {}
+    void SendDtmf(int) override {}
+    void SetSpeakerLevel(int) override {}
+    void SetMicLevel(int) override {}
+    void SetTunnel(bool) override {}
+};
