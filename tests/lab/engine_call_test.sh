@@ -11,19 +11,11 @@ make_mic_wav "$WORK/mic.wav"
 run_call() {
     local name=$1 scenario=$2 script=$3
     shift 3
-    local proxy local_port media rtp
-    proxy=$(free_udp_port)
-    local_port=$(free_udp_port)
-    media=$(free_udp_port 4)
-    rtp=$(free_udp_port 8)
-    sipp_bg "$name" -sf "$SCEN/$scenario" -p "$proxy" -mp "$media" -rtp_echo -m 1 "$@"
+    call_ports "$name"
+    sipp_bg "$name" -sf "$SCEN/$scenario" -p "$PROXY_PORT" -mp "$MEDIA_PORT" -rtp_echo -m 1 "$@"
     local sipp_pid=$SIPP_PID
-    "$CLI" --user alice --password secret --proxy 127.0.0.1 --proxy-port "$proxy" --local-port "$local_port" \
-        --rtp-low "$rtp" --rtp-high $((rtp + 6)) --codec 2 \
-        --device "file:$WORK/mic.wav|$WORK/$name.spk.wav" --timeout 40 \
-        --do "$script" >"$WORK/$name.out" 2>"$WORK/$name.err" || fail "$name: engine-cli failed"
+    "$CLI" "${CALL_ARGS[@]}" --do "$script" >"$WORK/$name.out" 2>"$WORK/$name.err" || fail "$name: engine-cli failed"
     wait_pid "$sipp_pid" 10 || fail "$name: SIPp scenario failed"
-    PROXY_PORT=$proxy
 }
 
 run_call ours callee.xml "call 5551234; wait WM_ENGINE_EVENT 200 10; dtmf 5; dtmf #; sleep 2500; hangup; \

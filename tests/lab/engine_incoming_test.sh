@@ -12,17 +12,11 @@ make_mic_wav "$WORK/mic.wav"
 run_incoming() {
     local name=$1 scenario=$2 script=$3
     shift 3
-    local proxy local_port media rtp
-    proxy=$(free_udp_port)
-    local_port=$(free_udp_port)
-    media=$(free_udp_port 4)
-    rtp=$(free_udp_port 8)
-    cli_bg "$name" --user alice --password secret --proxy 127.0.0.1 --proxy-port "$proxy" \
-        --local-port "$local_port" --rtp-low "$rtp" --rtp-high $((rtp + 6)) --codec 2 \
-        --device "file:$WORK/mic.wav|$WORK/$name.spk.wav" --timeout 40 --do "$script"
+    call_ports "$name"
+    cli_bg "$name" "${CALL_ARGS[@]}" --do "$script"
     local cli_pid=$CLI_PID
-    wait_udp_bound "0.0.0.0:$local_port" "$cli_pid"
-    sipp_bg "$name" "127.0.0.1:$local_port" -sf "$SCEN/$scenario" -p "$proxy" -mp "$media" -rtp_echo \
+    wait_udp_bound "0.0.0.0:$LOCAL_PORT" "$cli_pid"
+    sipp_bg "$name" "127.0.0.1:$LOCAL_PORT" -sf "$SCEN/$scenario" -p "$PROXY_PORT" -mp "$MEDIA_PORT" -rtp_echo \
         -m 1 -s 1001 "$@"
     wait_pid "$SIPP_PID" 20 || fail "$name: SIPp scenario failed"
     wait_pid "$cli_pid" 20 || fail "$name: engine-cli failed"

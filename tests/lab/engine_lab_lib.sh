@@ -131,6 +131,19 @@ expect_events() {
     [ "$got" = "$2" ] || fail "$1: events '$got', expected '$2'"
 }
 
+# call_ports NAME: picks the free ports of one call against SIPp as the
+# proxy (PROXY_PORT, LOCAL_PORT, MEDIA_PORT with 4 in a row, RTP_PORT with 8)
+# and puts engine-cli's account, port and device arguments in CALL_ARGS.
+call_ports() {
+    PROXY_PORT=$(free_udp_port)
+    LOCAL_PORT=$(free_udp_port)
+    MEDIA_PORT=$(free_udp_port 4)
+    RTP_PORT=$(free_udp_port 8)
+    CALL_ARGS=(--user alice --password secret --proxy 127.0.0.1 --proxy-port "$PROXY_PORT"
+        --local-port "$LOCAL_PORT" --rtp-low "$RTP_PORT" --rtp-high $((RTP_PORT + 6)) --codec 2
+        --device "file:$WORK/mic.wav|$WORK/$1.spk.wav" --timeout 40)
+}
+
 # A 4 s 440 Hz tone at 8 kHz as the microphone.
 make_mic_wav() {
     sox -n -r 8000 -c 1 -b 16 "$1" synth 4 sine 440 2>/dev/null
