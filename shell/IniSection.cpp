@@ -1,6 +1,7 @@
 #include "shell/IniSection.h"
 
 #include "platform/gui/TextConversion.h"
+#include "shell/DigitValue.h"
 #include "shell/TextFile.h"
 
 #include <charconv>
@@ -35,15 +36,7 @@ bool SplitLine(const QString& line, QString& key, QString& value) {
 
 bool IsCSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-int DigitValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return 99;
-}
+using shell::DigitValue;
 
 // Reads an integer the way the C scanf conversions do (leading blanks, a
 // sign, an optional "0x" for base 16), keeping the low 64 bits; false when

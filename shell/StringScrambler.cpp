@@ -2,6 +2,7 @@
 
 #include "platform/SettingsStore.h"
 #include "platform/gui/TextConversion.h"
+#include "shell/DigitValue.h"
 
 #include <array>
 #include <cstdint>
@@ -29,14 +30,10 @@ void Rc4(std::string_view key, std::string& data) {
     }
 }
 
+// A hex digit's value; 0 for any other character.
 int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return 0;
+    const int value = shell::DigitValue(c);
+    return value < 16 ? value : 0;
 }
 
 } // namespace
