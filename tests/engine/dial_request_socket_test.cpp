@@ -7,6 +7,7 @@
 #include "engine/UdpSocket.h"
 #include "engine/UniqueFd.h"
 #include "platform/MonotonicClock.h"
+#include "tests/engine/SocketTestSupport.h"
 
 #include <arpa/inet.h>
 #include <net/if.h>
@@ -27,6 +28,8 @@
 #include <thread>
 
 namespace {
+
+using sockettest::WaitForItem;
 
 constexpr std::uint32_t kLoopback = 0x7F000001;
 constexpr uid_t kNobody = 65534;
@@ -60,17 +63,6 @@ void SendDial(int fd, const std::string& text) {
     to.sin_addr.s_addr = htonl(kLoopback);
     to.sin_port = htons(DIAL_REQUEST_PORT);
     ::sendto(fd, text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-}
-
-std::unique_ptr<SipQueueItem> WaitForItem(CSipQueue& queue, int waitMs) {
-    const platform::Millis until = platform::MonotonicNowMs() + waitMs;
-    while (platform::MonotonicNowMs() < until) {
-        if (auto item = queue.PopFront()) {
-            return item;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return nullptr;
 }
 
 // Sends `text` from a socket owned by `uid` in a grandchild that keeps the

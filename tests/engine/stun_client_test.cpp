@@ -5,6 +5,7 @@
 #include "engine/StunMessage.h"
 #include "engine/UniqueFd.h"
 #include "platform/MonotonicClock.h"
+#include "tests/engine/SocketTestSupport.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -20,16 +21,10 @@
 
 namespace {
 
+using sockettest::Address;
+
 constexpr std::uint32_t kPrimary = 0x7F000001;   // 127.0.0.1
 constexpr std::uint32_t kSecondary = 0x7F000002; // 127.0.0.2
-
-sockaddr_in Address(std::uint32_t address, std::uint16_t port) {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(address);
-    sa.sin_port = htons(port);
-    return sa;
-}
 
 UniqueFd BoundSocket(std::uint32_t address, std::uint16_t port) {
     UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));

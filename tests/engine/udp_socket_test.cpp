@@ -6,6 +6,7 @@
 #include "engine/UdpSocket.h"
 #include "engine/UniqueFd.h"
 #include "platform/MonotonicClock.h"
+#include "tests/engine/SocketTestSupport.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -26,19 +27,14 @@
 
 namespace {
 
+using sockettest::Address;
+using sockettest::WaitForItem;
+
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t kLoopback = 0x7F000001;
 constexpr std::uint32_t kRelayServer = 0x7F000002; // 127.0.0.2
 constexpr std::uint32_t kStranger = 0x7F000003;    // 127.0.0.3
-
-sockaddr_in Address(std::uint32_t address, std::uint16_t port) {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(address);
-    sa.sin_port = htons(port);
-    return sa;
-}
 
 // A plain UDP socket playing a peer.
 class Peer {
@@ -92,17 +88,6 @@ std::unique_ptr<Peer> HighPortLoopbackPeer() {
         if (peer->Valid()) {
             return peer;
         }
-    }
-    return nullptr;
-}
-
-std::unique_ptr<SipQueueItem> WaitForItem(CSipQueue& queue, int waitMs = 2000) {
-    const platform::Millis until = platform::MonotonicNowMs() + waitMs;
-    while (platform::MonotonicNowMs() < until) {
-        if (auto item = queue.PopFront()) {
-            return item;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return nullptr;
 }

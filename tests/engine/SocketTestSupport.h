@@ -1,0 +1,38 @@
+// Helpers for the engine's socket tests: an IPv4 address from host-order
+// numbers, and waiting for the next item a receiver queued.
+#pragma once
+
+#include "engine/SipQueue.h"
+#include "platform/MonotonicClock.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+namespace sockettest {
+
+inline sockaddr_in Address(std::uint32_t address, std::uint16_t port) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(address);
+    sa.sin_port = htons(port);
+    return sa;
+}
+
+// The queue's next item, or null when none came within waitMs.
+inline std::unique_ptr<SipQueueItem> WaitForItem(CSipQueue& queue, int waitMs = 2000) {
+    const platform::Millis until = platform::MonotonicNowMs() + waitMs;
+    while (platform::MonotonicNowMs() < until) {
+        if (auto item = queue.PopFront()) {
+            return item;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return nullptr;
+}
+
+} // namespace sockettest
