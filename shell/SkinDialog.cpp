@@ -3,6 +3,7 @@
 #include "platform/Folders.h"
 #include "platform/MessageBox.h"
 #include "platform/gui/GuiMessageBox.h"
+#include "platform/gui/TextConversion.h"
 #include "shell/AppFolders.h"
 #include "shell/LanguageLabels.h"
 #include "shell/SkinControls.h"
@@ -103,7 +104,7 @@ QStringList CSkinDialog::DefaultSkinFolders() {
         folders << user;
     const std::string installed = InstalledProgramFiles();
     if (!installed.empty())
-        folders << QString::fromStdString(platform::JoinPath(installed, "skins"));
+        folders << platform::NarrowToWide(platform::JoinPath(installed, "skins"));
     return folders;
 }
 
@@ -114,8 +115,8 @@ bool CSkinDialog::OnInitDialog() {
         unpacked_.clear();
         if (packaged_ == 1) {
             ok = !skinFolders_.isEmpty() &&
-                 shell::UnpackSkinPackage(skinFile_.toStdString(),
-                                          skinFolders_.front().toStdString(), unpacked_);
+                 shell::UnpackSkinPackage(platform::WideToNarrow(skinFile_),
+                                          platform::WideToNarrow(skinFolders_.front()), unpacked_);
             if (ok) {
                 if (loadLanguage_)
                     loadLanguage_();

@@ -1,6 +1,7 @@
 #include "shell/SkinPaths.h"
 
 #include "platform/Folders.h"
+#include "platform/gui/TextConversion.h"
 #include "shell/AppFolders.h"
 
 #include <QDir>
@@ -9,8 +10,8 @@
 QString FindSkinFile(const QString& folder, const QString& name) {
     if (folder.isEmpty() || name.isEmpty())
         return {};
-    const QString direct =
-        QString::fromStdString(platform::JoinPath(folder.toStdString(), name.toStdString()));
+    const QString direct = platform::NarrowToWide(
+        platform::JoinPath(platform::WideToNarrow(folder), platform::WideToNarrow(name)));
     if (QFileInfo(direct).isFile())
         return direct;
     QString mapped = name;
@@ -46,9 +47,10 @@ QString ResolveSkinFile(const QStringList& folders, const QString& name) {
         if (!found.isEmpty())
             return found;
     }
-    return folders.isEmpty() ? QString()
-                             : QString::fromStdString(platform::JoinPath(
-                                   folders.front().toStdString(), name.toStdString()));
+    return folders.isEmpty()
+               ? QString()
+               : platform::NarrowToWide(platform::JoinPath(platform::WideToNarrow(folders.front()),
+                                                           platform::WideToNarrow(name)));
 }
 
 QString GetPathFolder(const QString& path) {
@@ -59,6 +61,6 @@ QString UserSkinFolder() {
     const QString appDir = GetAppDir();
     if (appDir.isEmpty())
         return {};
-    std::string skins = platform::JoinPath(appDir.toStdString(), "skins");
-    return platform::EnsurePrivateFolder(skins) ? QString::fromStdString(skins) : QString();
+    std::string skins = platform::JoinPath(platform::WideToNarrow(appDir), "skins");
+    return platform::EnsurePrivateFolder(skins) ? platform::NarrowToWide(skins) : QString();
 }

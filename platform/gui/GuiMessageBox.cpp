@@ -1,6 +1,7 @@
 #include "platform/gui/GuiMessageBox.h"
 
 #include "platform/MessageBox.h"
+#include "platform/gui/TextConversion.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -79,7 +80,7 @@ int MessageBox(QWidget* owner, const QString& text, const QString& caption, unsi
 
 void InstallMessageBoxHandler() {
     SetMessageBoxHandler([](const std::string& text, const std::string& caption, unsigned flags) {
-        return MessageBox(nullptr, QString::fromStdString(text), QString::fromStdString(caption),
+        return MessageBox(nullptr, platform::NarrowToWide(text), platform::NarrowToWide(caption),
                           flags);
     });
 }
