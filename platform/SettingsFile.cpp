@@ -1,5 +1,7 @@
 #include "platform/SettingsFile.h"
 
+#include "platform/Utf8.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -64,24 +66,6 @@ bool DecodeUtf8(std::string_view in, std::u16string& out) {
     return true;
 }
 
-void AppendUtf8(uint32_t cp, std::string& out) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xc0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3f));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xe0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (cp & 0x3f));
-    } else {
-        out += static_cast<char>(0xf0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (cp & 0x3f));
-    }
-}
-
 // The quoted text of a string value, when its bytes are exactly a text
 // the quoted form gives back: whole UTF-16 units, one terminator at the
 // end and none before, well-formed surrogate pairs, nothing that would
@@ -109,7 +93,7 @@ std::optional<std::string> StringValueAsText(const std::vector<uint8_t>& bytes) 
             u = 0x10000 + ((u - 0xd800) << 10) + (low - 0xdc00);
             ++i;
         }
-        AppendUtf8(u, text);
+        AppendUtf8(text, u);
     }
     return text;
 }
