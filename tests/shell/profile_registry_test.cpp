@@ -1,6 +1,6 @@
 #include "shell/ProfileRegistry.h"
 
-#include "platform/SettingsStore.h"
+#include "RegistryFixture.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -10,8 +10,6 @@ using platform::Hive;
 using platform::SettingValue;
 
 namespace {
-
-constexpr char kKey[] = "Software\\DEZO\\DEZO";
 
 TEST(RememberedCredentials, SplitsAtTheFirstColonUnlessItIsFirstOrLast) {
     struct Case {
@@ -40,26 +38,8 @@ TEST(RememberedCredentials, SplitsAtTheFirstColonUnlessItIsFirstOrLast) {
     }
 }
 
-class ProfileRegistryTest : public ::testing::Test {
+class ProfileRegistryTest : public RegistryFixture {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/hb-profile-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
-        key_ = CRegistry::Open(QString::fromUtf16(kProfileRegistryKey));
-        ASSERT_NE(key_, nullptr);
-    }
-    void TearDown() override {
-        key_.reset();
-        ::unsetenv("XDG_CONFIG_HOME");
-        std::string command = "rm -rf '" + root_ + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-    }
-    static void Store(const char* name, const SettingValue& value) {
-        ASSERT_TRUE(
-            platform::SettingsStore::Instance().SetValue(Hive::CurrentUser, kKey, name, value));
-    }
     ProfileValuesFound Load(CUserProfile& profile) {
         return LoadProfileValues(*key_, profile, scrambler_);
     }
@@ -84,8 +64,6 @@ class ProfileRegistryTest : public ::testing::Test {
     }
 
     const CStringScrambler scrambler_{"test key"};
-    std::string root_;
-    std::unique_ptr<CRegistry> key_;
 };
 
 TEST_F(ProfileRegistryTest, AbsentValuesGiveZeroOnlyWhereTheyShould) {

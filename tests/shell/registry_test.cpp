@@ -1,6 +1,4 @@
-#include "shell/Registry.h"
-
-#include "platform/SettingsStore.h"
+#include "RegistryFixture.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -12,36 +10,11 @@ using platform::SettingValue;
 
 namespace {
 
-constexpr char kKey[] = "Software\\DEZO\\DEZO";
 const QString kSubkey = QStringLiteral("Software\\DEZO\\DEZO");
 
-class RegistryTest : public ::testing::Test {
+class RegistryTest : public RegistryFixture {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/hb-registry-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
-        key_ = CRegistry::Open(kSubkey);
-        ASSERT_NE(key_, nullptr);
-    }
-    void TearDown() override {
-        key_.reset();
-        ::unsetenv("XDG_CONFIG_HOME");
-        std::string command = "rm -rf '" + root_ + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-    }
-    static void Store(const char* name, const SettingValue& value) {
-        ASSERT_TRUE(
-            platform::SettingsStore::Instance().SetValue(Hive::CurrentUser, kKey, name, value));
-    }
-    static std::optional<SettingValue> Stored(const char* name) {
-        return platform::SettingsStore::Instance().GetValue(Hive::CurrentUser, kKey, name);
-    }
     static SettingValue Text(std::u16string text) { return SettingValue::String(text); }
-
-    std::string root_;
-    std::unique_ptr<CRegistry> key_;
 };
 
 struct DwordCase {
