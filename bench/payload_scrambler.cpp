@@ -2,8 +2,8 @@
 // at 60 ms sends: RTP of 12 + 480 bytes (about 17 a second each way) and an
 // RTCP sender report of 52 bytes (one every 5 s). The scrambler runs in both
 // directions for every packet, without allocating.
-#include "engine/PayloadScrambler.h"
-#include "engine/ScramblerSettings.h"
+#include "engine/voice/PayloadScrambler.h"
+#include "engine/voice/ScramblerSettings.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 // agent edits, serialise) against bare libosip2 (parse, serialise) on the
 // same INVITE and REGISTER, in one run. Prints our cost as a multiple of the
 // bare parser's; the goal is at most 1.5.
-#include "engine/SipStack.h"
+#include "engine/sip/SipStack.h"
 
 #include <benchmark/benchmark.h>
 #include <osipparser2/osip_parser.h>

@@ -2,13 +2,19 @@
 # that adding a file needs no edit here; a folder with no sources yet becomes
 # an interface library so that dependants link against it all the same.
 #
-#   hb_folder_library(NAME name [SHARED] [DIR dir] [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
+# SUBDIRS names subfolders whose sources belong to the same library.
+#
+#   hb_folder_library(NAME name [SHARED] [DIR dir] [SUBDIRS ...] [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
 function(hb_folder_library)
-  cmake_parse_arguments(A "SHARED" "NAME;DIR" "PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(A "SHARED" "NAME;DIR" "SUBDIRS;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
   if(NOT A_DIR)
     set(A_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
-  file(GLOB sources CONFIGURE_DEPENDS ${A_DIR}/*.cpp ${A_DIR}/*.c)
+  set(patterns ${A_DIR}/*.cpp ${A_DIR}/*.c)
+  foreach(sub ${A_SUBDIRS})
+    list(APPEND patterns ${A_DIR}/${sub}/*.cpp ${A_DIR}/${sub}/*.c)
+  endforeach()
+  file(GLOB sources CONFIGURE_DEPENDS ${patterns})
   if(sources)
     if(A_SHARED)
       add_library(${A_NAME} SHARED ${sources})

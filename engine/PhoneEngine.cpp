@@ -1,6 +1,6 @@
 #include "engine/PhoneEngine.h"
 
-#include "engine/StunClient.h"
+#include "engine/net/StunClient.h"
 
 #include <sys/random.h>
 

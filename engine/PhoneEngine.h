@@ -11,9 +11,9 @@
 // the facade.
 #pragma once
 
-#include "engine/SipQueue.h"
-#include "engine/SipUserAgent.h"
-#include "engine/UdpSocket.h"
+#include "engine/sip/SipQueue.h"
+#include "engine/sip/SipUserAgent.h"
+#include "engine/net/UdpSocket.h"
 #include "platform/MessageTarget.h"
 
 #include <memory>

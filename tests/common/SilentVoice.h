@@ -3,7 +3,7 @@
 // operations derives from it and overrides those.
 #pragma once
 
-#include "engine/EngineVoice.h"
+#include "engine/voice/EngineVoice.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 // parsed value of a header as osip writes it.
 #pragma once
 
-#include "engine/SipStack.h"
+#include "engine/sip/SipStack.h"
 
 #include <initializer_list>
 #include <string>

@@ -2,7 +2,7 @@
 // numbers, and waiting for the next item a receiver queued.
 #pragma once
 
-#include "engine/SipQueue.h"
+#include "engine/sip/SipQueue.h"
 #include "platform/MonotonicClock.h"
 
 #include <arpa/inet.h>

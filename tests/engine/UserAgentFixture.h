@@ -5,8 +5,8 @@
 #pragma once
 
 #include "engine/EngineMessages.h"
-#include "engine/SipStack.h"
-#include "engine/SipUserAgent.h"
+#include "engine/sip/SipStack.h"
+#include "engine/sip/SipUserAgent.h"
 #include "platform/MonotonicClock.h"
 
 #include <gtest/gtest.h>

@@ -2,10 +2,10 @@
 // the same for every run on this machine, so each case runs in a forked
 // child inside a network namespace of its own (needs root).
 #include "engine/EngineMessages.h"
-#include "engine/LoopbackPeer.h"
-#include "engine/SipQueue.h"
-#include "engine/UdpSocket.h"
-#include "engine/UniqueFd.h"
+#include "engine/net/LoopbackPeer.h"
+#include "engine/sip/SipQueue.h"
+#include "engine/net/UdpSocket.h"
+#include "engine/net/UniqueFd.h"
 #include "platform/MonotonicClock.h"
 #include "tests/engine/SocketTestSupport.h"
 

@@ -3,7 +3,7 @@
 // registered codec contexts are released the way the library releases them.
 #pragma once
 
-#include "engine/VoiceEngineLib.h"
+#include "engine/voice/VoiceEngineLib.h"
 
 #include <map>
 #include <string>

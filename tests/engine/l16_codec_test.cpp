@@ -1,4 +1,4 @@
-#include "engine/L16Codec.h"
+#include "engine/voice/L16Codec.h"
 #include "fake_voice_engine_lib.h"
 
 #include <gmock/gmock.h>

@@ -1,4 +1,4 @@
-#include "engine/Md5Digest.h"
+#include "engine/sip/Md5Digest.h"
 
 #include <gtest/gtest.h>
 

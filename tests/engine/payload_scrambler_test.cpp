@@ -1,5 +1,5 @@
-#include "engine/PayloadScrambler.h"
-#include "engine/ScramblerSettings.h"
+#include "engine/voice/PayloadScrambler.h"
+#include "engine/voice/ScramblerSettings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/RelayHeader.h"
+#include "engine/net/RelayHeader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/ScramblerSettings.h"
+#include "engine/voice/ScramblerSettings.h"
 
 #include "platform/SettingsStore.h"
 

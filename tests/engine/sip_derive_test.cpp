@@ -1,6 +1,6 @@
 // Responses, ACK, CANCEL, BYE and the 200 OK that the engine derives from
 // stored messages, checked header by header; the SDP readers.
-#include "engine/SipStack.h"
+#include "engine/sip/SipStack.h"
 #include "tests/engine/SipTestText.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "engine/SipDigest.h"
+#include "engine/sip/SipDigest.h"
 
-#include "engine/SipCallRecord.h"
+#include "engine/sip/SipCallRecord.h"
 
 #include <gtest/gtest.h>
 #include <osipparser2/osip_parser.h>

@@ -1,8 +1,8 @@
 // Parsing real-world and torture-style SIP messages: the headers the engine
 // reads come out right, they survive a serialise/parse round trip, and a
 // message without a header the engine needs is dropped.
-#include "engine/SipMethodMap.h"
-#include "engine/SipStack.h"
+#include "engine/sip/SipMethodMap.h"
+#include "engine/sip/SipStack.h"
 #include "tests/engine/SipTestText.h"
 
 #include <gtest/gtest.h>

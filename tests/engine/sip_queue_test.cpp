@@ -1,5 +1,5 @@
 #include "engine/EngineMessages.h"
-#include "engine/SipQueue.h"
+#include "engine/sip/SipQueue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/SipTimerThread.h"
+#include "engine/sip/SipTimerThread.h"
 
 #include "platform/MonotonicClock.h"
 

@@ -1,9 +1,9 @@
 // NAT discovery over real UDP on loopback against an in-process STUN
 // server with two addresses (127.0.0.1 and 127.0.0.2). The NAT kinds
 // themselves are covered by the namespace rig in tests/lab.
-#include "engine/StunClient.h"
-#include "engine/StunMessage.h"
-#include "engine/UniqueFd.h"
+#include "engine/net/StunClient.h"
+#include "engine/net/StunMessage.h"
+#include "engine/net/UniqueFd.h"
 #include "platform/MonotonicClock.h"
 #include "tests/engine/SocketTestSupport.h"
 

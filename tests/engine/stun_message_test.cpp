@@ -1,5 +1,5 @@
-#include "engine/StunClient.h"
-#include "engine/StunMessage.h"
+#include "engine/net/StunClient.h"
+#include "engine/net/StunMessage.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // kinds, rebinding, error reporting, and relay mode against a relay server
 // stub on 127.0.0.2.
 #include "engine/EngineMessages.h"
-#include "engine/SipQueue.h"
-#include "engine/UdpSocket.h"
-#include "engine/UniqueFd.h"
+#include "engine/sip/SipQueue.h"
+#include "engine/net/UdpSocket.h"
+#include "engine/net/UniqueFd.h"
 #include "platform/MonotonicClock.h"
 #include "tests/engine/SocketTestSupport.h"
 

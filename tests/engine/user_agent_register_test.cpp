@@ -1,6 +1,6 @@
 #include "UserAgentFixture.h"
 
-#include "engine/SipDigest.h"
+#include "engine/sip/SipDigest.h"
 
 #include <osipparser2/osip_parser.h>
 

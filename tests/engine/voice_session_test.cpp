@@ -1,6 +1,6 @@
-#include "engine/PayloadScrambler.h"
-#include "engine/VoiceFailureLog.h"
-#include "engine/VoiceSession.h"
+#include "engine/voice/PayloadScrambler.h"
+#include "engine/voice/VoiceFailureLog.h"
+#include "engine/voice/VoiceSession.h"
 #include "fake_voice_engine_lib.h"
 
 #include <gmock/gmock.h>

@@ -3,9 +3,9 @@
 // headers but neither the plain audio nor a plain RTCP report, and the audio
 // must still arrive at both ends. Runs in a network namespace of its own so
 // that its fixed ports cannot meet other tests.
-#include "engine/PayloadScrambler.h"
-#include "engine/ScramblerSettings.h"
-#include "engine/VoiceSession.h"
+#include "engine/voice/PayloadScrambler.h"
+#include "engine/voice/ScramblerSettings.h"
+#include "engine/voice/VoiceSession.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // the voice engine does with whatever arrives on its sockets, and checks that
 // a handled packet never grows and that whatever the send side handles comes
 // back unchanged.
-#include "engine/PayloadScrambler.h"
-#include "engine/ScramblerSettings.h"
+#include "engine/voice/PayloadScrambler.h"
+#include "engine/voice/ScramblerSettings.h"
 
 #include <cstdint>
 #include <cstdlib>

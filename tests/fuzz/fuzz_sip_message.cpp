@@ -1,7 +1,7 @@
 // Any datagram through the engine's SIP path: parse with the acceptance
 // check, then everything the agent may do with an accepted message (answer,
 // derive, read its SDP, serialise). Nothing may crash, leak or hang.
-#include "engine/SipStack.h"
+#include "engine/sip/SipStack.h"
 
 #include <cstddef>
 #include <cstdint>

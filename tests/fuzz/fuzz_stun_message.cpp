@@ -1,8 +1,8 @@
 // Feeds arbitrary datagrams to the STUN parser and to the reader of the
 // relay server's headers (both formats), as they would arrive from the
 // network.
-#include "engine/RelayHeader.h"
-#include "engine/StunMessage.h"
+#include "engine/net/RelayHeader.h"
+#include "engine/net/StunMessage.h"
 
 #include <cstddef>
 #include <cstdint>

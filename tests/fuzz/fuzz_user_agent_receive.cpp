@@ -4,8 +4,8 @@
 // the first byte chooses whether the datagram came from the proxy, from
 // another sender or as a local datagram.
 #include "engine/EngineMessages.h"
-#include "engine/SipStack.h"
-#include "engine/SipUserAgent.h"
+#include "engine/sip/SipStack.h"
+#include "engine/sip/SipUserAgent.h"
 #include "tests/common/SilentVoice.h"
 
 #include <cstddef>

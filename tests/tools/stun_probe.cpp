@@ -2,7 +2,7 @@
 //   stun-probe SERVER LOCAL_PORT DEFAULT_PORT
 // prints "result=N mapped=ADDRESS:PORT ms=ELAPSED" and exits 0, or 2 on
 // bad arguments.
-#include "engine/StunClient.h"
+#include "engine/net/StunClient.h"
 #include "platform/MonotonicClock.h"
 
 #include <cstdio>

@@ -1,7 +1,7 @@
 // Command-line options of engine-cli.
 #pragma once
 
-#include "engine/SipUserAgent.h"
+#include "engine/sip/SipUserAgent.h"
 
 #include <string>
 #include <vector>

@@ -1,0 +1,145 @@
+// The engine's UDP transport: a bound socket with its own receive thread.
+//
+// The engine has three of them:
+//   - the SIP socket (the local SIP port, minimum length 200),
+//   - the dial-request socket (127.0.0.1:DIAL_REQUEST_PORT, minimum 1),
+//     which takes a datagram only from 127.0.0.1 and only when the sending
+//     socket belongs to this process's user,
+//   - the relay socket (relay mode, minimum 1): a local gateway that frames
+//     local datagrams for the relay server and hands the server's datagrams,
+//     unframed, to the local port their header names (never to the
+//     dial-request port or to itself). It drops datagrams from anyone but
+//     the relay server and 127.0.0.1.
+//
+// A received datagram passes on only when it is longer than the socket's
+// minimum length and shorter than UDP_RECEIVE_LIMIT bytes. In normal mode it
+// becomes a SipQueueItem (ENGINE_DGRAM_LOCAL from 127.0.0.1 with a source
+// port of 65001 or above, else ENGINE_DGRAM_SIP) pushed on the datagram
+// queue under the datagram lock given by Rebind; without a queue it is
+// dropped.
+//
+// Threads: the receive thread blocks in poll() on the socket and an
+// eventfd; Rebind to a new port and the destructor wake it through the
+// eventfd and join it. Open, Rebind, StartReceiveThread and the destructor
+// belong to the owner's thread (the UI thread in the engine). SendTo and the
+// route and relay-server setters may be called from any thread. The lock
+// and queue given to Rebind are not owned and must outlive the socket's use
+// of them (until the next Rebind or the destructor).
+#pragma once
+
+#include "engine/net/RelayHeader.h"
+#include "platform/MessageTarget.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class CSipQueue;
+class CSyncLock;
+
+constexpr std::uint16_t DIAL_REQUEST_PORT = 65123;
+constexpr int SIP_SOCKET_MIN_LENGTH = 200;
+constexpr int LOCAL_SOCKET_MIN_LENGTH = 1;
+// Datagrams of this size or more are dropped.
+constexpr std::size_t UDP_RECEIVE_LIMIT = 4096;
+
+// Posted to the error target when a socket cannot be opened for one of the
+// errors that have a text; wparam is the error (errno), lparam 0. The window
+// shows the label SocketErrorLabelKey(wparam) in an error box captioned by
+// the label "APP_NAME".
+constexpr unsigned WM_ENGINE_SOCKET_ERROR = platform::WM_USER + 54;
+
+// The label key of an error's text, or nullptr when the error gets no box.
+const char* SocketErrorLabelKey(int error);
+
+class CUdpSocket {
+  public:
+    enum class BindAddress {
+        Any,      // all interfaces
+        Loopback, // 127.0.0.1, and only same-user senders on 127.0.0.1 count
+    };
+
+    // `errorTarget` (not owned, may be null) receives WM_ENGINE_SOCKET_ERROR.
+    CUdpSocket(std::uint16_t port, int minLength, bool relay, BindAddress bind = BindAddress::Any,
+               platform::IMessageTarget* errorTarget = nullptr);
+    virtual ~CUdpSocket();
+    CUdpSocket(const CUdpSocket&) = delete;
+    CUdpSocket& operator=(const CUdpSocket&) = delete;
+
+    // Creates the socket and binds it to the port (0 = any free port).
+    // 0 on success, else the error, reported through ReportSocketError.
+    int Open();
+
+    // Sends one datagram to a dotted IPv4 host. `length` -1 sends the text
+    // up to its terminator. 1 when it went out, else 0.
+    int SendTo(const char* data, const char* host, int port, int length = -1);
+
+    // Replaces the datagram lock and queue (either may be null). A new port
+    // stops the receive thread, closes the socket, opens it on the new port
+    // and starts a new receive thread; the same port changes nothing else.
+    // Returns the result of Open, or 0 when the port did not change.
+    int Rebind(std::uint16_t port, CSyncLock* lock, CSipQueue* queue);
+
+    // Starts the receive thread unless one runs or the socket is not open.
+    bool StartReceiveThread();
+
+    // Relay mode: where local datagrams go. Datagrams from the local SIP
+    // port take the signalling route, all others the media route.
+    void SetSignallingRoute(const char* host, int port, int localSipPort);
+    void SetMediaRoute(const char* host, int port);
+    // Relay mode: the server, as dotted IPv4 text or a host name resolved
+    // here once, and the header format. False when the host cannot be
+    // resolved; the socket then relays nothing.
+    bool SetRelayServer(const char* host, int port, RelayHeaderFormat format);
+
+    // Posts WM_ENGINE_SOCKET_ERROR for errors that have a text; returns `error`.
+    int ReportSocketError(int error);
+
+    // The port the socket is bound to now (0 when it is not open).
+    std::uint16_t BoundPort() const;
+
+  private:
+    struct Route {
+        std::string host;
+        std::uint16_t port = 0;
+    };
+
+    void StopReceiveThread();
+    void ReceiveThread(int fd);
+    void OnDatagram(const std::uint8_t* data, std::size_t length, std::uint32_t sender,
+                    std::uint16_t senderPort);
+    void QueueDatagram(const std::uint8_t* data, std::size_t length, std::uint32_t sender,
+                       std::uint16_t senderPort);
+    void Relay(const std::uint8_t* data, std::size_t length, std::uint32_t sender,
+               std::uint16_t senderPort);
+    bool SendBytes(const std::uint8_t* data, std::size_t length, std::uint32_t address,
+                   std::uint16_t port);
+
+    const int m_minLength;
+    const bool m_relay;
+    const BindAddress m_bind;
+    platform::IMessageTarget* const m_errorTarget;
+    std::uint16_t m_port; // owner's thread only
+
+    mutable std::mutex m_fdMutex; // guards m_fd against a rebind while sending
+    int m_fd = -1;
+
+    int m_stopFd = -1; // eventfd that wakes the receive thread
+    std::thread m_thread;
+    std::atomic<std::uint16_t> m_receivePort{0}; // the port the receive thread serves
+
+    std::mutex m_sinkMutex;
+    CSyncLock* m_lock = nullptr;
+    CSipQueue* m_queue = nullptr;
+
+    std::mutex m_routeMutex;
+    Route m_signallingRoute;
+    Route m_mediaRoute;
+    std::uint16_t m_localSipPort = 0;
+    std::uint32_t m_relayServer = 0; // host order; 0 = none
+    std::uint16_t m_relayServerPort = 0;
+    RelayHeaderFormat m_format = RELAY_HEADER_TEXT;
+};

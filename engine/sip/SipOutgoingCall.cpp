@@ -1,0 +1,438 @@
+// Outgoing calls: the INVITE from its template with our SDP, the answers to
+// it (provisional, 2xx, 407 and every other final status), ACK, CANCEL and
+// BYE, and the start of the voice towards the answered address.
+#include "engine/sip/SipUserAgent.h"
+
+#include "engine/sip/SipDigest.h"
+#include "engine/sip/SipMessageEdit.h"
+#include "engine/sip/SipMethodMap.h"
+#include "engine/sip/SipTemplates.h"
+
+#include <osipparser2/osip_parser.h>
+
+namespace {
+
+struct CodecRow {
+    int index;
+    int payload;
+    const char* name;
+};
+// The only codecs the agent names to the voice engine.
+constexpr CodecRow kCodecs[] = {
+    {0, 4, "G.723"}, {1, 18, "G.729"}, {2, 0, "G.711 uLaw"}, {8, 8, "ALaw"},
+};
+
+// Payload lists of the SDP offer by codec setting. A setting outside 0-2
+// offers the G.711 order rather than leaving the placeholder on the wire.
+const char* CodecList(int codec) {
+    switch (codec) {
+    case 0:
+        return "4 18 0 8";
+    case 1:
+        return "18 4 0 8";
+    default:
+        return "0 18 4 8";
+    }
+}
+
+// Only dial characters reach a SIP URI.
+std::string DialCharacters(const std::string& number) {
+    std::string out;
+    for (char c : number)
+        if ((c >= '0' && c <= '9') || c == '*' || c == '#' || c == '+')
+            out += c;
+    return out;
+}
+
+// Maps a STUN result (1-8) to the NAT type reported in REGISTER.
+int NatTypeFromStun(int result) {
+    switch (result) {
+    case 2:
+        return 0;
+    case 4:
+        return 1;
+    case 5:
+        return 2;
+    case 6:
+        return 3;
+    case 7:
+    case 8:
+        return 4;
+    default:
+        return NAT_TYPE_UNKNOWN;
+    }
+}
+
+}  // namespace
+
+const char* FindCodec(int key, bool byPayload) {
+    for (const CodecRow& row : kCodecs)
+        if ((byPayload ? row.payload : row.index) == key)
+            return row.name;
+    return nullptr;
+}
+
+void CSipUserAgent::MakeCall(const SipQueueItem& command) {
+    if (!voice_ || !voice_->IsInitialised()) {
+        if (links_.showBox)
+            links_.showBox("IDS_FAILED_INIT_VOICE_LIB_ERR");
+        PostEvent(ENGINE_EVT_IDLE);
+        return;
+    }
+    if (!soundOk_) {
+        if (links_.showBox)
+            links_.showBox("IDS_NO_SOUND_CARD_ERR");
+        PostEvent(ENGINE_EVT_IDLE);
+        return;
+    }
+    const std::string number = DialCharacters(command.number);
+    const std::string callId = command.callId.value_or("");
+    if (number.empty() || callId.empty()) {
+        PostEvent(ENGINE_EVT_INVITE_FAILED);
+        return;
+    }
+    SipCallRecord* call = calls_.Insert(std::make_unique<SipCallRecord>(
+        number, callId, command.port, command.user, command.password, 1, command.codec));
+    NextRtpPort();
+    PostEvent(ENGINE_EVT_DIALING);
+    SetSdpAddress(*call);
+    OsipMessagePtr invite(BuildInvite(*call, nullptr));
+    const std::string text = invite ? sip_edit::Serialise(invite.get()) : std::string();
+    if (text.empty()) {
+        calls_.Remove(call->callId);
+        PostEvent(ENGINE_EVT_INVITE_FAILED);
+        return;
+    }
+    SendToProxy(text);
+    call->requestText = text;
+    call->firstInviteText = text;
+    currentCallId_ = call->callId;
+    call->state = CALL_STATE_INVITING;
+    retransmitCount_ = 0;
+    pending_ = PENDING_INVITE;
+    ArmTimer(text, call->callId, kRetransmitFirstSeconds, SIP_TIMER_RETRANSMIT, PENDING_INVITE);
+    PostEvent(ENGINE_EVT_DIALING);
+    ArmTimer("", call->callId, kSetupSeconds, SIP_TIMER_SETUP);
+    callActive_ = true;
+}
+
+int CSipUserAgent::NextRtpPort() {
+    // Two steps at most: one past the range's end, one past the tunnel ports.
+    for (int step = 0; step < 3; ++step) {
+        currentRtpPort_ = (currentRtpPort_ + 2 <= rtpHigh_) ? currentRtpPort_ + 2 : rtpLow_;
+        if (tunnelPort_ <= 0 || (currentRtpPort_ != tunnelPort_ && currentRtpPort_ != tunnelPort_ + 1))
+            break;
+    }
+    return currentRtpPort_;
+}
+
+void CSipUserAgent::UpdateNatType(int localPort, std::string& mappedAddress, int& mappedPort) {
+    natType_ = NAT_TYPE_UNKNOWN;
+    if (!stunOn_ || !links_.detectNat)
+        return;
+    natType_ = NatTypeFromStun(links_.detectNat(stunServer_, localPort, mappedAddress, mappedPort, stunPort_));
+    if (mappedAddress.empty() || mappedPort <= 0)
+        natType_ = NAT_TYPE_UNKNOWN;
+}
+
+void CSipUserAgent::SetSdpAddress(SipCallRecord& call) {
+    std::string mappedAddress;
+    int mappedPort = 0;
+    UpdateNatType(currentRtpPort_, mappedAddress, mappedPort);
+    if (natType_ != NAT_TYPE_UNKNOWN) {
+        call.sdpAddress = mappedAddress;
+        call.rtpPort = mappedPort;
+    } else {
+        call.sdpAddress = localAddress_;
+        call.rtpPort = currentRtpPort_;
+    }
+}
+
+std::string CSipUserAgent::MakeBranch(SipCallRecord& call) {
+    std::string branch = "z9hG4bK";
+    if (call.branchUses > 0)
+        branch += "-";
+    branch += call.callId;
+    ++call.branchUses;
+    return branch;
+}
+
+bool CSipUserAgent::SetSdpBody(osip_message_t* message, int codec, int rtpPort, const std::string& address) {
+    if (osip_list_size(&message->bodies) < 1)
+        return true;
+    std::string sdp = sip_templates::Sdp();
+    CSipTextHelper::ReplaceFirst(sdp, "{RTP_PORT}", std::to_string(rtpPort));
+    CSipTextHelper::ReplaceFirst(sdp, "{RTP_IP}", address);
+    CSipTextHelper::ReplaceFirst(sdp, "{RTP_IP}", address);
+    CSipTextHelper::ReplaceFirst(sdp, "{PTIME}", "60");
+    CSipTextHelper::ReplaceFirst(sdp, "{CODEC_LIST}", CodecList(codec));
+    return sip_edit::ReplaceBody(message, sdp);
+}
+
+osip_message_t* CSipUserAgent::BuildInvite(SipCallRecord& call, osip_message_t* challenge) {
+    OsipMessagePtr invite = CSipStack::ParseMessage(sip_templates::Invite(challenge != nullptr));
+    if (!invite)
+        return nullptr;
+    osip_message_t* m = invite.get();
+    if (challenge && !BuildProxyAuthorization(m, challenge, call))
+        return nullptr;
+    osip_from_set_tag(m->from, osip_strdup(call.callId.c_str()));
+    sip_edit::SetUri(m->req_uri, &call.number, &proxyHost_, &proxyPort_);
+    osip_contact_t* contact = nullptr;
+    osip_message_get_contact(m, 0, &contact);
+    // The From user is the account that comes last in map order (the last
+    // account of the login reply); without a registration the call is
+    // anonymous and the Contact has no user part.
+    if (const SipCallRecord* last = registrations_.Last()) {
+        sip_edit::SetUri(m->from->url, &last->number, &proxyHost_, &proxyPort_);
+        if (contact)
+            sip_edit::SetUri(contact->url, &last->number, &localAddress_, &localSipPort_);
+    } else {
+        OsipAssign(m->from->displayname, "Anonymous");
+        sip_edit::SetUri(m->from->url, &call.user, &proxyHost_, &proxyPort_);
+        const std::string none;
+        if (contact)
+            sip_edit::SetUri(contact->url, &none, &localAddress_, &localSipPort_);
+    }
+    sip_edit::SetUri(m->to->url, &call.number, &proxyHost_, &proxyPort_);
+    osip_via_t* via = nullptr;
+    if (osip_message_get_via(m, 0, &via) >= 0 && via) {
+        OsipAssign(via->host, localAddress_);
+        OsipAssign(via->port, std::to_string(localSipPort_));
+        osip_via_set_branch(via, osip_strdup(MakeBranch(call).c_str()));
+    }
+    sip_edit::SetCallId(m, call.callId, localAddress_);
+    if (!SetSdpBody(m, call.codec, call.rtpPort, call.sdpAddress))
+        return nullptr;
+    return invite.release();
+}
+
+bool CSipUserAgent::BuildProxyAuthorization(osip_message_t* invite, osip_message_t* challenge,
+                                            const SipCallRecord& call) {
+    const auto digest = ReadDigestChallenge(challenge, true);
+    osip_proxy_authorization_t* auth = nullptr;
+    const int count = osip_list_size(&invite->proxy_authorizations);
+    if (!digest || count < 1 || osip_message_get_proxy_authorization(invite, count - 1, &auth) < 0 || !auth)
+        return false;
+    const std::string uri =
+        "sip:" + call.number + "@" + proxyHost_ + ":" + std::to_string(proxyPort_) + ";user=phone";
+    OsipAssign(auth->username, "\"" + call.user + "\"");
+    OsipAssign(auth->realm, digest->quotedRealm);
+    OsipAssign(auth->nonce, digest->quotedNonce);
+    OsipAssign(auth->uri, "\"" + uri + "\"");
+    const std::string response =
+        ComputeDigestResponse(call.user, call.password, digest->realm, digest->nonce, "INVITE", uri);
+    OsipAssign(auth->response, "\"" + response + "\"");
+    return true;
+}
+
+void CSipUserAgent::SendAck(osip_message_t* source, osip_message_t* response) {
+    const std::string user = sip_edit::ToUser(response);
+    OsipMessagePtr ack = stack_.BuildAck(*source, proxyHost_, proxyPort_, user);
+    if (!ack)
+        return;
+    const std::string text = sip_edit::Serialise(ack.get());
+    if (!text.empty())
+        SendToProxy(text);
+}
+
+void CSipUserAgent::HandleResponse(osip_message_t* response, int status) {
+    const std::string callId = sip_edit::CallIdNumber(response);
+    const std::string method = sip_edit::CSeqMethod(response);
+    SipCallRecord* call = calls_.Find(callId);
+    if (status >= 100 && status < 200) {
+        if (!call)
+            return;
+        const bool waiting = call->state == CALL_STATE_INVITING || call->state == CALL_STATE_AUTHENTICATING;
+        if (status == 100) {
+            // A late 100 does not revive a call that is connected or closing.
+            if (call->state != CALL_STATE_CONNECTED && call->state != CALL_STATE_CLOSING)
+                call->state = CALL_STATE_PROCEEDING;
+            ClearPending(PENDING_EVENT_TRYING);
+            return;
+        }
+        // When the 100 was lost, any provisional answer to the INVITE stops
+        // its resending.
+        if (waiting && method == "INVITE") {
+            call->state = CALL_STATE_PROCEEDING;
+            ClearPending(PENDING_EVENT_TRYING);
+        }
+        if (status == 180) {
+            PostEvent(ENGINE_EVT_RINGING);
+        } else if (status == 183 && call->state != CALL_STATE_CLOSING) {
+            PostEvent(ENGINE_EVT_EARLY_MEDIA);
+            OnRemoteSdp(*call, response);
+        }
+        return;
+    }
+    if (status >= 200 && status < 300) {
+        if (method == "INVITE") {
+            if (!call)
+                return;
+            SendAck(response, response);
+            if (call->state == CALL_STATE_INVITING) {
+                // The 100 was lost: the answer stops the resending and counts.
+                call->state = CALL_STATE_PROCEEDING;
+                ClearPending(PENDING_EVENT_TRYING);
+            }
+            if ((call->state == CALL_STATE_PROCEEDING || call->state == CALL_STATE_AUTHENTICATING) &&
+                OnRemoteSdp(*call, response)) {
+                call->state = CALL_STATE_CONNECTED;
+                call->okText = sip_edit::Serialise(response);
+                PostEvent(ENGINE_EVT_CONNECTED);
+            }
+        } else if (method == "CANCEL" || method == "BYE") {
+            ClearPending(PENDING_EVENT_CLOSED);
+        } else if (method == "REGISTER") {
+            OnRegistered(callId, response);
+        }
+        return;
+    }
+    if (status < 300 || status > 699)
+        return;
+    const bool credentialed = (method == "REGISTER" && sip_edit::CSeqNumber(response) > 1) ||
+                              (method == "INVITE" && sip_edit::CSeqNumber(response) > 101);
+    // The ACK's source: the first INVITE for a 407, the call's request text
+    // otherwise, the response itself for a 401 or without a call.
+    OsipMessagePtr source;
+    if (status != 401 && call && !call->firstInviteText.empty())
+        source = CSipStack::ParseMessage(status == 407 ? call->firstInviteText : call->requestText);
+    SendAck(source ? source.get() : response, response);
+
+    if (status == 407 && call && !credentialed && call->state != CALL_STATE_CONNECTED &&
+        call->state != CALL_STATE_CLOSING) {
+        OsipMessagePtr invite(BuildInvite(*call, response));
+        const std::string text = invite ? sip_edit::Serialise(invite.get()) : std::string();
+        if (!text.empty()) {
+            SendToProxy(text);
+            pending_ = PENDING_INVITE;
+            call->state = CALL_STATE_AUTHENTICATING;
+            ArmTimer(text, call->callId, kRetransmitFirstSeconds, SIP_TIMER_RETRANSMIT, PENDING_INVITE);
+            call->requestText = text;
+            return;
+        }
+    } else if (status == 407 && !credentialed && method == "REGISTER") {
+        return;  // a 407 to a REGISTER is only acknowledged; retries go on
+    } else if (status == 401 && !credentialed) {
+        OnRegisterChallenge(response);
+        return;
+    } else if (status == 407 && call && !credentialed) {
+        return;  // connected or closing: acknowledged only
+    }
+    HandleFinalFailure(response, status, call, method == "REGISTER");
+}
+
+void CSipUserAgent::HandleFinalFailure(osip_message_t* response, int status, SipCallRecord* call,
+                                       bool isRegister) {
+    if (isRegister) {
+        // A refused REGISTER never touches the call; it is reported once
+        // (and not while a call is up, where the window would end it).
+        SipCallRecord* reg = registrations_.Find(sip_edit::CallIdNumber(response));
+        if (!reg || reg->authFailureReported)
+            return;
+        reg->authFailureReported = true;
+        if (!callActive_)
+            PostEvent(status);
+        return;
+    }
+    // Only a failure of the current call ends it.
+    if (!call || call->callId != currentCallId_)
+        return;
+    const bool mediaOn = call->mediaOn;
+    RemoveCall(currentCallId_);
+    if (mediaOn)
+        StopMedia();
+    PostEvent(status);
+}
+
+bool CSipUserAgent::ReadRemoteSdp(osip_message_t* message, std::string& address, int& port,
+                                  std::vector<int>& payloads, bool needPayloads) const {
+    std::string toTag;
+    if (CSipStack::GetSdpMediaAddress(*message, address, port, toTag) != 0)
+        return false;
+    return CSipStack::GetSdpPayloadTypes(*message, payloads) || !needPayloads;
+}
+
+bool CSipUserAgent::OnRemoteSdp(SipCallRecord& call, osip_message_t* message) {
+    std::string address;
+    int port = 0;
+    std::vector<int> payloads;
+    if (!ReadRemoteSdp(message, address, port, payloads, false)) {
+        StopMedia();
+        call.mediaOn = false;
+        PostEvent(ENGINE_EVT_MEDIA_REJECTED);
+        return false;
+    }
+    if (call.mediaOn) {
+        if (address == remoteMediaAddress_ && port == remoteMediaPort_)
+            return true;
+        StopMedia();
+        call.mediaOn = false;
+    }
+    return StartMedia(call, address, payloads, port);
+}
+
+bool CSipUserAgent::StartMedia(SipCallRecord& call, const std::string& address,
+                               const std::vector<int>& payloads, int port) {
+    const char* codec = payloads.empty() ? nullptr : FindCodec(payloads.front(), true);
+    if (!codec || !voice_) {
+        HangUp(call);
+        return false;
+    }
+    int localPort = currentRtpPort_;
+    voice_->OpenChannel(localPort);
+    call.mediaOn = true;
+    remoteMediaAddress_ = address;
+    remoteMediaPort_ = port;
+    StartVoiceTowards(address, port, codec);
+    return true;
+}
+
+void CSipUserAgent::StartVoiceTowards(const std::string& address, int port, const std::string& codec) {
+    if (tunnelOn_) {
+        if (links_.relay.setMediaRoute)
+            links_.relay.setMediaRoute(address, port);
+        voice_->StartVoice("127.0.0.1", tunnelPort_, codec);
+    } else {
+        voice_->StartVoice(address, port, codec);
+    }
+}
+
+void CSipUserAgent::StopMedia() {
+    if (voice_)
+        voice_->StopVoice();
+}
+
+void CSipUserAgent::HangUp(SipCallRecord& call) {
+    if (call.mediaOn) {
+        StopMedia();
+        call.mediaOn = false;
+    }
+    OsipMessagePtr message;
+    if (call.state != CALL_STATE_CONNECTED) {
+        if (OsipMessagePtr invite = CSipStack::ParseMessage(call.requestText))
+            message = stack_.BuildCancel(*invite, proxyHost_, proxyPort_, call.number);
+        PostEvent(ENGINE_EVT_CANCELLED);
+        pending_ = PENDING_CANCEL;
+    } else {
+        if (OsipMessagePtr ok = CSipStack::ParseMessage(call.okText)) {
+            message = stack_.BuildBye(*ok, proxyHost_, proxyPort_, call.number,
+                                      sip_edit::CSeqNumber(ok.get()) + 1);
+            if (message && caller_.callId)
+                SwapFromTo(message.get());
+        }
+        PostEvent(ENGINE_EVT_CALL_ENDED);
+        pending_ = PENDING_BYE;
+    }
+    const std::string text = message ? sip_edit::Serialise(message.get()) : std::string();
+    if (text.empty()) {
+        RemoveCall(currentCallId_);
+        return;
+    }
+    SendToProxy(text);
+    call.state = CALL_STATE_CLOSING;
+    retransmitCount_ = 0;
+    ArmTimer(text, call.callId, kRetransmitFirstSeconds, SIP_TIMER_RETRANSMIT, pending_);
+    if (pending_ == PENDING_CANCEL)
+        ArmTimer(text, "", kCancelResendSeconds, SIP_TIMER_CANCEL_RESEND);
+}

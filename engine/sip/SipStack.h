@@ -1,0 +1,96 @@
+// The engine's SIP message layer over libosip2: parsing with the engine's
+// acceptance check, serialising, the text responses the agent sends to
+// requests, the ACK, CANCEL, BYE and 200 OK it derives from stored messages,
+// and the SDP readers.
+//
+// Threads: construct CSipStack before any thread parses (the constructor
+// initialises the parser once per process). After that, every operation may
+// be called from any one thread at a time per message; the engine calls them
+// on its worker thread. The stack holds no message state of its own, so its
+// operations are const, except SetLocalAddress.
+//
+// Ownership: every message these operations return is new and owned by the
+// caller through OsipMessagePtr. Messages passed in are only read, never kept.
+#pragma once
+
+#include "engine/sip/OsipPtr.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class CSipStack {
+  public:
+    // Initialises libosip2's parser (once per process) and routes its trace
+    // output to the engine's diagnostics on stderr.
+    explicit CSipStack(std::string localAddress);
+
+    void SetLocalAddress(std::string localAddress) { localAddress_ = std::move(localAddress); }
+    const std::string& LocalAddress() const { return localAddress_; }
+
+    // The expiry that code-200 responses carry in Contact and Expires.
+    static constexpr long kDefaultExpiry = 300;
+
+    // Parses a datagram's text. Returns null when it does not parse or when
+    // it lacks a header the engine reads: a Via, From and To (with URIs), a
+    // Call-ID, and a CSeq with number and method. Such a message is dropped.
+    static OsipMessagePtr ParseMessage(std::string_view text);
+    // True when the message has every header ParseMessage requires.
+    static bool HasMandatoryHeaders(const osip_message_t& message);
+
+    // The message as wire text, or nullopt when osip cannot serialise it.
+    // Rebuilds osip's cached text first, so direct field edits are included.
+    static std::optional<std::string> Serialize(osip_message_t& message);
+
+    // The text of a response to the request: the status line exactly as
+    // given, the request's Via headers in order, To (unchanged, no tag
+    // added), From, Call-ID and CSeq, then "Content-Length: 0". Code 200 adds
+    // a Contact at the local address (port 5060) and an Expires header, both
+    // with kDefaultExpiry; code 1000 is a 200 OK without them (for BYE); any
+    // other code adds nothing. Headers the request lacks are left out.
+    std::string BuildResponse(const osip_message_t& request, std::string_view statusLine,
+                              int code) const;
+
+    // ACK for the final response to an INVITE (or built from the stored
+    // INVITE): the message's From, To, CSeq (method ACK), Call-ID and Vias,
+    // its Record-Routes reversed as Routes, its first Contact as Contact and
+    // as the last Route, Request-URI "sip:[user@]host:port". An empty user
+    // gives no user part. Null when a step fails.
+    OsipMessagePtr BuildAck(const osip_message_t& message, const std::string& host, int port,
+                            std::string_view user) const;
+
+    // CANCEL for a stored INVITE: its From, To, CSeq (method CANCEL), Call-ID
+    // and Vias, its Record-Routes in order as Record-Routes, then its first
+    // Contact as the last Record-Route; Request-URI "sip:user@host:port".
+    OsipMessagePtr BuildCancel(const osip_message_t& invite, const std::string& host, int port,
+                               std::string_view user) const;
+
+    // BYE from the stored 2xx of an INVITE: its From, To, Call-ID and Vias,
+    // CSeq "<cseqNumber> BYE", its Record-Routes reversed as Routes, then its
+    // first Contact as the last Route; Request-URI "sip:[user@]host:port".
+    OsipMessagePtr BuildBye(const osip_message_t& ok, const std::string& host, int port,
+                            std::string_view user, int cseqNumber) const;
+
+    // 200 OK to a received INVITE whose body the agent has already replaced
+    // by its own SDP: From, To, CSeq, first Contact, Call-ID, Content-Type,
+    // Vias, Record-Routes then the first Contact as the last Record-Route,
+    // and a copy of the first body. Null without a body or a Content-Type.
+    OsipMessagePtr BuildInviteOk(const osip_message_t& invite) const;
+
+    // Remote media of the message's SDP: the session-level connection
+    // address (or the origin address without one; a connection line inside
+    // the media section is not read) and the first media line's port. When
+    // the To header has a tag, toTag receives it. Returns 0, or -1 (outputs
+    // untouched) when there is no body, it is not SDP or has no media line.
+    static int GetSdpMediaAddress(const osip_message_t& message, std::string& address, int& port,
+                                  std::string& toTag);
+
+    // The payload types of the SDP's first media line, in order. Returns
+    // false (output untouched) without a body, a media line or payloads.
+    // Tokens that are not decimal numbers are skipped.
+    static bool GetSdpPayloadTypes(const osip_message_t& message, std::vector<int>& payloads);
+
+  private:
+    std::string localAddress_;
+};

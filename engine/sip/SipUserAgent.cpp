@@ -1,0 +1,387 @@
+// The user agent's core: construction, dispatch, engine timers, retransmission, set-up time-out, keep-alive and
+// configuration. Registration, outgoing calls and incoming requests live in
+// files of their own.
+#include "engine/sip/SipUserAgent.h"
+
+#include "engine/sip/SipMessageEdit.h"
+#include "engine/sip/SipMethodMap.h"
+#include "platform/MonotonicClock.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// The dotted IPv4 address of a host (a dotted text or a name); "" when it
+// does not resolve.
+std::string ResolveIpv4(const std::string& host) {
+    in_addr numeric{};
+    if (inet_pton(AF_INET, host.c_str(), &numeric) == 1)
+        return host;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found)
+        return {};
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr, text, sizeof text);
+    freeaddrinfo(found);
+    return text;
+}
+
+// The local address of the interface that routes to the destination: the
+// local end of a connected UDP socket (nothing is sent). "" when no route.
+std::string RouteSourceAddress(const std::string& address, int port) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port > 0 && port < 65536 ? port : 5060));
+    if (inet_pton(AF_INET, address.c_str(), &to.sin_addr) != 1)
+        return {};
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return {};
+    std::string result;
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0) {
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &local.sin_addr, text, sizeof text);
+        result = text;
+    }
+    close(fd);
+    return result;
+}
+
+}  // namespace
+
+CSipUserAgent::CSipUserAgent(UserAgentLinks links) : links_(std::move(links)), stack_("127.0.0.1") {
+    CreateVoice();
+    if (links_.startTimerThread)
+        timers_.Start();
+    ArmTimer("", "", kKeepAliveSeconds, SIP_TIMER_KEEPALIVE);
+}
+
+CSipUserAgent::~CSipUserAgent() {
+    Shutdown();
+    calls_.Clear();
+    registrations_.Clear();
+    if (voice_)
+        voice_->Exit();
+}
+
+void CSipUserAgent::Post(unsigned message, std::uintptr_t wparam) {
+    if (links_.window)
+        links_.window->PostMessage(message, wparam, 0);
+}
+
+void CSipUserAgent::PostEvent(int code) { Post(WM_ENGINE_EVENT, static_cast<std::uintptr_t>(code)); }
+
+void CSipUserAgent::ProcessCommand() {
+    std::unique_ptr<SipQueueItem> command;
+    links_.commandLock->Lock();
+    command = links_.commands->PopFront();
+    links_.commandLock->Unlock();
+    if (!command)
+        return;
+    switch (command->kind) {
+    case ENGINE_CMD_CALL:
+        MakeCall(*command);
+        break;
+    case ENGINE_CMD_DTMF:
+        if (voice_)
+            voice_->SendDtmf(command->value);
+        break;
+    case ENGINE_CMD_HANGUP:
+        if (SipCallRecord* call = calls_.Find(currentCallId_))
+            HangUp(*call);
+        break;
+    case ENGINE_CMD_SPEAKER_LEVEL:
+        if (voice_)
+            voice_->SetSpeakerLevel(command->value);
+        break;
+    case ENGINE_CMD_MIC_LEVEL:
+        if (voice_)
+            voice_->SetMicLevel(command->value);
+        break;
+    case ENGINE_CMD_REGISTER:
+        Register(command->list, command->user, command->password);
+        break;
+    case ENGINE_CMD_ANSWER:
+        Answer();
+        break;
+    case ENGINE_CMD_REJECT:
+        Reject();
+        break;
+    case ENGINE_CMD_UNREGISTER:
+        UnregisterAll();
+        break;
+    default:
+        break;
+    }
+}
+
+bool CSipUserAgent::FromProxy(const SipQueueItem& datagram) const {
+    if (tunnelOn_)
+        return datagram.sourceAddress == "127.0.0.1" && datagram.sourcePort == tunnelPort_;
+    return !proxyAddress_.empty() && datagram.sourceAddress == proxyAddress_ &&
+           datagram.sourcePort == proxyPort_;
+}
+
+void CSipUserAgent::ProcessReceived() {
+    std::unique_ptr<SipQueueItem> datagram;
+    links_.datagramLock->Lock();
+    datagram = links_.datagrams->PopFront();
+    links_.datagramLock->Unlock();
+    if (!datagram)
+        return;
+    const std::string text = datagram->text.value_or("");
+    OsipMessagePtr message = CSipStack::ParseMessage(text);
+    if (!message) {
+        if (datagram->kind == ENGINE_DGRAM_LOCAL) {
+            dialRequestText_ = text;
+            Post(WM_ENGINE_DIAL_REQUEST);
+        }
+        return;
+    }
+    // Only the proxy (or the relay) speaks SIP to us; a message lacking a
+    // header the agent reads is dropped too.
+    if (!FromProxy(*datagram) || !CSipStack::HasMandatoryHeaders(*message))
+        return;
+    if (MSG_IS_RESPONSE(message.get()))
+        HandleResponse(message.get(), message->status_code);
+    else
+        HandleRequest(message.get(), CSipMethodMap::Index(message->sip_method));
+}
+
+void CSipUserAgent::ProcessTimer() {
+    std::unique_ptr<SipQueueItem> timer = timers_.TakeFired();
+    if (!timer)
+        return;
+    switch (timer->kind) {
+    case SIP_TIMER_RETRANSMIT:
+        OnRetransmitTimer(std::move(timer));
+        break;
+    case SIP_TIMER_SETUP:
+        OnSetupTimeout(*timer);
+        break;
+    case SIP_TIMER_KEEPALIVE:
+        OnKeepAliveTimer();
+        break;
+    case SIP_TIMER_REGISTER_RETRY:
+        OnRegisterRetry(*timer);
+        break;
+    case SIP_TIMER_REGISTER_REFRESH:
+        OnRegisterRefresh(*timer);
+        break;
+    case SIP_TIMER_UNREGISTER_DONE:
+        OnUnregisterDone(*timer);
+        break;
+    case SIP_TIMER_CANCEL_RESEND:
+        SendToProxy(timer->text.value_or(""));
+        break;
+    default:
+        break;
+    }
+}
+
+void CSipUserAgent::ArmTimer(const std::string& text, const std::string& callId, int seconds, int type,
+                             int transactionKind) {
+    auto timer = std::make_unique<SipQueueItem>(transactionKind, text.c_str(),
+                                                callId.empty() ? nullptr : callId.c_str(),
+                                                platform::MonotonicNowSeconds() + seconds, type);
+    timers_.Add(std::move(timer));
+}
+
+void CSipUserAgent::RemoveCall(const std::string& callId) {
+    calls_.Remove(callId);
+    currentCallId_.clear();
+    callActive_ = false;
+}
+
+void CSipUserAgent::ClearPending(int event) {
+    if ((pending_ == PENDING_INVITE && event == PENDING_EVENT_TRYING) ||
+        ((pending_ == PENDING_CANCEL || pending_ == PENDING_BYE) && event == PENDING_EVENT_CLOSED))
+        pending_ = PENDING_NONE;
+}
+
+bool CSipUserAgent::SendToProxy(std::string_view text) {
+    if (!links_.send)
+        return false;
+    if (tunnelOn_)
+        return links_.send(text, "127.0.0.1", tunnelPort_);
+    if (proxyAddress_.empty())
+        return false;
+    return links_.send(text, proxyAddress_, proxyPort_);
+}
+
+void CSipUserAgent::OnRetransmitTimer(std::unique_ptr<SipQueueItem> timer) {
+    const std::string callId = timer->callId.value_or("");
+    const std::string text = timer->text.value_or("");
+    SipCallRecord* call = calls_.Find(callId);
+    if (!call || call->callId != currentCallId_)
+        return;
+    // A timer of a request the call no longer waits for (the first INVITE
+    // after a 407 was answered with credentials) ends without effect.
+    if (timer->transactionKind == PENDING_INVITE &&
+        (call->state == CALL_STATE_INVITING || call->state == CALL_STATE_AUTHENTICATING) &&
+        text != call->requestText)
+        return;
+    switch (call->state) {
+    case CALL_STATE_INVITING:
+    case CALL_STATE_AUTHENTICATING:
+        if (retransmitCount_ != kMaxRetransmits && pending_ != PENDING_NONE) {
+            Retransmit(std::move(timer));
+            return;
+        }
+        Post(WM_ENGINE_CALL_TIMEOUT);
+        HangUp(*call);
+        break;
+    case CALL_STATE_CLOSING:
+        if (timer->transactionKind == PENDING_INVITE)
+            break;
+        if (retransmitCount_ != kMaxRetransmits && pending_ != PENDING_NONE) {
+            Retransmit(std::move(timer));
+            return;
+        }
+        RemoveCall(callId);
+        PostEvent(ENGINE_EVT_IDLE);
+        break;
+    default:
+        break;
+    }
+}
+
+void CSipUserAgent::Retransmit(std::unique_ptr<SipQueueItem> timer) {
+    ++retransmitCount_;
+    SendToProxy(timer->text.value_or(""));
+    timer->dueTime = platform::MonotonicNowSeconds() + kRetransmitNextSeconds;
+    timers_.Add(std::move(timer));
+}
+
+void CSipUserAgent::OnSetupTimeout(const SipQueueItem& timer) {
+    SipCallRecord* call = calls_.Find(timer.callId.value_or(""));
+    if (!call || call->callId != currentCallId_)
+        return;
+    if (call->state == CALL_STATE_PROCEEDING || call->state == CALL_STATE_AUTHENTICATING) {
+        Post(WM_ENGINE_CALL_TIMEOUT);
+        HangUp(*call);
+    }
+}
+
+void CSipUserAgent::OnKeepAliveTimer() {
+    SendToProxy("");
+    ArmTimer("", "", kKeepAliveSeconds, SIP_TIMER_KEEPALIVE);
+}
+
+void CSipUserAgent::CreateVoice() {
+    if (voice_) {
+        voice_->Exit();
+        voice_.reset();
+    }
+    if (!links_.voiceFactory)
+        return;
+    voice_ = links_.voiceFactory();
+    if (!voice_)
+        return;
+    voice_->Init();
+    voice_->SetDuplexFlag20(1);
+}
+
+int CSipUserAgent::RebuildVoice(const std::string& deviceName, int deviceIndex) {
+    CreateVoice();
+    int result = -1;
+    if (voice_) {
+        voice_->SetRtpRange(rtpLow_, rtpHigh_);
+        result = voice_->SelectDevices(deviceName, deviceIndex);
+    }
+    soundOk_ = result != -1;
+    return soundOk_ ? result : -1;
+}
+
+void CSipUserAgent::Configure(const UserAgentSettings& settings) {
+    RunOnWorker([&] { ApplySettings(settings); });
+}
+
+void CSipUserAgent::ApplySettings(const UserAgentSettings& s) {
+    stunOn_ = s.stunOn;
+    natType_ = NAT_TYPE_UNKNOWN;
+    proxyHost_ = s.proxyHost;
+    proxyAddress_ = ResolveIpv4(s.proxyHost);
+    stunServer_ = s.stunServer;
+    proxyPort_ = s.proxyPort;
+    localSipPort_ = s.localSipPort;
+    rtpLow_ = s.rtpPortLow;
+    rtpHigh_ = s.rtpPortHigh;
+    codecSetting_ = s.codec;
+    tunnelPort_ = s.tunnelPort;
+    stunPort_ = s.stunPort;
+    currentRtpPort_ = rtpLow_;
+    tunnelOn_ = s.tunnelOn;
+    if (links_.relay.setSignallingRoute)
+        links_.relay.setSignallingRoute(proxyAddress_, proxyPort_, localSipPort_);
+    // The address written into Via, Contact, Call-ID and SDP: the setting,
+    // else the interface that routes to the proxy.
+    std::string local = s.localAddress;
+    if (local.empty() && !proxyAddress_.empty())
+        local = RouteSourceAddress(proxyAddress_, proxyPort_);
+    if (!local.empty() && local != localAddress_) {
+        localAddress_ = local;
+        stack_.SetLocalAddress(localAddress_);
+    }
+    if (s.audioDeviceIndex >= 0)
+        RebuildVoice(s.audioDeviceName, s.audioDeviceIndex);
+    if (voice_)
+        voice_->SetTunnel(tunnelOn_);
+    if (links_.relay.configure)
+        links_.relay.configure(s.relayServerHost, s.relayServerPort, s.relayHeaderFormat, tunnelPort_);
+    std::string mappedAddress;
+    int mappedPort = 0;
+    UpdateNatType(currentRtpPort_, mappedAddress, mappedPort);
+}
+
+void CSipUserAgent::DestroyVoice() {
+    RunOnWorker([&] {
+        if (voice_) {
+            voice_->Exit();
+            voice_.reset();
+        }
+    });
+}
+
+int CSipUserAgent::RecreateVoice(const std::string& deviceName, int deviceIndex) {
+    int result = -1;
+    RunOnWorker([&] { result = RebuildVoice(deviceName, deviceIndex); });
+    return result;
+}
+
+std::string CSipUserAgent::GetContentDownloadText() {
+    std::string text;
+    RunOnWorker([&] { text.swap(contentDownloadText_); });
+    return text;
+}
+
+std::string CSipUserAgent::GetDialRequestText() {
+    std::string text;
+    RunOnWorker([&] { text.swap(dialRequestText_); });
+    return text;
+}
+
+CallerInfo CSipUserAgent::GetCallerInfo() {
+    CallerInfo info;
+    RunOnWorker([&] { info = caller_; });
+    return info;
+}
+
+void CSipUserAgent::ShutdownHangUp() {
+    RunOnWorker([&] {
+        SipCallRecord* call = calls_.Find(currentCallId_);
+        if (call && call->state != CALL_STATE_CLOSING)
+            HangUp(*call);
+    });
+}

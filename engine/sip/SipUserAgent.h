@@ -1,0 +1,264 @@
+// The SIP user agent: registration, outgoing and incoming calls, NOTIFY and
+// dial requests, driven by one worker thread that every 20 ms takes at most
+// one command, one received datagram and one fired timer.
+//
+// Ownership and threads:
+// - The agent owns its records, its voice session, its timer thread and its
+//   worker. The queues, their locks and the message target belong to the
+//   facade (CPhoneEngine) and outlive the agent.
+// - All agent state belongs to the worker thread. The public calls that read
+//   or change it (Configure, DestroyVoice, RecreateVoice, GetCallerInfo,
+//   GetContentDownloadText, GetDialRequestText, ShutdownHangUp) may be called
+//   from any other thread: they are handed to the worker and awaited, or run
+//   inline while the worker has not started. The worker never waits for
+//   another thread; its error boxes go through the ShowBox callback, which
+//   must not block.
+// - Poll and Tick-style test entry points run the worker's steps on the
+//   calling thread; use them only when StartThread was never called.
+#pragma once
+
+#include "engine/EngineMessages.h"
+#include "engine/voice/EngineVoice.h"
+#include "engine/sip/SipCallRecord.h"
+#include "engine/sip/SipQueue.h"
+#include "engine/sip/SipStack.h"
+#include "engine/sip/SipTimerThread.h"
+#include "platform/MessageTarget.h"
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+
+// The voice-engine codec name of a codec setting index (byPayload false) or
+// an RTP payload type (byPayload true); null when the table has none.
+const char* FindCodec(int key, bool byPayload);
+
+// NAT types reported in REGISTER and used for the SDP address.
+constexpr int NAT_TYPE_UNKNOWN = 5;
+
+// The sixteen settings of Configure, in the order the facade passes them,
+// and the local address (empty: the address of the interface that routes to
+// the proxy).
+struct UserAgentSettings {
+    std::string proxyHost;
+    std::string audioDeviceName;
+    int proxyPort = 5060;
+    int localSipPort = 5060;
+    int rtpPortLow = 20000;
+    int rtpPortHigh = 20100;
+    int codec = 2;  // 0 G.723, 1 G.729, 2 G.711 mu-law
+    int tunnelPort = 0;
+    std::string relayServerHost;
+    int relayServerPort = 0;
+    int relayHeaderFormat = 0;
+    bool tunnelOn = false;
+    std::string stunServer;
+    int stunPort = 3478;
+    int audioDeviceIndex = -1;  // negative keeps the voice session
+    bool stunOn = false;
+    std::string localAddress;
+};
+
+struct CallerInfo {
+    std::optional<std::string> callerNumber;
+    std::optional<std::string> callerName;
+    std::optional<std::string> callId;
+    std::optional<std::string> calledNumber;
+};
+
+// Sends one datagram (an empty text is the keep-alive) to host:port from the
+// SIP socket; true when sent.
+using SipSendFunction = std::function<bool(std::string_view data, const std::string& host, int port)>;
+// NAT discovery: result 1-8, mapped address and port out.
+using NatDetectFunction = std::function<int(const std::string& server, int localPort,
+                                            std::string& mappedAddress, int& mappedPort, int defaultPort)>;
+// Relay socket control (the agent's relay socket in relay mode).
+struct RelayControl {
+    std::function<void(const std::string& host, int port, int localSipPort)> setSignallingRoute;
+    std::function<void(const std::string& host, int port)> setMediaRoute;
+    std::function<void(const std::string& host, int port, int headerFormat, int tunnelPort)> configure;
+};
+
+struct UserAgentLinks {
+    CSyncLock* commandLock = nullptr;
+    CSipQueue* commands = nullptr;
+    CSyncLock* datagramLock = nullptr;
+    CSipQueue* datagrams = nullptr;
+    platform::IMessageTarget* window = nullptr;
+    SipSendFunction send;
+    EngineVoiceFactory voiceFactory;
+    NatDetectFunction detectNat;
+    RelayControl relay;
+    // Shows an error box (label key of the text); must return at once.
+    std::function<void(const std::string& labelKey)> showBox;
+    bool startTimerThread = true;
+};
+
+class CSipUserAgent {
+public:
+    explicit CSipUserAgent(UserAgentLinks links);
+    ~CSipUserAgent();  // stops and joins the worker and the timer thread
+    CSipUserAgent(const CSipUserAgent&) = delete;
+    CSipUserAgent& operator=(const CSipUserAgent&) = delete;
+
+    void StartThread();
+    // Stops and joins the worker and the timer thread (idempotent); the
+    // state stays until destruction.
+    void Shutdown();
+
+    void Configure(const UserAgentSettings& settings);
+    void DestroyVoice();
+    int RecreateVoice(const std::string& deviceName, int deviceIndex);
+    CallerInfo GetCallerInfo();
+    std::string GetContentDownloadText();
+    std::string GetDialRequestText();
+    // Handles a queued hang-up, or hangs up the current call, before shutdown.
+    void ShutdownHangUp();
+
+    // One worker tick: at most one command, one datagram, one fired timer.
+    void Poll();
+    // Test entry: one pass of the timer thread when it was not started.
+    void TickTimers() { timers_.Tick(); }
+
+    // Worker-thread observers (tests, fuzzing).
+    const std::string& CurrentCallId() const { return currentCallId_; }
+    SipCallRecord* FindCall(const std::string& callId) const { return calls_.Find(callId); }
+    SipCallRecord* FindRegistration(const std::string& callId) const { return registrations_.Find(callId); }
+    const std::string& LocalAddress() const { return localAddress_; }
+
+private:
+    friend class SipUserAgentTestAccess;
+
+    // worker plumbing
+    void RunOnWorker(const std::function<void()>& job);
+    void WorkerLoop();
+    void ProcessCommand();
+    void ProcessReceived();
+    void ProcessTimer();
+    void Post(unsigned message, std::uintptr_t wparam = 0);
+    void PostEvent(int code);
+
+    // core (timers, transactions)
+    void ArmTimer(const std::string& text, const std::string& callId, int seconds, int type,
+                  int transactionKind = -1);
+    void RemoveCall(const std::string& callId);
+    void ClearPending(int event);
+    bool SendToProxy(std::string_view text);
+    bool FromProxy(const SipQueueItem& datagram) const;
+    void OnRetransmitTimer(std::unique_ptr<SipQueueItem> timer);
+    void Retransmit(std::unique_ptr<SipQueueItem> timer);
+    void OnSetupTimeout(const SipQueueItem& timer);
+    void OnKeepAliveTimer();
+    void ApplySettings(const UserAgentSettings& settings);
+    void CreateVoice();
+    // A new voice session with the devices selected; sets sound ok.
+    int RebuildVoice(const std::string& deviceName, int deviceIndex);
+
+    // registration
+    void Register(const std::string& accounts, const std::string& user, const std::string& password);
+    void UnregisterAll();
+    void SendRegister(const std::string& account, int expiry, const std::string& callId,
+                      bool withCredentials, const std::string& user, const std::string& password,
+                      int cseq, osip_message_t* challenge);
+    bool BuildAuthorization(osip_message_t* request, osip_message_t* challenge,
+                            const std::string& user, const std::string& password);
+    void OnRegistered(const std::string& callId, osip_message_t* response);
+    void OnRegisterChallenge(osip_message_t* response);
+    void OnRegisterRetry(const SipQueueItem& timer);
+    void OnRegisterRefresh(const SipQueueItem& timer);
+    void OnUnregisterDone(const SipQueueItem& timer);
+    std::string NextRegistrationCallId();
+    bool IsRegisteredUser(const std::string& user) const;
+
+    // outgoing calls
+    void MakeCall(const SipQueueItem& command);
+    int NextRtpPort();
+    void UpdateNatType(int localPort, std::string& mappedAddress, int& mappedPort);
+    // The call's SDP address and RTP port: the STUN-mapped ones when the NAT
+    // type is known, the local ones otherwise.
+    void SetSdpAddress(SipCallRecord& call);
+    osip_message_t* BuildInvite(SipCallRecord& call, osip_message_t* challenge);
+    bool BuildProxyAuthorization(osip_message_t* invite, osip_message_t* challenge, const SipCallRecord& call);
+    std::string MakeBranch(SipCallRecord& call);
+    bool SetSdpBody(osip_message_t* message, int codec, int rtpPort, const std::string& address);
+    void HandleResponse(osip_message_t* response, int status);
+    void HandleFinalFailure(osip_message_t* response, int status, SipCallRecord* call, bool isInvite);
+    void SendAck(osip_message_t* source, osip_message_t* response);
+    void HangUp(SipCallRecord& call);
+    // The SDP's media address, port and payload types; false without a media
+    // description (or, when needPayloads, without payload types).
+    bool ReadRemoteSdp(osip_message_t* message, std::string& address, int& port, std::vector<int>& payloads,
+                       bool needPayloads = true) const;
+    bool OnRemoteSdp(SipCallRecord& call, osip_message_t* message);
+    bool StartMedia(SipCallRecord& call, const std::string& address, const std::vector<int>& payloads, int port);
+    void StartVoiceTowards(const std::string& address, int port, const std::string& codec);
+    void StopMedia();
+
+    // incoming requests
+    void HandleRequest(osip_message_t* request, int method);
+    void OnIncomingInvite(osip_message_t* invite);
+    void OnReInvite(osip_message_t* invite);
+    void SendResponse(osip_message_t* request, const char* statusLine, int code);
+    // Puts the call's SDP into the INVITE and sends the 200 OK for it; the
+    // text sent, empty when nothing was sent.
+    std::string SendInviteOk(osip_message_t* invite, const SipCallRecord& call);
+    void StoreCallerInfo(osip_message_t* invite);
+    void ClearCallerInfo();
+    void Answer();
+    void Reject();
+    void FixContact(osip_message_t* message);
+    void SwapFromTo(osip_message_t* message);
+    void HandleNotify(osip_message_t* notify);
+
+    UserAgentLinks links_;
+    CSipStack stack_;
+    CSipTimerThread timers_;
+
+    // worker thread
+    std::thread worker_;
+    std::mutex workerMutex_;
+    std::condition_variable workerWake_;
+    bool stopWorker_ = false;
+    std::deque<std::function<void()>> jobs_;
+
+    // configuration (worker)
+    std::string localAddress_ = "127.0.0.1";
+    std::string proxyHost_;
+    std::string proxyAddress_;  // the proxy host resolved to dotted IPv4
+    int proxyPort_ = 0;
+    int localSipPort_ = 0;
+    int codecSetting_ = 2;
+    bool stunOn_ = false;
+    std::string stunServer_;
+    int stunPort_ = 0;
+    int natType_ = NAT_TYPE_UNKNOWN;
+    int rtpLow_ = 0;
+    int rtpHigh_ = 0;
+    int currentRtpPort_ = 0;
+    int tunnelPort_ = 0;
+    bool tunnelOn_ = false;
+
+    // call state (worker)
+    SipRecordMap calls_;
+    SipRecordMap registrations_;  // insertion order is "map order"
+    std::string currentCallId_;
+    int pending_ = PENDING_NONE;
+    int retransmitCount_ = 0;
+    int registrationCounter_ = 1000;
+    bool callActive_ = false;
+    std::string remoteMediaAddress_;
+    int remoteMediaPort_ = 0;
+    int incomingCodec_ = 0;
+    bool soundOk_ = false;
+    std::unique_ptr<IEngineVoice> voice_;
+    CallerInfo caller_;
+    std::string contentDownloadText_;
+    std::string dialRequestText_;
+};

@@ -1,0 +1,41 @@
+// The real voice session behind the user agent's voice seam.
+#include "engine/voice/EngineVoice.h"
+
+#include "engine/voice/VoiceSession.h"
+
+namespace {
+
+class SessionVoice : public IEngineVoice {
+public:
+    int Init() override { return session_.Init(); }
+    void Exit() override { session_.Exit(); }
+    bool IsInitialised() const override { return session_.IsInitialised(); }
+    void SetDuplexFlag20(int flag) override { session_.SetDuplexFlag20(flag); }
+    void SetRtpRange(int low, int high) override {
+        session_.SetRtpRange(static_cast<std::uint16_t>(low), static_cast<std::uint16_t>(high));
+    }
+    int SelectDevices(const std::string& name, int) override { return session_.SelectDevices(name); }
+    int OpenChannel(int& port) override {
+        auto wanted = static_cast<std::uint16_t>(port);
+        const int result = session_.OpenChannel(wanted);
+        port = wanted;
+        return result;
+    }
+    void StartVoice(const std::string& address, int port, const std::string& codec) override {
+        session_.StartVoice(address, static_cast<std::uint16_t>(port), codec);
+    }
+    void StopVoice() override { session_.StopVoice(); }
+    void SendDtmf(int code) override { session_.SendDtmf(code); }
+    void SetSpeakerLevel(int level) override { session_.SetSpeakerGain(level); }
+    void SetMicLevel(int level) override { session_.SetMicLevel(level); }
+    void SetTunnel(bool on) override { session_.SetTunnel(on); }
+
+private:
+    engine::CVoiceSession session_;
+};
+
+}  // namespace
+
+EngineVoiceFactory DefaultEngineVoiceFactory() {
+    return [] { return std::make_unique<SessionVoice>(); };
+}
