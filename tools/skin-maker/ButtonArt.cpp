@@ -49,6 +49,11 @@ const QMap<QString, ButtonStyle>& Styles() {
         s.insert("LOGIN", {ButtonKind::Tool, Icon::Person, "", ""});
         s.insert("SETTINGS", {ButtonKind::Tool, Icon::Gear, "", ""});
         s.insert("ABOUT", {ButtonKind::Tool, Icon::Info, "", ""});
+        for (int i = 1; i <= 10; ++i)
+            s.insert(QStringLiteral("LINK%1").arg(i),
+                     {ButtonKind::Placeholder, Icon::None, "", ""});
+        s.insert("MENU2", {ButtonKind::Placeholder, Icon::None, "", ""});
+        s.insert("MENU3", {ButtonKind::Placeholder, Icon::None, "", ""});
         s.insert("LOGIN_OK", {ButtonKind::Primary, Icon::None, "Log in", ""});
         s.insert("LOGIN_CANCEL", {ButtonKind::Neutral, Icon::None, "Cancel", ""});
         s.insert("SETTINGS_OK", {ButtonKind::Primary, Icon::None, "Save", ""});
@@ -219,6 +224,8 @@ void DrawButton(QPainter& p, const QRect& rect, const ButtonStyle& style, Look l
         break;
     case ButtonKind::Tab:
         DrawTab(p, r, style, look);
+        break;
+    case ButtonKind::Placeholder:
         break;
     }
     p.restore();

@@ -16,15 +16,16 @@ namespace skinmaker {
 enum class Look { Normal, Hover, Pressed };
 
 enum class ButtonKind {
-    Key,     // a dial-pad key: digit and letters
-    Call,    // green, filled
-    HangUp,  // red, filled
-    Primary, // accent, filled
-    Neutral, // quiet, filled
-    Round,   // an icon on a field or panel, a circle under the pointer
-    Tool,    // an icon in the tool row
-    Chrome,  // minimise, close, menu in the title row
-    Tab,     // one segment of the page switch
+    Key,         // a dial-pad key: digit and letters
+    Call,        // green, filled
+    HangUp,      // red, filled
+    Primary,     // accent, filled
+    Neutral,     // quiet, filled
+    Round,       // an icon on a field or panel, a circle under the pointer
+    Tool,        // an icon in the tool row
+    Chrome,      // minimise, close, menu in the title row
+    Tab,         // one segment of the page switch
+    Placeholder, // keeps a button id free; never seen
 };
 
 struct ButtonStyle {

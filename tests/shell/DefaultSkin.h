@@ -1,0 +1,66 @@
+// The default skin as the build made it (<build>/share/Halvix_Brio), unpacked
+// with the program's own unpacker into a private folder, with its language
+// file loaded into a dictionary of its own.
+#pragma once
+
+#include "platform/gui/TextConversion.h"
+#include "shell/LanguageLabels.h"
+#include "shell/SkinDialog.h"
+#include "shell/SkinPackage.h"
+
+#include <QDir>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <vector>
+
+namespace skintest {
+
+struct SkinWindow {
+    const char* ini;
+    int template_; // the dialog's template number, for messages only
+};
+
+inline constexpr SkinWindow kSkinWindows[] = {
+    {"skin.ini", 102},         {"login_skin.ini", 215},   {"settings_skin.ini", 216},
+    {"calllog_skin.ini", 221}, {"inbound_skin.ini", 199},
+};
+
+class DefaultSkin {
+  public:
+    DefaultSkin() {
+        unpacked_ = shell::UnpackSkinPackage(platform::WideToNarrow(Package()),
+                                             platform::WideToNarrow(Folder()), members_);
+        labels_.LoadFrom(QDir(Folder()).filePath(QStringLiteral("language.leg")));
+    }
+
+    // The installed program files the build laid out.
+    static QString ProgramFiles() { return QStringLiteral(HB_BINARY_DIR "/share/Halvix_Brio"); }
+    static QString Package() { return ProgramFiles() + QStringLiteral("/skins/skin.sk"); }
+
+    bool Unpacked() const { return unpacked_; }
+    QString Folder() const { return dir_.path(); }
+    QString File(const QString& name) const { return QDir(Folder()).filePath(name); }
+    const std::vector<shell::UnpackedFile>& Members() const { return members_; }
+    const CLanguageLabels& Labels() const { return labels_; }
+    QString Label(const QString& key) const { return labels_.GetLabel(key); }
+
+    // A dialog set up as a secondary window: not packaged, reading the
+    // unpacked folder, texts from this skin's language file.
+    void Prepare(CSkinDialog& dialog, const QString& ini) const {
+        dialog.SetSkinFile(Package());
+        dialog.SetSkinFolders({Folder()});
+        dialog.SetSkinIni(ini);
+        dialog.SetPackaged(0);
+        dialog.SetLabelLookup([this](const QString& key) { return Label(key); });
+    }
+
+  private:
+    QTemporaryDir dir_;
+    std::vector<shell::UnpackedFile> members_;
+    bool unpacked_ = false;
+    CLanguageLabels labels_;
+};
+
+} // namespace skintest
