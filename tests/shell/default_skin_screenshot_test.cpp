@@ -177,11 +177,13 @@ TEST(DefaultSkinScreenshot, FiveWindows) {
         dialog.show();
         dialog.activateWindow();
         QApplication::setActiveWindow(&dialog);
-        // One button under the pointer, to show the hover look.
+        // One button under the pointer and one held down, to show those looks.
         const auto& buttons = dialog.Buttons();
-        ASSERT_FALSE(buttons.empty());
-        const auto& hovered = buttons[std::min<size_t>(4, buttons.size() - 1)];
-        SendMouse(hovered.get(), QEvent::MouseMove, {5, 5});
+        ASSERT_GE(buttons.size(), 3u);
+        SendMouse(buttons[std::min<size_t>(4, buttons.size() - 1)].get(), QEvent::MouseMove,
+                  {5, 5});
+        SendMouse(buttons[1].get(), QEvent::MouseButtonPress, {5, 5}, Qt::LeftButton,
+                  Qt::LeftButton);
         Settle();
         const QString name = QFileInfo(ini).completeBaseName();
         const QString path = QStringLiteral(HB_BINARY_DIR "/default_skin_%1.png").arg(name);

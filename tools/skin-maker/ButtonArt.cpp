@@ -87,7 +87,7 @@ QLinearGradient Vertical(const QRectF& r, const QColor& top, const QColor& botto
 // The icon and text of a filled button, side by side and centred.
 void DrawContent(QPainter& p, const QRectF& r, const ButtonStyle& s, const QColor& color,
                  int textPixels) {
-    const double iconSize = s.text.isEmpty() ? std::min(r.height() * 0.62, 30.0) : 20;
+    const double iconSize = s.text.isEmpty() ? std::min(r.height() * 0.72, 34.0) : 22;
     const QFont font = Font(textPixels, QFont::DemiBold);
     const double textWidth = s.text.isEmpty() ? 0 : QFontMetricsF(font).horizontalAdvance(s.text);
     const double gap = (s.icon != Icon::None && !s.text.isEmpty()) ? 8 : 0;
