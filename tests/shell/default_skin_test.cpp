@@ -4,6 +4,7 @@
 // every picture loads at the window's size and every control lies inside
 // the window's shape; the language file has a text for every label key; and
 // the sounds, icons and ring list the program loads are in place.
+#include "shell/AppFolders.h"
 #include "shell/SkinControls.h"
 #include "shell/SkinFields.h"
 #include "shell/SkinIni.h"
@@ -13,6 +14,7 @@
 #include "tests/shell/SkinFixture.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 
 #include <gtest/gtest.h>
@@ -378,6 +380,22 @@ TEST_F(DefaultSkinTest, SoundsIconsAndRingList) {
     for (const char* icon : {"skins/appicon.ico", "skins/mailicon.ico"})
         EXPECT_FALSE(QImage(files.filePath(icon)).isNull()) << icon;
     EXPECT_EQ(QImage(files.filePath("res/141.bmp")).size(), QSize(148, 120));
+}
+
+TEST_F(DefaultSkinTest, FirstStartCopyFromTheBuildFolderBringsTheSkin) {
+    // A program run from the build folder (its executable one folder below
+    // the build folder, as dialer/ and tests/ are) takes the generated files
+    // as its installed program files and copies them into the user's folder.
+    const std::string installed = InstalledProgramFiles();
+    ASSERT_FALSE(installed.empty());
+    EXPECT_EQ(QFileInfo(QString::fromStdString(installed)).canonicalFilePath(),
+              QFileInfo(DefaultSkin::ProgramFiles()).canonicalFilePath());
+    QTemporaryDir user;
+    ASSERT_TRUE(CopyMissingFiles(installed, platform::WideToNarrow(user.path())));
+    for (const char* file :
+         {"skins/skin.sk", "skins/appicon.ico", "skins/mailicon.ico", "skins/ringtones.txt",
+          "skins/sptest.wav", "res/143.wav", "res/195.wav", "res/141.bmp"})
+        EXPECT_TRUE(QFileInfo::exists(QDir(user.path()).filePath(file))) << file;
 }
 
 } // namespace
