@@ -158,8 +158,7 @@ void DrawFilled(QPainter& p, const QRectF& r, const ButtonStyle& s, Look look) {
 }
 
 void DrawIconButton(QPainter& p, const QRectF& r, const ButtonStyle& s, Look look) {
-    const QColor rest = s.kind == ButtonKind::Round ? kTextDim : kTextDim;
-    QColor ink = rest;
+    QColor ink = kTextDim;
     if (look != Look::Normal) {
         QColor fill;
         if (s.kind == ButtonKind::Chrome && s.icon == Icon::Cross)

@@ -140,7 +140,7 @@ QImage DrawWindow(const WindowSpec& spec, const WindowLayout& layout, Look look)
     p.fillPath(body, g);
     p.setPen(QPen(kBodyEdge, 1.5));
     p.setBrush(Qt::NoBrush);
-    p.drawPath(body.translated(0, 0));
+    p.drawPath(body);
     // A faint highlight along the top edge, as light falling on a device.
     QPainterPath inner;
     inner.addRoundedRect(QRectF(1.5, 1.5, spec.size.width() - 3, spec.size.height() - 3),

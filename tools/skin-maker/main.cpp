@@ -1,9 +1,10 @@
 // skin-maker: builds the program folder files of the default skin from the
 // sources under resources/skin: the skin package skins/skin.sk (the five
-// window descriptions, their pictures and masks, the trackbar thumbs and
-// skins/language.leg), the icons, the ring list with its ring files, the
-// speaker-test sound, and the program's resources under res/ (keypad tones
-// and ring as <id>.wav, the notifier background as 141.bmp).
+// window descriptions, their pictures (PNG: a tenth of the bytes the
+// package would carry as bitmaps, which the program unpacks at every start)
+// and masks (1-bit BMP), the trackbar thumbs and skins/language.leg), the icons, the ring list with
+// its ring files, the speaker-test sound, and the program's resources under res/ (keypad tones and
+// ring as <id>.wav, the notifier background as 141.bmp).
 //
 //   skin-maker <resources/skin folder> <program folder to write>
 #include "tools/skin-maker/Artwork.h"
@@ -102,11 +103,11 @@ int main(int argc, char** argv) {
             trackHeight = t.rect.height();
         members.append({spec.ini, ReadAll(iniPath)});
         members.append(
-            {spec.prefix + ".bmp", Encode(DrawWindow(spec, layout, Look::Normal), "bmp")});
+            {spec.prefix + ".png", Encode(DrawWindow(spec, layout, Look::Normal), "png")});
         members.append(
-            {spec.prefix + "_over.bmp", Encode(DrawWindow(spec, layout, Look::Hover), "bmp")});
+            {spec.prefix + "_over.png", Encode(DrawWindow(spec, layout, Look::Hover), "png")});
         members.append(
-            {spec.prefix + "_down.bmp", Encode(DrawWindow(spec, layout, Look::Pressed), "bmp")});
+            {spec.prefix + "_down.png", Encode(DrawWindow(spec, layout, Look::Pressed), "png")});
         members.append({spec.prefix + "_mask.bmp", Encode(DrawMask(spec), "bmp")});
     }
     if (trackHeight > 0) {
