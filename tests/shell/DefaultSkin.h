@@ -17,15 +17,10 @@
 
 namespace skintest {
 
-struct SkinWindow {
-    const char* ini;
-    int template_; // the dialog's template number, for messages only
-};
-
-inline constexpr SkinWindow kSkinWindows[] = {
-    {"skin.ini", 102},         {"login_skin.ini", 215},   {"settings_skin.ini", 216},
-    {"calllog_skin.ini", 221}, {"inbound_skin.ini", 199},
-};
+// The description files of the five windows: dial pad, login, settings,
+// call log, incoming call.
+inline constexpr const char* kSkinWindows[] = {"skin.ini", "login_skin.ini", "settings_skin.ini",
+                                               "calllog_skin.ini", "inbound_skin.ini"};
 
 class DefaultSkin {
   public:

@@ -149,9 +149,9 @@ TEST(DefaultSkinScreenshot, FiveWindows) {
     TestApp();
     DefaultSkin skin;
     ASSERT_TRUE(skin.Unpacked()) << "build the default-skin target first";
-    for (const SkinWindow& window : kSkinWindows) {
-        const QString ini = QString::fromLatin1(window.ini);
-        SCOPED_TRACE(window.ini);
+    for (const char* window : kSkinWindows) {
+        const QString ini = QString::fromLatin1(window);
+        SCOPED_TRACE(window);
         PreviewDialog dialog(skin, ini);
         skin.Prepare(dialog, ini);
         ASSERT_TRUE(dialog.OnInitDialog());

@@ -176,8 +176,8 @@ TEST_F(DefaultSkinTest, PackageHoldsTheDescriptionsPicturesAndLanguageFile) {
         EXPECT_TRUE(f.created) << f.path;
         names.insert(QFileInfo(QString::fromStdString(f.path)).fileName());
     }
-    for (const SkinWindow& w : kSkinWindows)
-        EXPECT_TRUE(names.count(w.ini)) << w.ini;
+    for (const char* ini : kSkinWindows)
+        EXPECT_TRUE(names.count(ini)) << ini;
     EXPECT_TRUE(names.count("language.leg"));
     // The language file as the program reads it: a byte-order mark first.
     QFile leg(skin_.File("language.leg"));
