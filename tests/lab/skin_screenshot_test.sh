@@ -1,14 +1,19 @@
 #!/bin/bash
-# Shows the sample skinned dialog on a virtual X server and saves a picture
-# of the screen (skin_sample.png in the build folder) taken there, so that the
-# window's real shape can be looked at.
+# Shows the sample skinned dialog and the five windows of the default skin on
+# a virtual X server and saves pictures of the screen taken there
+# (skin_sample.png and default_skin_*.png in the build folder), so that the
+# windows' real shapes can be looked at.
 set -euo pipefail
 bin="${HB_BINARY_DIR:?}/tests/test_shell"
 [ -x "$bin" ] || { echo "missing $bin"; exit 1; }
 command -v xvfb-run >/dev/null || { echo "xvfb-run not installed"; exit 1; }
-rm -f "$HB_BINARY_DIR/skin_sample.png"
+shots=(skin_sample.png default_skin_skin.png default_skin_login_skin.png
+       default_skin_settings_skin.png default_skin_calllog_skin.png default_skin_inbound_skin.png)
+for shot in "${shots[@]}"; do rm -f "$HB_BINARY_DIR/$shot"; done
 env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb \
-    timeout -s KILL 120 xvfb-run -a -s "-screen 0 640x480x24" \
-    "$bin" --gtest_filter='SkinScreenshot.*'
-[ -s "$HB_BINARY_DIR/skin_sample.png" ] || { echo "no screenshot written"; exit 1; }
-echo "screenshot: $HB_BINARY_DIR/skin_sample.png"
+    timeout -s KILL 120 xvfb-run -a -s "-screen 0 1024x768x24" \
+    "$bin" --gtest_filter='SkinScreenshot.*:DefaultSkinScreenshot.*'
+for shot in "${shots[@]}"; do
+    [ -s "$HB_BINARY_DIR/$shot" ] || { echo "no screenshot $shot written"; exit 1; }
+    echo "screenshot: $HB_BINARY_DIR/$shot"
+done
