@@ -66,7 +66,8 @@ class WavSink final : public AudioSink {
       return false;
     }
     struct stat st {};
-    const bool isPrivate = ::fstat(fd, &st) == 0 && (!S_ISREG(st.st_mode) || ::fchmod(fd, 0600) == 0);
+    const bool isPrivate =
+        ::fstat(fd, &st) == 0 && (!S_ISREG(st.st_mode) || ::fchmod(fd, 0600) == 0);
     ::close(fd);
     return isPrivate && writer_.Open(path, rate);
   }
