@@ -152,6 +152,20 @@ TEST_F(SkinPackageTest, DeletingAtExitRemovesOnlyTheFilesThisUnpackMade) {
     EXPECT_FALSE(fs::exists(root_ / "pics-moved" / "one.bmp")) << "the file it made goes";
 }
 
+TEST_F(SkinPackageTest, TheSkinFolderSwappedForALinkLeadsTheDeleteNowhere) {
+    fs::create_directory(root_ / "outside");
+    PackageBuilder p;
+    p.Start("skin.ini").Chunk("k=v\n").End();
+    ASSERT_TRUE(Unpack(p));
+    fs::rename(skins_, root_ / "skins-moved");
+    std::ofstream(root_ / "outside" / "skin.ini") << "not the skin's";
+    fs::create_directory_symlink(root_ / "outside", skins_);
+
+    shell::DeleteUnpackedFiles(list_);
+    EXPECT_EQ(Read(root_ / "outside" / "skin.ini"), "not the skin's");
+    EXPECT_FALSE(fs::exists(root_ / "skins-moved" / "skin.ini"));
+}
+
 TEST_F(SkinPackageTest, PackagesBeyondTheSizeOfASkinStopAtTheLimits) {
     struct Case {
         const char* what;
