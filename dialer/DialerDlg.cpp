@@ -225,8 +225,8 @@ void CDialerDlg::ShowPopup(const std::vector<PopupEntry>& entries, int x, int y)
 }
 
 void CDialerDlg::EndWindow() {
+    // finished() ends the program's event loop (main connects it).
     EndDialog(0);
-    QCoreApplication::exit(0);
 }
 
 void CDialerDlg::PostClose() {

@@ -5,7 +5,7 @@
 //
 // Life: construct with the profile; OnInitDialog() (false: the skin did not
 // load and the window has ended); show(); the program's event loop runs
-// until EndWindow. UI thread only.
+// until the window ends (QDialog::finished). UI thread only.
 #pragma once
 
 #include "dialer/DialEdit.h"

@@ -26,6 +26,7 @@ int main(int argc, char* argv[]) {
     CDialerApp dialer;
     dialer.RunMainWindow = [&app](CUserProfile& profile) {
         CDialerDlg window(&profile);
+        QObject::connect(&window, &QDialog::finished, &app, &QCoreApplication::quit);
         if (!window.OnInitDialog())
             return;
         window.show();
