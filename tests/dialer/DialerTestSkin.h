@@ -58,8 +58,8 @@ inline QByteArray DialPadDescription() {
         ini += QByteArray::number(id) + "=B" + QByteArray::number(id) + "," + Rect(r) + ",,\r\n";
     }
     ini += "[TEXTINFO]\r\n"
-           "1=Call_STATUS,DejaVu Sans,TRUE,F,CENTER,16,16777215,20,44,200,22,,\r\n"
-           "2=CALL_TIMER,DejaVu Sans,FALSE,F,CENTER,11,13421772,20,70,200,12,00:00:00,\r\n"
+           "1=Call_STATUS,DejaVu Sans,TRUE,T,CENTER,16,16777215,20,44,200,22,,\r\n"
+           "2=CALL_TIMER,DejaVu Sans,FALSE,T,CENTER,11,13421772,20,70,200,12,00:00:00,\r\n"
            "[PHONENUMBERINFO]\r\n1=PHONE,a,b,c,d,16115686,22,88,196,24,e,1315860\r\n"
            "[IPADDRESSINFO]\r\nIpVector=127.0.0.1\r\n";
     return ini;
@@ -102,9 +102,9 @@ inline QByteArray InboundDescription() {
     return "[Screen]\r\nMain=in.bmp\r\nMask=inmask.bmp\r\nOver=in.bmp\r\nDown=indown.bmp\r\n"
            "Disabled=in.bmp\r\n[BUTTONINFO]\r\n1=ANSWER,20,96,94,40,,\r\n"
            "2=REJECT,126,96,94,40,,\r\n3=CLOSE,0,0,1,1,,\r\n"
-           "[TEXTINFO]\r\n1=ANI,DejaVu Sans,TRUE,F,CENTER,14,16777215,20,14,200,20,,\r\n"
-           "2=DISPLAYNAME,DejaVu Sans,FALSE,F,CENTER,13,16777215,20,38,200,20,,\r\n"
-           "3=DID,DejaVu Sans,FALSE,F,CENTER,12,13421772,20,62,200,20,,\r\n";
+           "[TEXTINFO]\r\n1=ANI,DejaVu Sans,TRUE,T,CENTER,14,16777215,20,14,200,20,,\r\n"
+           "2=DISPLAYNAME,DejaVu Sans,FALSE,T,CENTER,13,16777215,20,38,200,20,,\r\n"
+           "3=DID,DejaVu Sans,FALSE,T,CENTER,12,13421772,20,62,200,20,,\r\n";
 }
 
 inline QByteArray LanguageFile() {
