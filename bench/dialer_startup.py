@@ -118,6 +118,7 @@ def main():
               (statistics.median(dialer_ms) - statistics.median(bare_ms)))
 
         _, dialer = time_to_map([DIALER], env)
+        _, bare_proc = time_to_map([bare], env)
         cli = subprocess.Popen([CLI, "--user", "u", "--password", "p", "--proxy", "127.0.0.1", "--local-port", "0",
                                 "--dial-request-port", "0", "--device", "null:", "--do", "sleep 20000; quit"],
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -125,7 +126,9 @@ def main():
         print("resident memory 5 s after start, MB:")
         print("  dialer %6.1f   (goal: at most 50)" % rss_mb(dialer.pid))
         print("  engine-cli idle %6.1f" % rss_mb(cli.pid))
+        print("  bare Qt Widgets window %6.1f" % rss_mb(bare_proc.pid))
         stop(cli)
+        stop(bare_proc)
         before = cpu_ms(dialer.pid)
         time.sleep(10)
         print("dialer idle CPU over 10 s: %.0f ms (its own timers included: the number field's 500 ms repaint)" %
