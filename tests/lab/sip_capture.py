@@ -131,9 +131,35 @@ def describe(msg):
     return "%s (%s:%d -> %s:%d)" % (msg["start"], msg["src"][0], msg["src"][1], msg["dst"][0], msg["dst"][1])
 
 
+PROBLEMS = []
+
+
+def problem(why):
+    """A failed check after which the next checks still tell something."""
+    if why not in PROBLEMS:
+        PROBLEMS.append(why)
+        print("FAIL: " + why)
+
+
 def fail(why):
-    print("FAIL: " + why)
+    problem(why)
     sys.exit(1)
+
+
+def check_non_2xx_acks(dialog, caller_port):
+    """Each final refusal of the caller's INVITE (a 407, a 487) is
+    acknowledged by the caller with an ACK that carries the response's To
+    tag (RFC 3261 17.1.1.3), so that the proxy's transaction ends."""
+    for resp in dialog:
+        if not (status(resp) and status(resp) >= 300 and method(resp) == "INVITE" and resp["dst"][1] == caller_port):
+            continue
+        acks = [m for m in dialog if m["start"].startswith("ACK ") and m["src"][1] == caller_port
+                and cseq_number(m) == cseq_number(resp) and m["time"] >= resp["time"]]
+        if not acks:
+            problem("the caller sent no ACK to '%s'" % resp["start"])
+        elif tag(header(acks[0], "to")) != tag(header(resp, "to")):
+            problem("the caller's ACK to '%s' lacks the response's To tag (ACK To: %s)"
+                    % (resp["start"], header(acks[0], "to")))
 
 
 def check_registrations(packets, args):
@@ -142,13 +168,12 @@ def check_registrations(packets, args):
     again), at least MIN_ACCEPTED of them with a 200, and the binding the
     registrar keeps names the phone's SIP port."""
     msgs = sip_messages(packets)
-    problems = []
     for spec in args:
         aor, sip_port, minimum = spec.split(":")
         requests = [m for m in msgs if m["start"].startswith("REGISTER ") and uri_user(header(m, "to")) == aor
                     and m["dst"][1] == PROXY_PORT]
         if not requests:
-            problems.append("%s: no REGISTER reached the registrar" % aor)
+            problem("%s: no REGISTER reached the registrar" % aor)
             continue
         accepted, lines = 0, {}
         for req in requests:
@@ -164,21 +189,17 @@ def check_registrations(packets, args):
                 accepted += 1
             refused = [c for c in codes if not c.startswith(("200", "401"))]
             if refused:
-                problems.append("REGISTER refused: %s (%s, CSeq %s)" % (refused[0], aor, header(req, "cseq")))
+                problem("REGISTER refused: %s (%s, CSeq %s)" % (refused[0], aor, header(req, "cseq")))
             elif header(req, "authorization") and any(c.startswith("401") for c in codes):
-                problems.append("REGISTER digest answer challenged again (%s, CSeq %s)" % (aor, header(req, "cseq")))
+                problem("REGISTER digest answer challenged again (%s, CSeq %s)" % (aor, header(req, "cseq")))
             if contact != "*" and not re.search(r"@[^:;>]+:%s[;>]" % sip_port, contact):
-                problems.append("REGISTER Contact of %s does not name the phone's SIP port %s: %s"
-                                % (aor, sip_port, contact))
+                problem("REGISTER Contact of %s does not name the phone's SIP port %s: %s" % (aor, sip_port, contact))
         for line, count in lines.items():
             print("  REGISTER %s%s" % (line, " (%d times)" % count if count > 1 else ""))
         if accepted < int(minimum):
-            problems.append("%s: %d REGISTERs accepted with 200, expected at least %s" % (aor, accepted, minimum))
-    for p in dict.fromkeys(problems):
-        print("FAIL: " + p)
-    if problems:
-        sys.exit(1)
-    print("registrations ok")
+            problem("%s: %d REGISTERs accepted with 200, expected at least %s" % (aor, accepted, minimum))
+    if not PROBLEMS:
+        print("registrations ok")
 
 
 def find_invite(msgs, caller_port, callee):
@@ -203,6 +224,7 @@ def check_call(packets, args):
     msgs = sip_messages(packets)
     invite = find_invite(msgs, caller_port, callee)
     dialog = dialog_of(msgs, invite)
+    check_non_2xx_acks(dialog, caller_port)
     to_callee = [m for m in dialog if m["start"].startswith("INVITE ") and m["dst"][1] == callee_port]
     if not to_callee:
         targets = sorted({"%s:%d" % m["dst"] for m in dialog if m["start"].startswith("INVITE ")
@@ -237,22 +259,19 @@ def rtp_count(packets, dst, after):
 def check_media(packets, offer, answer):
     """RTP reaches, both ways, the address and port that each side's SDP
     offered, and no ICMP port unreachable comes back from either."""
-    problems = []
     for name, msg in (("caller", offer), ("callee", answer)):
         media = sdp_media(msg)
         if not media:
-            problems.append("the %s's SDP has no audio stream" % name)
+            problem("the %s's SDP has no audio stream" % name)
             continue
         sent, refused = rtp_count(packets, media, msg["time"])
         print("RTP to the %s's offered %s:%d: %d datagrams, %d ICMP port unreachable"
               % (name, media[0], media[1], sent, refused))
         if sent < 25:
-            problems.append("no RTP to the %s's offered port %d (%d datagrams)" % (name, media[1], sent))
+            problem("no RTP to the %s's offered port %d (%d datagrams)" % (name, media[1], sent))
         elif refused:
-            problems.append("RTP to the %s's offered port %d refused: %d ICMP port unreachable (nobody listens)"
-                            % (name, media[1], refused))
-    if problems:
-        fail("; ".join(problems))
+            problem("RTP to the %s's offered port %d refused: %d ICMP port unreachable (nobody listens)"
+                    % (name, media[1], refused))
 
 
 def check_bye(dialog, caller_port, callee_port, hangup_by):
@@ -281,6 +300,7 @@ def check_cancel(packets, args):
     caller_port, callee, callee_port = int(args[0]), args[1], int(args[2])
     msgs = sip_messages(packets)
     dialog = dialog_of(msgs, find_invite(msgs, caller_port, callee))
+    check_non_2xx_acks(dialog, caller_port)
     if not [m for m in dialog if m["start"].startswith("INVITE ") and m["dst"][1] == callee_port]:
         fail("INVITE never reached the callee's SIP port %d" % callee_port)
     if not [m for m in dialog if status(m) == 180 and m["dst"][1] == caller_port]:
@@ -295,11 +315,11 @@ def check_cancel(packets, args):
         fail("the callee sent no 200 to the CANCEL")
     if not [m for m in dialog if status(m) == 487 and m["dst"][1] == caller_port]:
         fail("the 487 never reached the caller")
-    late = [m for m in from_callee if status(m) == 487 and method(m) == "INVITE"]
-    resent = len(late)
+    resent = len([m for m in dialog if status(m) == 487 and m["dst"][1] == caller_port])
     if resent > 1:
-        fail("the callee resent its 487 %d times: the proxy's ACK did not end its INVITE transaction" % resent)
-    print("CANCEL while ringing: 487 to the INVITE, 200 to the CANCEL, 487 at the caller")
+        fail("the proxy sent its 487 to the caller %d times: the caller's ACK did not end the transaction" % resent)
+    if not PROBLEMS:
+        print("CANCEL while ringing: 487 to the INVITE, 200 to the CANCEL, 487 at the caller, ACKed")
 
 
 CHECKS = {"registrations": check_registrations, "call": check_call, "cancel": check_cancel}
@@ -309,3 +329,4 @@ if __name__ == "__main__":
         capture(sys.argv[2], float(sys.argv[3]))
     else:
         CHECKS[sys.argv[1]](read_pcap(sys.argv[2]), sys.argv[3:])
+        sys.exit(1 if PROBLEMS else 0)
