@@ -61,14 +61,15 @@ cancel_call() {
 }
 
 # The minute of refreshes, then a restart within the binding's life and an
-# un-REGISTER: 1 + 4 refreshes + 1 + 1 REGISTERs accepted at the least.
+# un-REGISTER: 1 + 4 refreshes + 1 + 1 REGISTERs accepted at the least, and
+# no more than a challenge and an answer for each and a few to spare sent.
 registration_refresh() {
     engine_done refresh $((75 - (SECONDS - REFRESH_START)))
     engine_ok refresh "the first run"
     engine_ns restart carol 5073 32000 "" "register 1401; sleep 2000; unregister; sleep 2500; quit"
     engine_done restart 15
     engine_ok restart "the restarted run"
-    check_capture registrations 1401:5073:7
+    check_capture registrations 1401:5073:7:24
 }
 
 run_step "call, talk both ways, caller hangs up" talk_call talk1 1101 1102 caller

@@ -163,13 +163,14 @@ def check_non_2xx_acks(dialog, caller_port):
 
 
 def check_registrations(packets, args):
-    """registrations AOR:SIP_PORT:MIN_ACCEPTED ...: every REGISTER of each
-    account was accepted (no final refusal, no digest answer challenged
-    again), at least MIN_ACCEPTED of them with a 200, and the binding the
+    """registrations AOR:SIP_PORT:MIN_ACCEPTED[:MAX_SENT] ...: every
+    REGISTER of each account was accepted (no final refusal, no digest
+    answer challenged again), at least MIN_ACCEPTED of them with a 200, at
+    most MAX_SENT sent in all (no storm of REGISTERs), and the binding the
     registrar keeps names the phone's SIP port."""
     msgs = sip_messages(packets)
     for spec in args:
-        aor, sip_port, minimum = spec.split(":")
+        aor, sip_port, minimum, maximum = (spec + ":").split(":")[:4]
         requests = [m for m in msgs if m["start"].startswith("REGISTER ") and uri_user(header(m, "to")) == aor
                     and m["dst"][1] == PROXY_PORT]
         if not requests:
@@ -180,7 +181,9 @@ def check_registrations(packets, args):
             key = (header(req, "call-id"), header(req, "cseq"))
             answers = [m for m in msgs if status(m) and status(m) >= 200 and m["src"][1] == PROXY_PORT
                        and (header(m, "call-id"), header(m, "cseq")) == key]
-            codes = sorted({"%d %s" % (status(a), a["start"].split(" ", 2)[2]) for a in answers})
+            codes = sorted({"%d %s%s" % (status(a), a["start"].split(" ", 2)[2],
+                                           " (%s)" % header(a, "p-registrar-error") if header(a, "p-registrar-error")
+                                           else "") for a in answers})
             contact = header(req, "contact")
             line = "%s CSeq %s Call-ID %s Contact %s -> %s" % (aor, header(req, "cseq"), header(req, "call-id"),
                                                              contact, ", ".join(codes) or "no answer")
@@ -196,6 +199,8 @@ def check_registrations(packets, args):
                 problem("REGISTER Contact of %s does not name the phone's SIP port %s: %s" % (aor, sip_port, contact))
         for line, count in lines.items():
             print("  REGISTER %s%s" % (line, " (%d times)" % count if count > 1 else ""))
+        if maximum and len(requests) > int(maximum):
+            problem("%s: %d REGISTERs sent, expected at most %s" % (aor, len(requests), maximum))
         if accepted < int(minimum):
             problem("%s: %d REGISTERs accepted with 200, expected at least %s" % (aor, accepted, minimum))
     if not PROBLEMS:
@@ -203,11 +208,12 @@ def check_registrations(packets, args):
 
 
 def find_invite(msgs, caller_port, callee):
-    for m in msgs:
-        if m["start"].startswith("INVITE ") and m["src"][1] == caller_port and m["dst"][1] == PROXY_PORT \
-                and uri_user(m["start"]) == callee:
-            return m
-    fail("no INVITE to %s from SIP port %d reached the proxy" % (callee, caller_port))
+    """The first INVITE of the latest call from that port to that number."""
+    calls = [header(m, "call-id") for m in msgs if m["start"].startswith("INVITE ") and m["src"][1] == caller_port
+             and m["dst"][1] == PROXY_PORT and uri_user(m["start"]) == callee]
+    if not calls:
+        fail("no INVITE to %s from SIP port %d reached the proxy" % (callee, caller_port))
+    return next(m for m in msgs if m["start"].startswith("INVITE ") and header(m, "call-id") == calls[-1])
 
 
 def dialog_of(msgs, invite):
@@ -246,26 +252,31 @@ def check_call(packets, args):
         fail("the ACK to the 200 OK never reached the callee (caller sent %d ACK(s)%s)"
              % (len(sent), ", to " + "%s:%d" % sent[0]["dst"] if sent else ""))
     print("dialog formed: INVITE, 200 OK with To tag, ACK at the callee")
-    check_media(packets, invite, ok)
+    byes = [m["time"] for m in dialog if m["start"].startswith("BYE ")]
+    check_media(packets, invite, ok, acks[0]["time"], byes[0] if byes else float("inf"))
     check_bye(dialog, caller_port, callee_port, hangup_by)
 
 
-def rtp_count(packets, dst, after):
-    sent = sum(1 for p in packets if p[1] == "udp" and p[3] == dst and p[0] >= after and p[2][1] != PROXY_PORT)
-    refused = sum(1 for p in packets if p[1] == "unreach" and p[3] == dst and p[0] >= after)
+def rtp_count(packets, dst, start, end):
+    inside = [p for p in packets if p[3] == dst and start <= p[0] <= end]
+    sent = sum(1 for p in inside if p[1] == "udp" and p[2][1] != PROXY_PORT)
+    refused = sum(1 for p in inside if p[1] == "unreach")
     return sent, refused
 
 
-def check_media(packets, offer, answer):
-    """RTP reaches, both ways, the address and port that each side's SDP
-    offered, and no ICMP port unreachable comes back from either."""
+def check_media(packets, offer, answer, acked, ended):
+    """Between the ACK and the first BYE (less a margin for the moments in
+    which one side has already closed its voice or not yet opened it), RTP
+    reaches, both ways, the address and port that each side's SDP offered,
+    and no ICMP port unreachable comes back."""
+    start, end = acked + 0.2, ended - 0.2
     for name, msg in (("caller", offer), ("callee", answer)):
         media = sdp_media(msg)
         if not media:
             problem("the %s's SDP has no audio stream" % name)
             continue
-        sent, refused = rtp_count(packets, media, msg["time"])
-        print("RTP to the %s's offered %s:%d: %d datagrams, %d ICMP port unreachable"
+        sent, refused = rtp_count(packets, media, start, end)
+        print("RTP to the %s's offered %s:%d during the call: %d datagrams, %d ICMP port unreachable"
               % (name, media[0], media[1], sent, refused))
         if sent < 25:
             problem("no RTP to the %s's offered port %d (%d datagrams)" % (name, media[1], sent))
