@@ -166,12 +166,17 @@ check_capture() {
 }
 
 # voice_step MIC RECORDING WHAT: the recording carries the microphone's
-# speech (envelope correlation above 0.9; unrelated speech stays far lower).
+# speech: envelope correlation above 0.9 (unrelated speech stays far lower)
+# or, when the playout delay changed during the call (which lowers that
+# correlation), a median segmental SNR above 20 dB (a working G.711 path
+# gives about 37 dB, silence or unrelated speech about 0 dB).
 voice_step() {
-    local result r
+    local result
     result=$("$COMPARE" "$1" "$2" 2>&1) || { step_fail "$3: no recording ($result)"; return 1; }
-    r=$(sed -n 's/.*correlation=\([-0-9.]*\).*/\1/p' <<<"$result")
     echo "$3: $result"
-    python3 -c "import sys; sys.exit(0 if float('$r') > 0.9 else 1)" ||
-        step_fail "$3: the speech did not come through (correlation $r, a working path gives above 0.9)"
+    python3 - "$result" <<'PY' || step_fail "$3: the speech did not come through ($result)"
+import re, sys
+values = dict(re.findall(r"(\w+)=([-0-9.]+)", sys.argv[1]))
+sys.exit(0 if float(values["correlation"]) > 0.9 or float(values["snr_db"]) > 20 else 1)
+PY
 }

@@ -1,11 +1,13 @@
 // wav-compare: does a recorded speaker WAV carry the speech of a microphone
 // WAV? Lines the two up by their envelopes (the recording may lag the
-// microphone by up to a second) and prints the envelope correlation, so
-// that a lab script can tell a working voice path (near 1) from silence or
+// microphone by up to a second) and prints the envelope correlation and the
+// median segmental SNR, which follows a playout delay that changes on the
+// way, so that a lab script can tell a working voice path from silence or
 // unrelated speech.
 //
 // usage: wav-compare MICROPHONE.wav RECORDING.wav
-// prints: lag_ms=<lag> correlation=<r>   (exit 2 when a file cannot be read)
+// prints: lag_ms=<lag> correlation=<r> snr_db=<median segmental SNR>
+// (exit 2 when a file cannot be read)
 #include "mediaengine/Resampler.h"
 #include "mediaengine/Wav.h"
 #include "tests/mediaengine/AudioCompare.h"
@@ -15,6 +17,8 @@
 namespace {
 
 constexpr int kMaxLagMs = 1000;
+// A playout buffer may grow or shrink by a few packets during a call.
+constexpr int kDelayChangeMs = 60;
 
 } // namespace
 
@@ -40,6 +44,8 @@ int main(int argc, char** argv) {
         mediaengine::test::FindLag(reference->samples, received->samples, rate, kMaxLagMs);
     const double r =
         mediaengine::test::EnvelopeCorrelation(reference->samples, received->samples, rate, lag);
-    std::printf("lag_ms=%d correlation=%.3f\n", lag * 1000 / rate, r);
+    const double snr = mediaengine::test::MedianSegmentSnr(reference->samples, received->samples,
+                                                           rate, lag, kDelayChangeMs);
+    std::printf("lag_ms=%d correlation=%.3f snr_db=%.1f\n", lag * 1000 / rate, r, snr);
     return 0;
 }
