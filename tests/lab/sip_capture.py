@@ -4,7 +4,7 @@ the strict-peer lab tests run on it (no tcpdump needed: a raw packet socket
 writes a standard pcap file that Wireshark also reads).
 
 usage: sip_capture.py capture PCAP SECONDS  (runs until killed, at most SECONDS)
-       sip_capture.py CHECK PCAP [ARGS...]  (see CHECKS below)
+       sip_capture.py CHECK PCAP [ARGS...]  (see CHECKS below; "flow" lists the SIP messages)
 Each check prints what it found; a failed check prints one line starting
 "FAIL:" that names the step and exits 1."""
 import os
@@ -127,10 +127,6 @@ def sdp_media(msg):
     return (addr.group(1), int(port.group(1))) if addr and port else None
 
 
-def describe(msg):
-    return "%s (%s:%d -> %s:%d)" % (msg["start"], msg["src"][0], msg["src"][1], msg["dst"][0], msg["dst"][1])
-
-
 PROBLEMS = []
 
 
@@ -236,8 +232,9 @@ def check_call(packets, args):
         targets = sorted({"%s:%d" % m["dst"] for m in dialog if m["start"].startswith("INVITE ")
                           and m["src"][1] == PROXY_PORT})
         finals = sorted({m["start"] for m in dialog if status(m) and status(m) >= 300 and m["dst"][1] == caller_port})
-        fail("INVITE never reached the callee's SIP port %d (proxy sent it to %s; caller got %s)"
-             % (callee_port, ", ".join(targets) or "nowhere", ", ".join(finals) or "no final answer"))
+        fail("INVITE never reached the callee's SIP port %d (the proxy forwarded it %s; the caller got %s)"
+             % (callee_port, "to " + ", ".join(targets) if targets else "nowhere",
+                ", ".join(finals) or "no final answer"))
     oks = [m for m in dialog if status(m) == 200 and method(m) == "INVITE" and m["src"][1] == callee_port]
     if not oks:
         fail("the callee sent no 200 OK to the INVITE")
@@ -333,7 +330,14 @@ def check_cancel(packets, args):
         print("CANCEL while ringing: 487 to the INVITE, 200 to the CANCEL, 487 at the caller, ACKed")
 
 
-CHECKS = {"registrations": check_registrations, "call": check_call, "cancel": check_cancel}
+def show_flow(packets, args):
+    """flow: one line per SIP message, to read what happened by hand."""
+    for m in sip_messages(packets):
+        print("%.3f %s:%d -> %s:%d %s | %s" % (m["time"], m["src"][0], m["src"][1], m["dst"][0], m["dst"][1],
+                                               m["start"], header(m, "cseq")))
+
+
+CHECKS = {"registrations": check_registrations, "call": check_call, "cancel": check_cancel, "flow": show_flow}
 
 if __name__ == "__main__":
     if sys.argv[1] == "capture":
