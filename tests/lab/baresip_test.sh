@@ -26,7 +26,7 @@ wait_ns_port 4444 10 tcp || fail "baresip did not start: $(tail -n 20 "$WORK/bar
 
 # baresip_do COMMAND [PARAMS]: one ctrl_tcp command (netstring JSON).
 baresip_do() {
-    in_ns python3 - "$1" "${2:-}" <<'PY'
+    in_ns "$PYTHON" - "$1" "${2:-}" <<'PY'
 import json, socket, sys
 body = json.dumps({"command": sys.argv[1], "params": sys.argv[2], "token": "lab"}).encode()
 with socket.create_connection(("127.0.0.1", 4444), timeout=3) as s:

@@ -10,6 +10,8 @@ LAB="$HB_SOURCE_DIR/tests/lab"
 COMPARE="$HB_BINARY_DIR/tests/tools/wav-compare"
 CAPTURE="$WORK/lab.pcap"
 SUMMARY="$WORK/summary"
+# The interpreter itself: a version manager's wrapper costs a second a call.
+PYTHON=$(python3 -c 'import sys; print(sys.executable)')
 : >"$SUMMARY"
 
 strict_cleanup() {
@@ -68,7 +70,7 @@ ns_bounded() {
 
 # start_lab SECONDS: the capture and Kamailio, both bounded to SECONDS.
 start_lab() {
-    in_ns python3 "$LAB/sip_capture.py" capture "$CAPTURE" "$1" >"$WORK/capture.log" 2>&1 &
+    in_ns "$PYTHON" "$LAB/sip_capture.py" capture "$CAPTURE" "$1" >"$WORK/capture.log" 2>&1 &
     PIDS+=("$!")
     local i
     for ((i = 0; i < 50; i++)); do
@@ -162,7 +164,7 @@ engine_ok() {
 
 # check_capture CHECK ARGS...: a check of sip_capture.py on the capture so far.
 check_capture() {
-    python3 "$LAB/sip_capture.py" "$1" "$CAPTURE" "${@:2}"
+    "$PYTHON" "$LAB/sip_capture.py" "$1" "$CAPTURE" "${@:2}"
 }
 
 # voice_step MIC RECORDING WHAT: the recording carries the microphone's
@@ -174,9 +176,7 @@ voice_step() {
     local result
     result=$("$COMPARE" "$1" "$2" 2>&1) || { step_fail "$3: no recording ($result)"; return 1; }
     echo "$3: $result"
-    python3 - "$result" <<'PY' || step_fail "$3: the speech did not come through ($result)"
-import re, sys
-values = dict(re.findall(r"(\w+)=([-0-9.]+)", sys.argv[1]))
-sys.exit(0 if float(values["correlation"]) > 0.9 or float(values["snr_db"]) > 20 else 1)
-PY
+    awk '{ for (i = 1; i <= NF; i++) { split($i, kv, "="); v[kv[1]] = kv[2] } }
+        END { exit !(v["correlation"] > 0.9 || v["snr_db"] > 20) }' <<<"$result" ||
+        step_fail "$3: the speech did not come through ($result)"
 }
