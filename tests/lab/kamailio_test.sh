@@ -5,8 +5,8 @@
 # - each registers (every REGISTER accepted, the binding names its SIP port);
 # - a call forms (200 OK with a To tag, ACK at the callee), voice flows both
 #   ways to the offered ports and each speaker recording carries the far
-#   microphone's speech; the caller hangs up, then, in a second call, the
-#   callee does (its BYE answered 200 through the proxy);
+#   microphone's speech; the caller hangs up, then, in a second call the
+#   other way round, the callee does (its BYE answered 200 through the proxy);
 # - a CANCEL while ringing: 487 to the INVITE, 200 to the CANCEL;
 # - a third engine keeps its registration for a minute of 15 s grants, is
 #   restarted within the binding's life and unregisters: no REGISTER refused.
@@ -20,11 +20,16 @@ make_speech_wavs
 REFRESH_START=$SECONDS
 engine_ns refresh carol 5073 32000 "" "register 1401; sleep 62000; quit"
 
-# talk_call STEP CALLER_ACCOUNT CALLEE_ACCOUNT HANGUP_BY: engine "a" (alice,
-# port 5071, speech A) calls engine "b" (bob, port 5072, speech B), they
-# talk for 5 s, then HANGUP_BY ("caller" or "callee") hangs up.
+# The two phones that talk: user, SIP port, first RTP port, microphone.
+declare -A USER=([a]=alice [b]=bob) PORT=([a]=5071 [b]=5072) RTP=([a]=30000 [b]=31000)
+declare -A SPEECH=([a]="$WORK/speech_a.wav" [b]="$WORK/speech_b.wav")
+
+# talk_call STEP CALLER CALLEE HANGUP_BY: phone CALLER ("a" or "b"),
+# registered as STEP's number 1, calls phone CALLEE, registered as number 2;
+# they talk for 5 s, then HANGUP_BY ("caller" or "callee") hangs up.
 talk_call() {
     local step=$1 from=$2 to=$3 by=$4 caller_end callee_end
+    local caller_number=${step}01 callee_number=${step}02
     if [ "$by" = caller ]; then
         caller_end="sleep 5000; hangup; wait WM_ENGINE_EVENT 1000 5; sleep 1500"
         callee_end="wait WM_ENGINE_EVENT 2005 15"
@@ -32,18 +37,18 @@ talk_call() {
         caller_end="wait WM_ENGINE_EVENT 2005 15"
         callee_end="sleep 5000; hangup; wait WM_ENGINE_EVENT 1000 5; sleep 1500"
     fi
-    engine_ns "$step.b" bob 5072 31000 "$WORK/speech_b.wav" \
-        "register $to; wait WM_ENGINE_EVENT 3000 15; answer; wait WM_ENGINE_EVENT 200 5; $callee_end; quit"
-    engine_ns "$step.a" alice 5071 30000 "$WORK/speech_a.wav" \
-        "register $from; sleep 1500; call $to; wait WM_ENGINE_EVENT 200 15; $caller_end; quit"
-    engine_done "$step.a" 30
-    engine_done "$step.b" 10
-    check_capture registrations "$from:5071:1" "$to:5072:1"
-    check_capture call 5071 "$to" 5072 "$by"
-    voice_step "$WORK/speech_b.wav" "$WORK/$step.a.spk.wav" "the caller hears the callee"
-    voice_step "$WORK/speech_a.wav" "$WORK/$step.b.spk.wav" "the callee hears the caller"
-    engine_ok "$step.a" "caller"
-    engine_ok "$step.b" "callee"
+    engine_ns "$step.callee" "${USER[$to]}" "${PORT[$to]}" "${RTP[$to]}" "${SPEECH[$to]}" \
+        "register $callee_number; wait WM_ENGINE_EVENT 3000 15; answer; wait WM_ENGINE_EVENT 200 5; $callee_end; quit"
+    engine_ns "$step.caller" "${USER[$from]}" "${PORT[$from]}" "${RTP[$from]}" "${SPEECH[$from]}" \
+        "register $caller_number; sleep 1500; call $callee_number; wait WM_ENGINE_EVENT 200 15; $caller_end; quit"
+    engine_done "$step.caller" 30
+    engine_done "$step.callee" 10
+    check_capture registrations "$caller_number:${PORT[$from]}:1" "$callee_number:${PORT[$to]}:1"
+    check_capture call "${PORT[$from]}" "$callee_number" "${PORT[$to]}" "$by"
+    voice_step "${SPEECH[$to]}" "$WORK/$step.caller.spk.wav" "the caller hears the callee"
+    voice_step "${SPEECH[$from]}" "$WORK/$step.callee.spk.wav" "the callee hears the caller"
+    engine_ok "$step.caller" "caller"
+    engine_ok "$step.callee" "callee"
 }
 
 cancel_call() {
@@ -64,7 +69,8 @@ cancel_call() {
 # un-REGISTER: 1 + 4 refreshes + 1 + 1 REGISTERs accepted at the least, and
 # no more than a challenge and an answer for each and a few to spare sent.
 registration_refresh() {
-    engine_done refresh $((75 - (SECONDS - REFRESH_START)))
+    local left=$((75 - (SECONDS - REFRESH_START)))
+    engine_done refresh $((left > 5 ? left : 5))
     engine_ok refresh "the first run"
     engine_ns restart carol 5073 32000 "" "register 1401; sleep 2000; unregister; sleep 2500; quit"
     engine_done restart 15
@@ -72,8 +78,8 @@ registration_refresh() {
     check_capture registrations 1401:5073:7:24
 }
 
-run_step "call, talk both ways, caller hangs up" talk_call talk1 1101 1102 caller
-run_step "call, talk both ways, callee hangs up" talk_call talk2 1201 1202 callee
+run_step "a calls b, talk both ways, the caller hangs up" talk_call 11 a b caller
+run_step "b calls a, talk both ways, the callee hangs up" talk_call 12 b a callee
 run_step "cancel while ringing" cancel_call
 run_step "registration refreshed for a minute, restart, un-REGISTER" registration_refresh
 finish

@@ -153,9 +153,14 @@ events_step() {
 # engine_done NAME SECONDS: waits for the engine NAME started last under that
 # name (killed after SECONDS); engine_ok NAME WHAT: its script ran to its end.
 engine_done() {
-    local rc=0
-    wait_pid "${ENGINE_PIDS[$1]}" "$2" 2>/dev/null || rc=$?
+    local rc=0 pid=${ENGINE_PIDS[$1]} kept=() p
+    wait_pid "$pid" "$2" 2>/dev/null || rc=$?
     echo "$rc" >"$WORK/$1.rc"
+    # Reaped: its PID may belong to someone else's process by the end.
+    for p in "${PIDS[@]}"; do
+        [ "$p" = "$pid" ] || kept+=("$p")
+    done
+    PIDS=("${kept[@]}")
 }
 
 engine_ok() {
