@@ -14,8 +14,25 @@ SUMMARY="$WORK/summary"
 PYTHON=$(python3 -c 'import sys; print(sys.executable)')
 : >"$SUMMARY"
 
+# Kamailio's worker processes outlive a killed main process: ask the main
+# process to stop them and end, then kill whatever is left, by PID.
+stop_kamailio() {
+    local main kids i pid
+    main=$(cat "$WORK/kam/kamailio.pid" 2>/dev/null) || return 0
+    kids=$(ps -o pid= --ppid "$main" || true)
+    kill -TERM "$main" 2>/dev/null || true
+    for ((i = 0; i < 30; i++)); do
+        kill -0 "$main" 2>/dev/null || break
+        sleep 0.1
+    done
+    for pid in $main $kids; do
+        kill -9 "$pid" 2>/dev/null || true
+    done
+}
+
 strict_cleanup() {
     local pid
+    stop_kamailio
     for pid in "${PIDS[@]:-}"; do
         [ -n "$pid" ] && { kill -9 "$pid" && wait "$pid"; } 2>/dev/null || true
     done
@@ -27,6 +44,7 @@ strict_cleanup() {
     fi
 }
 trap strict_cleanup EXIT
+trap 'exit 1' INT TERM
 
 [ "$(id -u)" = 0 ] || { echo "SKIP: the strict-peer lab needs root to build a network namespace"; exit 0; }
 ip netns add "$NS"
@@ -34,6 +52,9 @@ ip -n "$NS" link set lo up
 
 declare -A ENGINE_PIDS
 
+# in_ns CMD...: runs CMD in the namespace. Background processes are started
+# with `ip netns exec` itself, which becomes CMD, so that $! is CMD's PID (a
+# function run in the background would be a subshell whose kill orphans CMD).
 in_ns() {
     ip netns exec "$NS" "$@"
 }
@@ -51,16 +72,17 @@ wait_ns_port() {
 }
 
 # ns_bounded NAME SECONDS CMD...: runs CMD in the namespace in the
-# background under `timeout -s KILL SECONDS`, output in $WORK/NAME.log;
-# both the timeout and CMD itself are killed by PID at exit. BG_PID is CMD.
+# background, ended after SECONDS (SIGTERM, so that Kamailio takes its
+# workers along, then SIGKILL 5 s later), output in $WORK/NAME.log; both the
+# timeout and CMD itself are killed by PID at exit. BG_PID is CMD.
 ns_bounded() {
     local name=$1 seconds=$2 tpid i child=""
     shift 2
-    in_ns timeout -s KILL "$seconds" "$@" >"$WORK/$name.log" 2>&1 &
+    ip netns exec "$NS" timeout -k 5 "$seconds" "$@" >"$WORK/$name.log" 2>&1 &
     tpid=$!
     PIDS+=("$tpid")
     for ((i = 0; i < 50; i++)); do
-        child=$(ps -o pid= --ppid "$tpid" | head -n1 | tr -d ' ')
+        child=$(ps -o pid= --ppid "$tpid" | head -n1 | tr -d ' ' || true)
         [ -n "$child" ] && break
         sleep 0.05
     done
@@ -70,7 +92,7 @@ ns_bounded() {
 
 # start_lab SECONDS: the capture and Kamailio, both bounded to SECONDS.
 start_lab() {
-    in_ns "$PYTHON" "$LAB/sip_capture.py" capture "$CAPTURE" "$1" >"$WORK/capture.log" 2>&1 &
+    ip netns exec "$NS" "$PYTHON" "$LAB/sip_capture.py" capture "$CAPTURE" "$1" >"$WORK/capture.log" 2>&1 &
     PIDS+=("$!")
     local i
     for ((i = 0; i < 50; i++)); do
@@ -99,7 +121,7 @@ make_speech_wavs() {
 # $WORK/NAME.out, its speaker in $WORK/NAME.spk.wav; wait with engine_done.
 engine_ns() {
     local name=$1 user=$2 port=$3 rtp=$4 mic=$5 script=$6
-    in_ns "$CLI" --user "$user" --password "$user-secret" --proxy 127.0.0.1 --proxy-port 5060 \
+    ip netns exec "$NS" "$CLI" --user "$user" --password "$user-secret" --proxy 127.0.0.1 --proxy-port 5060 \
         --local-port "$port" --rtp-low "$rtp" --rtp-high $((rtp + 98)) --codec 2 \
         --device "file:$mic|$WORK/$name.spk.wav" --dial-request-port $((port + 60000)) --timeout 90 --timestamps \
         --do "$script" >"$WORK/$name.out" 2>"$WORK/$name.err" &
