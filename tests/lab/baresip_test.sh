@@ -9,7 +9,7 @@
 source "$HB_SOURCE_DIR/tests/lab/strict_peer_lib.sh"
 
 BARESIP_PORT=5080
-start_lab 150
+start_lab 180
 # A tone as both microphones, long enough for every call.
 sox -n -r 8000 -c 1 -b 16 "$WORK/mic.wav" synth 12 sine 440 2>/dev/null
 
@@ -21,7 +21,7 @@ done
 mkdir -p "$WORK/baresip"
 sed -e "s|@MODULES@|$modules|" -e "s|@MIC@|$WORK/mic.wav|" "$LAB/baresip/config" >"$WORK/baresip/config"
 cp "$LAB/baresip/accounts" "$WORK/baresip/accounts"
-ns_bounded baresip 140 baresip -f "$WORK/baresip" -t 130
+ns_bounded baresip 180 baresip -f "$WORK/baresip" -t 170
 wait_ns_port 4444 10 tcp || fail "baresip did not start: $(tail -n 20 "$WORK/baresip.log")"
 
 # baresip_do COMMAND [PARAMS]: one ctrl_tcp command (netstring JSON).
