@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# baresip, a strict far phone, and one of our engines, both registered with
+# Kamailio (digest with qop="auth", Record-Route, no NAT helpers) in a
+# network namespace of the test's own. For each way of calling and each side
+# hanging up: the call forms (200 OK with a To tag, ACK at the callee), RTP
+# flows both ways to the ports each SDP offered (our media is scrambled by
+# design, so baresip hears noise: the packets are checked, not the audio),
+# and the BYE is answered 200 through the proxy.
+source "$HB_SOURCE_DIR/tests/lab/strict_peer_lib.sh"
+
+BARESIP_PORT=5080
+start_lab 180
+# A tone as both microphones, long enough for every call.
+sox -n -r 8000 -c 1 -b 16 "$WORK/mic.wav" synth 12 sine 440 2>/dev/null
+
+modules=""
+for dir in /usr/lib/baresip/modules /usr/lib/*/baresip/modules; do
+    [ -d "$dir" ] && modules=$dir && break
+done
+[ -n "$modules" ] || fail "baresip's modules were not found (scripts/packages.txt installs baresip)"
+mkdir -p "$WORK/baresip"
+sed -e "s|@MODULES@|$modules|" -e "s|@MIC@|$WORK/mic.wav|" "$LAB/baresip/config" >"$WORK/baresip/config"
+cp "$LAB/baresip/accounts" "$WORK/baresip/accounts"
+ns_bounded baresip 180 baresip -f "$WORK/baresip" -t 170
+wait_ns_port 4444 10 tcp || fail "baresip did not start: $(tail -n 20 "$WORK/baresip.log")"
+
+# baresip_do COMMAND [PARAMS]: one ctrl_tcp command (netstring JSON).
+baresip_do() {
+    in_ns "$PYTHON" - "$1" "${2:-}" <<'PY'
+import json, socket, sys
+body = json.dumps({"command": sys.argv[1], "params": sys.argv[2], "token": "lab"}).encode()
+with socket.create_connection(("127.0.0.1", 4444), timeout=3) as s:
+    s.sendall(b"%d:%s," % (len(body), body))
+    s.recv(4096)
+PY
+}
+
+# wait_event NAME CODE SECONDS: until the engine NAME posted the event.
+wait_event() {
+    local i
+    for ((i = 0; i < $3 * 10; i++)); do
+        grep -qE "event WM_ENGINE_EVENT code=$2( |$)" "$WORK/$1.out" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# engine_calls NAME ACCOUNT HANGUP_BY: the engine calls baresip (1501);
+# after 4 s of call HANGUP_BY ("caller" = the engine, "callee" = baresip)
+# hangs up.
+engine_calls() {
+    local name=$1 account=$2 by=$3 ending
+    if [ "$by" = caller ]; then
+        ending="sleep 4000; hangup; wait WM_ENGINE_EVENT 1000 5; sleep 1500"
+    else
+        ending="wait WM_ENGINE_EVENT 2005 15"
+    fi
+    engine_ns "$name" alice 5071 30000 "$WORK/mic.wav" \
+        "register $account; sleep 1500; call 1501; wait WM_ENGINE_EVENT 200 15; $ending; quit"
+    if [ "$by" = callee ] && wait_event "$name" 200 20; then
+        sleep 4
+        baresip_do hangup
+    fi
+    engine_done "$name" 30
+    check_capture registrations "$account:5071:1" "1501:$BARESIP_PORT:1"
+    check_capture call 5071 1501 "$BARESIP_PORT" "$by"
+    engine_ok "$name" "our engine"
+}
+
+# baresip_calls NAME ACCOUNT HANGUP_BY: baresip calls the engine, which
+# answers; after 4 s HANGUP_BY ("caller" = baresip, "callee" = the engine)
+# hangs up.
+baresip_calls() {
+    local name=$1 account=$2 by=$3 ending
+    if [ "$by" = callee ]; then
+        ending="sleep 4000; hangup; wait WM_ENGINE_EVENT 1000 5; sleep 1500"
+    else
+        ending="wait WM_ENGINE_EVENT 2005 15"
+    fi
+    engine_ns "$name" alice 5071 30000 "$WORK/mic.wav" \
+        "register $account; wait WM_ENGINE_EVENT 3000 15; answer; wait WM_ENGINE_EVENT 200 5; $ending; quit"
+    sleep 1.5
+    baresip_do dial "sip:$account@127.0.0.1"
+    if [ "$by" = caller ] && wait_event "$name" 200 20; then
+        sleep 4
+        baresip_do hangup
+    fi
+    engine_done "$name" 30
+    check_capture registrations "$account:5071:1" "1501:$BARESIP_PORT:1"
+    check_capture call "$BARESIP_PORT" "$account" 5071 "$by"
+    engine_ok "$name" "our engine"
+    baresip_do hangup # nothing left up for the next step
+}
+
+run_step "engine calls baresip, the engine hangs up" engine_calls out1 1601 caller
+run_step "engine calls baresip, baresip hangs up" engine_calls out2 1602 callee
+run_step "baresip calls the engine, baresip hangs up" baresip_calls in1 1603 caller
+run_step "baresip calls the engine, the engine hangs up" baresip_calls in2 1604 callee
+finish

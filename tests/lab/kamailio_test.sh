@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Two of our engines through Kamailio, a strict registrar and authenticating
+# proxy (digest with qop="auth", Record-Route, short grants, no NAT helpers),
+# in a network namespace of the test's own:
+# - each registers (every REGISTER accepted, the binding names its SIP port);
+# - a call forms (200 OK with a To tag, ACK at the callee), voice flows both
+#   ways to the offered ports and each speaker recording carries the far
+#   microphone's speech; the caller hangs up, then, in a second call the
+#   other way round, the callee does (its BYE answered 200 through the proxy);
+# - a CANCEL while ringing: 487 to the INVITE, 200 to the CANCEL;
+# - a third engine keeps its registration for a minute of 15 s grants, is
+#   restarted within the binding's life and unregisters: no REGISTER refused.
+# Every step reports what failed and the next one still runs.
+source "$HB_SOURCE_DIR/tests/lab/strict_peer_lib.sh"
+
+start_lab 170
+make_speech_wavs
+
+# A phone keeps its registration while the calls run; restarted afterwards.
+REFRESH_START=$SECONDS
+engine_ns refresh carol 5073 32000 "" "register 1401; sleep 62000; quit"
+
+# The two phones that talk: user, SIP port, first RTP port, microphone.
+declare -A USER=([a]=alice [b]=bob) PORT=([a]=5071 [b]=5072) RTP=([a]=30000 [b]=31000)
+declare -A SPEECH=([a]="$WORK/speech_a.wav" [b]="$WORK/speech_b.wav")
+
+# talk_call STEP CALLER CALLEE HANGUP_BY: phone CALLER ("a" or "b"),
+# registered as STEP's number 1, calls phone CALLEE, registered as number 2;
+# they talk for 5 s, then HANGUP_BY ("caller" or "callee") hangs up.
+talk_call() {
+    local step=$1 from=$2 to=$3 by=$4 caller_end callee_end
+    local caller_number=${step}01 callee_number=${step}02
+    if [ "$by" = caller ]; then
+        caller_end="sleep 5000; hangup; wait WM_ENGINE_EVENT 1000 5; sleep 1500"
+        callee_end="wait WM_ENGINE_EVENT 2005 15"
+    else
+        caller_end="wait WM_ENGINE_EVENT 2005 15"
+        callee_end="sleep 5000; hangup; wait WM_ENGINE_EVENT 1000 5; sleep 1500"
+    fi
+    engine_ns "$step.callee" "${USER[$to]}" "${PORT[$to]}" "${RTP[$to]}" "${SPEECH[$to]}" \
+        "register $callee_number; wait WM_ENGINE_EVENT 3000 15; answer; wait WM_ENGINE_EVENT 200 5; $callee_end; quit"
+    engine_ns "$step.caller" "${USER[$from]}" "${PORT[$from]}" "${RTP[$from]}" "${SPEECH[$from]}" \
+        "register $caller_number; sleep 1500; call $callee_number; wait WM_ENGINE_EVENT 200 15; $caller_end; quit"
+    engine_done "$step.caller" 30
+    engine_done "$step.callee" 10
+    check_capture registrations "$caller_number:${PORT[$from]}:1" "$callee_number:${PORT[$to]}:1"
+    check_capture call "${PORT[$from]}" "$callee_number" "${PORT[$to]}" "$by"
+    voice_step "${SPEECH[$to]}" "$WORK/$step.caller.spk.wav" "the caller hears the callee"
+    voice_step "${SPEECH[$from]}" "$WORK/$step.callee.spk.wav" "the callee hears the caller"
+    engine_ok "$step.caller" "caller"
+    engine_ok "$step.callee" "callee"
+}
+
+cancel_call() {
+    engine_ns cancel.b bob 5072 31000 "" \
+        "register 1302; wait WM_ENGINE_EVENT 3000 15; wait WM_ENGINE_EVENT 2002 10; sleep 500; quit"
+    engine_ns cancel.a alice 5071 30000 "" \
+        "register 1301; sleep 1500; call 1302; wait WM_ENGINE_EVENT 180 15; sleep 1000; hangup; \
+        wait WM_ENGINE_EVENT 487 10; sleep 500; quit"
+    engine_done cancel.a 30
+    engine_done cancel.b 10
+    check_capture registrations 1301:5071:1 1302:5072:1
+    check_capture cancel 5071 1302 5072
+    events_step "$WORK/cancel.a.out" "2 2 180 2000 487" "caller"
+    events_step "$WORK/cancel.b.out" "3000 2002 2005" "callee"
+}
+
+# The minute of refreshes, then a restart within the binding's life and an
+# un-REGISTER: 1 + 4 refreshes + 1 + 1 REGISTERs accepted at the least, and
+# no more than a challenge and an answer for each and a few to spare sent.
+registration_refresh() {
+    local left=$((75 - (SECONDS - REFRESH_START)))
+    engine_done refresh $((left > 5 ? left : 5))
+    engine_ok refresh "the first run"
+    engine_ns restart carol 5073 32000 "" "register 1401; sleep 2000; unregister; sleep 2500; quit"
+    engine_done restart 15
+    engine_ok restart "the restarted run"
+    check_capture registrations 1401:5073:7:24
+}
+
+run_step "a calls b, talk both ways, the caller hangs up" talk_call 11 a b caller
+run_step "b calls a, talk both ways, the callee hangs up" talk_call 12 b a callee
+run_step "cancel while ringing" cancel_call
+run_step "registration refreshed for a minute, restart, un-REGISTER" registration_refresh
+finish

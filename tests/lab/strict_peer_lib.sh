@@ -1,0 +1,209 @@
+# Shared helpers of the lab tests against strict peers (sourced, not a test
+# itself): a loopback-only network namespace of the test's own, Kamailio in
+# it as registrar and authenticating proxy on 127.0.0.1:5060, a packet
+# capture of everything on its loopback, our engines and the peer phones in
+# it, and steps that each report what failed and let the next one run.
+source "$HB_SOURCE_DIR/tests/lab/engine_lab_lib.sh"
+
+NS="hb-strict-$$"
+LAB="$HB_SOURCE_DIR/tests/lab"
+COMPARE="$HB_BINARY_DIR/tests/tools/wav-compare"
+CAPTURE="$WORK/lab.pcap"
+SUMMARY="$WORK/summary"
+# The interpreter itself: a version manager's wrapper costs a second a call.
+PYTHON=$(python3 -c 'import sys; print(sys.executable)')
+: >"$SUMMARY"
+
+# Kamailio's worker processes outlive a killed main process: ask the main
+# process to stop them and end, then kill whatever is left, by PID.
+stop_kamailio() {
+    local main kids i pid
+    main=$(cat "$WORK/kam/kamailio.pid" 2>/dev/null) || return 0
+    kids=$(ps -o pid= --ppid "$main" || true)
+    kill -TERM "$main" 2>/dev/null || true
+    for ((i = 0; i < 30; i++)); do
+        kill -0 "$main" 2>/dev/null || break
+        sleep 0.1
+    done
+    for pid in $main $kids; do
+        kill -9 "$pid" 2>/dev/null || true
+    done
+}
+
+strict_cleanup() {
+    local pid
+    stop_kamailio
+    for pid in "${PIDS[@]:-}"; do
+        [ -n "$pid" ] && { kill -9 "$pid" && wait "$pid"; } 2>/dev/null || true
+    done
+    ip netns del "$NS" 2>/dev/null || true
+    if [ -n "${HB_KEEP_LAB:-}" ]; then
+        echo "lab files kept in $WORK"
+    else
+        rm -rf "$WORK"
+    fi
+}
+trap strict_cleanup EXIT
+trap 'exit 1' INT TERM
+
+[ "$(id -u)" = 0 ] || { echo "SKIP: the strict-peer lab needs root to build a network namespace"; exit 0; }
+ip netns add "$NS"
+ip -n "$NS" link set lo up
+
+declare -A ENGINE_PIDS
+
+# in_ns CMD...: runs CMD in the namespace. Background processes are started
+# with `ip netns exec` itself, which becomes CMD, so that $! is CMD's PID (a
+# function run in the background would be a subshell whose kill orphans CMD).
+in_ns() {
+    ip netns exec "$NS" "$@"
+}
+
+# wait_ns_port PORT SECONDS [udp|tcp]: until a socket is bound (UDP) or
+# listens (TCP) on PORT in the namespace; fails (status 1) after SECONDS.
+wait_ns_port() {
+    local i kind=-Hunl
+    [ "${3:-udp}" = tcp ] && kind=-Htnl
+    for ((i = 0; i < $2 * 10; i++)); do
+        in_ns ss "$kind" "sport = :$1" | grep -q ":$1 " && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# ns_bounded NAME SECONDS CMD...: runs CMD in the namespace in the
+# background, ended after SECONDS (SIGTERM, so that Kamailio takes its
+# workers along, then SIGKILL 5 s later), output in $WORK/NAME.log; both the
+# timeout and CMD itself are killed by PID at exit. BG_PID is CMD.
+ns_bounded() {
+    local name=$1 seconds=$2 tpid i child=""
+    shift 2
+    ip netns exec "$NS" timeout -k 5 "$seconds" "$@" >"$WORK/$name.log" 2>&1 &
+    tpid=$!
+    PIDS+=("$tpid")
+    for ((i = 0; i < 50; i++)); do
+        child=$(ps -o pid= --ppid "$tpid" | head -n1 | tr -d ' ' || true)
+        [ -n "$child" ] && break
+        sleep 0.05
+    done
+    [ -n "$child" ] && PIDS+=("$child")
+    BG_PID=${child:-$tpid}
+}
+
+# start_lab SECONDS: the capture and Kamailio, both bounded to SECONDS.
+start_lab() {
+    ip netns exec "$NS" "$PYTHON" "$LAB/sip_capture.py" capture "$CAPTURE" "$1" >"$WORK/capture.log" 2>&1 &
+    PIDS+=("$!")
+    local i
+    for ((i = 0; i < 50; i++)); do
+        [ -s "$CAPTURE" ] && break
+        sleep 0.1
+    done
+    [ -s "$CAPTURE" ] || fail "the packet capture did not start: $(cat "$WORK/capture.log")"
+    mkdir -p "$WORK/kam"
+    ns_bounded kamailio "$1" kamailio -f "$LAB/kamailio/kamailio.cfg" -DD -E -Y "$WORK/kam" \
+        -P "$WORK/kam/kamailio.pid" -w "$WORK/kam"
+    wait_ns_port 5060 10 || fail "Kamailio did not start: $(tail -n 20 "$WORK/kamailio.log")"
+}
+
+# Speech for the microphones: two different sentences, 8 kHz, with a short
+# silence first so that the far recording, which starts a moment before the
+# near microphone, still holds all of it.
+make_speech_wavs() {
+    espeak-ng -s 190 -w "$WORK/speech_a22.wav" "The quick brown fox jumps over the lazy dog, one two three."
+    espeak-ng -s 190 -p 70 -w "$WORK/speech_b22.wav" "Please call me back tomorrow morning, seven eight nine ten."
+    sox "$WORK/speech_a22.wav" -r 8000 -c 1 -b 16 "$WORK/speech_a.wav" pad 0.3 0
+    sox "$WORK/speech_b22.wav" -r 8000 -c 1 -b 16 "$WORK/speech_b.wav" pad 0.3 0
+}
+
+# engine_ns NAME USER SIP_PORT RTP_LOW MIC "SCRIPT": one of our engines in
+# the namespace, registered through Kamailio by its script; events in
+# $WORK/NAME.out, its speaker in $WORK/NAME.spk.wav; wait with engine_done.
+engine_ns() {
+    local name=$1 user=$2 port=$3 rtp=$4 mic=$5 script=$6
+    ip netns exec "$NS" "$CLI" --user "$user" --password "$user-secret" --proxy 127.0.0.1 --proxy-port 5060 \
+        --local-port "$port" --rtp-low "$rtp" --rtp-high $((rtp + 98)) --codec 2 \
+        --device "file:$mic|$WORK/$name.spk.wav" --dial-request-port $((port + 60000)) --timeout 90 --timestamps \
+        --do "$script" >"$WORK/$name.out" 2>"$WORK/$name.err" &
+    ENGINE_PIDS[$name]=$!
+    PIDS+=("$!")
+}
+
+# Steps: each prints its checks; a failed check prints "FAIL: why". A step
+# goes on past a failed check when the next one still tells something; it
+# fails when any of its checks did. run_step records every reason and the
+# test goes on with the next step.
+step_fail() {
+    echo "FAIL: $*"
+    return 1
+}
+
+run_step() {
+    local name=$1 rc=0
+    shift
+    echo "=== $name"
+    "$@" >"$WORK/step.log" 2>&1 || rc=$?
+    cat "$WORK/step.log"
+    if [ "$rc" -eq 0 ] && ! grep -q "^FAIL: " "$WORK/step.log"; then
+        echo "ok   $name" >>"$SUMMARY"
+    else
+        echo "FAIL $name" >>"$SUMMARY"
+        grep "^FAIL: " "$WORK/step.log" | sed 's/^FAIL: /       /' >>"$SUMMARY" || echo "       exit status $rc" >>"$SUMMARY"
+    fi
+}
+
+# finish: prints the summary (and Kamailio's refusals on failure); the test
+# fails when any step did.
+finish() {
+    echo "=== summary"
+    cat "$SUMMARY"
+    if grep -q "^FAIL" "$SUMMARY"; then
+        echo "--- Kamailio's refusals"
+        grep -E "REFUSED|ERROR" "$WORK/kamailio.log" | sed 's/^.*NOTICE: <script>: //' | sort | uniq -c | head -n 40
+        exit 1
+    fi
+    echo "PASS"
+}
+
+# events_step FILE "CODES" WHAT: the engine posted exactly these events.
+events_step() {
+    local got
+    got=$(event_codes "$1")
+    [ "$got" = "$2" ] || step_fail "$3: events '$got', expected '$2' ($(tail -n1 "${1%.out}.err" 2>/dev/null))"
+}
+
+# engine_done NAME SECONDS: waits for the engine NAME started last under that
+# name (killed after SECONDS); engine_ok NAME WHAT: its script ran to its end.
+engine_done() {
+    local rc=0 pid=${ENGINE_PIDS[$1]} kept=() p
+    wait_pid "$pid" "$2" 2>/dev/null || rc=$?
+    echo "$rc" >"$WORK/$1.rc"
+    # Reaped: its PID may belong to someone else's process by the end.
+    for p in "${PIDS[@]}"; do
+        [ "$p" = "$pid" ] || kept+=("$p")
+    done
+    PIDS=("${kept[@]}")
+}
+
+engine_ok() {
+    [ "$(cat "$WORK/$1.rc")" = 0 ] || step_fail "$2: $(tail -n1 "$WORK/$1.err")"
+}
+
+# check_capture CHECK ARGS...: a check of sip_capture.py on the capture so far.
+check_capture() {
+    "$PYTHON" "$LAB/sip_capture.py" "$1" "$CAPTURE" "${@:2}"
+}
+
+# voice_step MIC RECORDING WHAT: the recording carries the microphone's
+# speech: envelope correlation above 0.9 (unrelated speech stays far lower)
+# or, when the playout delay changed during the call (which lowers that
+# correlation), a median segmental SNR above 20 dB (a working G.711 path
+# gives about 37 dB, silence or unrelated speech about 0 dB).
+voice_step() {
+    local result
+    result=$("$COMPARE" "$1" "$2" 2>&1) || { step_fail "$3: no recording ($result)"; return 1; }
+    echo "$3: $result"
+    awk '{ for (i = 1; i <= NF; i++) { split($i, kv, "="); v[kv[1]] = kv[2] } }
+        END { exit !(v["correlation"] > 0.9 || v["snr_db"] > 20) }' <<<"$result" ||
+        step_fail "$3: the speech did not come through ($result)"
+}
