@@ -30,8 +30,8 @@ enum SipPendingMark : int {
 
 // Events that clear a pending mark (ClearPending).
 enum SipPendingEvent : int {
-    PENDING_EVENT_TRYING = 1,   // 100 Trying to an INVITE
-    PENDING_EVENT_CLOSED = 4,   // 2xx to a CANCEL or BYE
+    PENDING_EVENT_TRYING = 1, // 100 Trying to an INVITE
+    PENDING_EVENT_CLOSED = 4, // 2xx to a CANCEL or BYE
 };
 
 // Engine timer types; carried in the timer record's kind.
@@ -63,21 +63,39 @@ struct SipCallRecord {
         : callId(std::move(callId)), number(std::move(number)), cseq(cseq), rtpPort(rtpPort),
           user(std::move(user)), password(std::move(password)), codec(codec) {}
 
-    std::string callId;        // the part before '@'; the key of its map entry
-    std::string number;        // dialled number, called number, or the account
-    int cseq = 1;
-    int rtpPort = 0;           // the port written into this call's SDP
-    std::string sdpAddress;    // the address written into this call's SDP
-    std::string requestText;   // last INVITE sent, or the INVITE received
-    std::string okText;        // the accepted 2xx, or the 200 OK sent
+    std::string callId;      // the part before '@'; the key of its map entry
+    std::string number;      // dialled number, called number, or the account
+    int cseq = 1;            // registrations: the CSeq of the last REGISTER sent
+    int rtpPort = 0;         // the port written into this call's SDP
+    std::string sdpAddress;  // the address written into this call's SDP
+    std::string requestText; // last INVITE sent, or the INVITE received
+    std::string okText;      // the accepted 2xx, or the 200 OK sent
     std::string user;
     std::string password;
     int codec = 0;
     int state = CALL_STATE_NEW;
     bool mediaOn = false;
-    int expiry = 0;            // registrations: 300 or 0
+    int expiry = 0; // registrations: 300 or 0
     int branchUses = 0;
     std::string firstInviteText;
+
+    // The dialog (RFC 3261 12): who opened it, the two tags, the route set
+    // in the order requests carry it, the peer's Contact, and the CSeq of
+    // the last request we sent in it.
+    bool incoming = false;
+    std::string localTag;
+    std::string remoteTag;
+    std::vector<std::string> routeSet;
+    std::string remoteTarget;
+    int localCseq = 0;
+    // The port the voice channel opens on (rtpPort is what the SDP offers,
+    // the STUN-mapped port when NAT discovery gave one).
+    int localRtpPort = 0;
+    // The last INVITE the peer sent in this dialog (CSeq number and top Via
+    // branch) and our last response to it, sent again for a retransmission.
+    int peerInviteCseq = 0;
+    std::string peerInviteBranch;
+    std::string lastInviteResponse;
     // Registrations: a refused credentialed REGISTER was reported already
     // (reported once until the account registers again).
     bool authFailureReported = false;
@@ -87,7 +105,7 @@ struct SipCallRecord {
 // registration code calls "map order": the last account of a login reply is
 // the last registration, and it gives the From user of outgoing INVITEs.
 class SipRecordMap {
-public:
+  public:
     SipCallRecord* Find(const std::string& callId) const;
     // Keeps an existing record of the same Call-ID; returns the one in the map.
     SipCallRecord* Insert(std::unique_ptr<SipCallRecord> record);
@@ -99,6 +117,6 @@ public:
     std::vector<SipCallRecord*> InOrder() const;
     SipCallRecord* Last() const { return records_.empty() ? nullptr : records_.back().get(); }
 
-private:
+  private:
     std::vector<std::unique_ptr<SipCallRecord>> records_;
 };

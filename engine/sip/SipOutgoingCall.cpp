@@ -6,6 +6,7 @@
 #include "engine/sip/SipDigest.h"
 #include "engine/sip/SipMessageEdit.h"
 #include "engine/sip/SipMethodMap.h"
+#include "engine/sip/SipRandom.h"
 #include "engine/sip/SipTemplates.h"
 
 #include <osipparser2/osip_parser.h>
@@ -19,7 +20,10 @@ struct CodecRow {
 };
 // The only codecs the agent names to the voice engine.
 constexpr CodecRow kCodecs[] = {
-    {0, 4, "G.723"}, {1, 18, "G.729"}, {2, 0, "G.711 uLaw"}, {8, 8, "ALaw"},
+    {0, 4, "G.723"},
+    {1, 18, "G.729"},
+    {2, 0, "G.711 uLaw"},
+    {8, 8, "ALaw"},
 };
 
 // Payload lists of the SDP offer by codec setting. A setting outside 0-2
@@ -63,7 +67,7 @@ int NatTypeFromStun(int result) {
     }
 }
 
-}  // namespace
+} // namespace
 
 const char* FindCodec(int key, bool byPayload) {
     for (const CodecRow& row : kCodecs)
@@ -120,7 +124,8 @@ int CSipUserAgent::NextRtpPort() {
     // Two steps at most: one past the range's end, one past the tunnel ports.
     for (int step = 0; step < 3; ++step) {
         currentRtpPort_ = (currentRtpPort_ + 2 <= rtpHigh_) ? currentRtpPort_ + 2 : rtpLow_;
-        if (tunnelPort_ <= 0 || (currentRtpPort_ != tunnelPort_ && currentRtpPort_ != tunnelPort_ + 1))
+        if (tunnelPort_ <= 0 ||
+            (currentRtpPort_ != tunnelPort_ && currentRtpPort_ != tunnelPort_ + 1))
             break;
     }
     return currentRtpPort_;
@@ -130,7 +135,8 @@ void CSipUserAgent::UpdateNatType(int localPort, std::string& mappedAddress, int
     natType_ = NAT_TYPE_UNKNOWN;
     if (!stunOn_ || !links_.detectNat)
         return;
-    natType_ = NatTypeFromStun(links_.detectNat(stunServer_, localPort, mappedAddress, mappedPort, stunPort_));
+    natType_ = NatTypeFromStun(
+        links_.detectNat(stunServer_, localPort, mappedAddress, mappedPort, stunPort_));
     if (mappedAddress.empty() || mappedPort <= 0)
         natType_ = NAT_TYPE_UNKNOWN;
 }
@@ -139,6 +145,7 @@ void CSipUserAgent::SetSdpAddress(SipCallRecord& call) {
     std::string mappedAddress;
     int mappedPort = 0;
     UpdateNatType(currentRtpPort_, mappedAddress, mappedPort);
+    call.localRtpPort = currentRtpPort_;
     if (natType_ != NAT_TYPE_UNKNOWN) {
         call.sdpAddress = mappedAddress;
         call.rtpPort = mappedPort;
@@ -149,15 +156,21 @@ void CSipUserAgent::SetSdpAddress(SipCallRecord& call) {
 }
 
 std::string CSipUserAgent::MakeBranch(SipCallRecord& call) {
+    // The first INVITE and the one with credentials keep the provider's
+    // branches; every later request of the call gets a branch of its own.
     std::string branch = "z9hG4bK";
-    if (call.branchUses > 0)
-        branch += "-";
-    branch += call.callId;
+    if (call.branchUses == 0)
+        branch += call.callId;
+    else if (call.branchUses == 1)
+        branch += "-" + call.callId;
+    else
+        branch += RandomHex(kTagBytes);
     ++call.branchUses;
     return branch;
 }
 
-bool CSipUserAgent::SetSdpBody(osip_message_t* message, int codec, int rtpPort, const std::string& address) {
+bool CSipUserAgent::SetSdpBody(osip_message_t* message, int codec, int rtpPort,
+                               const std::string& address) {
     if (osip_list_size(&message->bodies) < 1)
         return true;
     std::string sdp = sip_templates::Sdp();
@@ -212,7 +225,8 @@ bool CSipUserAgent::BuildProxyAuthorization(osip_message_t* invite, osip_message
     const auto digest = ReadDigestChallenge(challenge, true);
     osip_proxy_authorization_t* auth = nullptr;
     const int count = osip_list_size(&invite->proxy_authorizations);
-    if (!digest || count < 1 || osip_message_get_proxy_authorization(invite, count - 1, &auth) < 0 || !auth)
+    if (!digest || count < 1 ||
+        osip_message_get_proxy_authorization(invite, count - 1, &auth) < 0 || !auth)
         return false;
     const std::string uri =
         "sip:" + call.number + "@" + proxyHost_ + ":" + std::to_string(proxyPort_) + ";user=phone";
@@ -220,8 +234,8 @@ bool CSipUserAgent::BuildProxyAuthorization(osip_message_t* invite, osip_message
     OsipAssign(auth->realm, digest->quotedRealm);
     OsipAssign(auth->nonce, digest->quotedNonce);
     OsipAssign(auth->uri, "\"" + uri + "\"");
-    const std::string response =
-        ComputeDigestResponse(call.user, call.password, digest->realm, digest->nonce, "INVITE", uri);
+    const std::string response = ComputeDigestResponse(call.user, call.password, digest->realm,
+                                                       digest->nonce, "INVITE", uri);
     OsipAssign(auth->response, "\"" + response + "\"");
     return true;
 }
@@ -243,7 +257,8 @@ void CSipUserAgent::HandleResponse(osip_message_t* response, int status) {
     if (status >= 100 && status < 200) {
         if (!call)
             return;
-        const bool waiting = call->state == CALL_STATE_INVITING || call->state == CALL_STATE_AUTHENTICATING;
+        const bool waiting =
+            call->state == CALL_STATE_INVITING || call->state == CALL_STATE_AUTHENTICATING;
         if (status == 100) {
             // A late 100 does not revive a call that is connected or closing.
             if (call->state != CALL_STATE_CONNECTED && call->state != CALL_STATE_CLOSING)
@@ -275,7 +290,8 @@ void CSipUserAgent::HandleResponse(osip_message_t* response, int status) {
                 call->state = CALL_STATE_PROCEEDING;
                 ClearPending(PENDING_EVENT_TRYING);
             }
-            if ((call->state == CALL_STATE_PROCEEDING || call->state == CALL_STATE_AUTHENTICATING) &&
+            if ((call->state == CALL_STATE_PROCEEDING ||
+                 call->state == CALL_STATE_AUTHENTICATING) &&
                 OnRemoteSdp(*call, response)) {
                 call->state = CALL_STATE_CONNECTED;
                 call->okText = sip_edit::Serialise(response);
@@ -307,17 +323,18 @@ void CSipUserAgent::HandleResponse(osip_message_t* response, int status) {
             SendToProxy(text);
             pending_ = PENDING_INVITE;
             call->state = CALL_STATE_AUTHENTICATING;
-            ArmTimer(text, call->callId, kRetransmitFirstSeconds, SIP_TIMER_RETRANSMIT, PENDING_INVITE);
+            ArmTimer(text, call->callId, kRetransmitFirstSeconds, SIP_TIMER_RETRANSMIT,
+                     PENDING_INVITE);
             call->requestText = text;
             return;
         }
     } else if (status == 407 && !credentialed && method == "REGISTER") {
-        return;  // a 407 to a REGISTER is only acknowledged; retries go on
+        return; // a 407 to a REGISTER is only acknowledged; retries go on
     } else if (status == 401 && !credentialed) {
         OnRegisterChallenge(response);
         return;
     } else if (status == 407 && call && !credentialed) {
-        return;  // connected or closing: acknowledged only
+        return; // connected or closing: acknowledged only
     }
     HandleFinalFailure(response, status, call, method == "REGISTER");
 }
@@ -379,7 +396,7 @@ bool CSipUserAgent::StartMedia(SipCallRecord& call, const std::string& address,
         HangUp(call);
         return false;
     }
-    int localPort = currentRtpPort_;
+    int localPort = call.localRtpPort;
     voice_->OpenChannel(localPort);
     call.mediaOn = true;
     remoteMediaAddress_ = address;
@@ -388,7 +405,8 @@ bool CSipUserAgent::StartMedia(SipCallRecord& call, const std::string& address,
     return true;
 }
 
-void CSipUserAgent::StartVoiceTowards(const std::string& address, int port, const std::string& codec) {
+void CSipUserAgent::StartVoiceTowards(const std::string& address, int port,
+                                      const std::string& codec) {
     if (tunnelOn_) {
         if (links_.relay.setMediaRoute)
             links_.relay.setMediaRoute(address, port);
@@ -408,6 +426,12 @@ void CSipUserAgent::HangUp(SipCallRecord& call) {
         StopMedia();
         call.mediaOn = false;
     }
+    // A ringing incoming call has no INVITE of ours to cancel: it gets its
+    // final answer.
+    if (call.incoming && call.state == CALL_STATE_NEW) {
+        RefuseRinging(call);
+        return;
+    }
     OsipMessagePtr message;
     if (call.state != CALL_STATE_CONNECTED) {
         if (OsipMessagePtr invite = CSipStack::ParseMessage(call.requestText))
@@ -415,11 +439,14 @@ void CSipUserAgent::HangUp(SipCallRecord& call) {
         PostEvent(ENGINE_EVT_CANCELLED);
         pending_ = PENDING_CANCEL;
     } else {
-        if (OsipMessagePtr ok = CSipStack::ParseMessage(call.okText)) {
+        if (call.incoming) {
+            message = BuildCalleeBye(call);
+            ClearCallerInfo();
+        } else if (OsipMessagePtr ok = CSipStack::ParseMessage(call.okText)) {
             message = stack_.BuildBye(*ok, proxyHost_, proxyPort_, call.number,
                                       sip_edit::CSeqNumber(ok.get()) + 1);
-            if (message && caller_.callId)
-                SwapFromTo(message.get());
+            if (message)
+                sip_edit::SetTopBranch(message.get(), MakeBranch(call));
         }
         PostEvent(ENGINE_EVT_CALL_ENDED);
         pending_ = PENDING_BYE;

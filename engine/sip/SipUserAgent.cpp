@@ -1,6 +1,6 @@
-// The user agent's core: construction, dispatch, engine timers, retransmission, set-up time-out, keep-alive and
-// configuration. Registration, outgoing calls and incoming requests live in
-// files of their own.
+// The user agent's core: construction, dispatch, engine timers, retransmission, set-up time-out,
+// keep-alive and configuration. Registration, outgoing calls and incoming requests live in files of
+// their own.
 #include "engine/sip/SipUserAgent.h"
 
 #include "engine/sip/SipMessageEdit.h"
@@ -29,7 +29,8 @@ std::string ResolveIpv4(const std::string& host) {
     if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found)
         return {};
     char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr, text, sizeof text);
+    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr, text,
+              sizeof text);
     freeaddrinfo(found);
     return text;
 }
@@ -58,7 +59,7 @@ std::string RouteSourceAddress(const std::string& address, int port) {
     return result;
 }
 
-}  // namespace
+} // namespace
 
 CSipUserAgent::CSipUserAgent(UserAgentLinks links) : links_(std::move(links)), stack_("127.0.0.1") {
     CreateVoice();
@@ -80,7 +81,9 @@ void CSipUserAgent::Post(unsigned message, std::uintptr_t wparam) {
         links_.window->PostMessage(message, wparam, 0);
 }
 
-void CSipUserAgent::PostEvent(int code) { Post(WM_ENGINE_EVENT, static_cast<std::uintptr_t>(code)); }
+void CSipUserAgent::PostEvent(int code) {
+    Post(WM_ENGINE_EVENT, static_cast<std::uintptr_t>(code));
+}
 
 void CSipUserAgent::ProcessCommand() {
     std::unique_ptr<SipQueueItem> command;
@@ -190,8 +193,8 @@ void CSipUserAgent::ProcessTimer() {
     }
 }
 
-void CSipUserAgent::ArmTimer(const std::string& text, const std::string& callId, int seconds, int type,
-                             int transactionKind) {
+void CSipUserAgent::ArmTimer(const std::string& text, const std::string& callId, int seconds,
+                             int type, int transactionKind) {
     auto timer = std::make_unique<SipQueueItem>(transactionKind, text.c_str(),
                                                 callId.empty() ? nullptr : callId.c_str(),
                                                 platform::MonotonicNowSeconds() + seconds, type);
@@ -334,12 +337,14 @@ void CSipUserAgent::ApplySettings(const UserAgentSettings& s) {
         localAddress_ = local;
         stack_.SetLocalAddress(localAddress_);
     }
+    stack_.SetLocalSipPort(localSipPort_);
     if (s.audioDeviceIndex >= 0)
         RebuildVoice(s.audioDeviceName, s.audioDeviceIndex);
     if (voice_)
         voice_->SetTunnel(tunnelOn_);
     if (links_.relay.configure)
-        links_.relay.configure(s.relayServerHost, s.relayServerPort, s.relayHeaderFormat, tunnelPort_);
+        links_.relay.configure(s.relayServerHost, s.relayServerPort, s.relayHeaderFormat,
+                               tunnelPort_);
     std::string mappedAddress;
     int mappedPort = 0;
     UpdateNatType(currentRtpPort_, mappedAddress, mappedPort);
