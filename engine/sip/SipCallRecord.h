@@ -1,5 +1,6 @@
-// The record of one call or one registration, its states, the agent-wide
-// pending-transaction marks and the engine timer types.
+// The record of one call (its dialog), its states, the agent-wide
+// pending-transaction marks, the engine timer types, and the Call-ID keyed
+// map that holds calls and registrations.
 //
 // Records live in the user agent's maps and belong to its worker thread;
 // no other thread touches them.
@@ -54,6 +55,8 @@ constexpr int kRegisterRetrySeconds = 10;
 constexpr int kUnregisterRetrySeconds = 15;
 constexpr int kUnregisterDoneSeconds = 15;
 constexpr int kCancelResendSeconds = 3;
+// The CSeq of a call's first INVITE; the one with credentials is the next.
+constexpr int kFirstInviteCseq = 101;
 // A transaction is sent at most this many times again.
 constexpr int kMaxRetransmits = 4;
 
@@ -63,9 +66,9 @@ struct SipCallRecord {
         : callId(std::move(callId)), number(std::move(number)), cseq(cseq), rtpPort(rtpPort),
           user(std::move(user)), password(std::move(password)), codec(codec) {}
 
-    std::string callId;      // the part before '@'; the key of its map entry
-    std::string number;      // dialled number, called number, or the account
-    int cseq = 1;            // registrations: the CSeq of the last REGISTER sent
+    std::string callId; // the part before '@'; the key of its map entry
+    std::string number; // dialled number, called number, or the account
+    int cseq = 1;
     int rtpPort = 0;         // the port written into this call's SDP
     std::string sdpAddress;  // the address written into this call's SDP
     std::string requestText; // last INVITE sent, or the INVITE received
@@ -75,9 +78,13 @@ struct SipCallRecord {
     int codec = 0;
     int state = CALL_STATE_NEW;
     bool mediaOn = false;
-    int expiry = 0; // registrations: 300 or 0
     int branchUses = 0;
     std::string firstInviteText;
+    // Outgoing: the CSeq of the last INVITE sent (kFirstInviteCseq, then one
+    // up for each answer to a challenge) and whether a stale nonce was
+    // answered already.
+    int inviteCseq = 0;
+    bool staleAnswered = false;
 
     // The dialog (RFC 3261 12): who opened it, the two tags, the route set
     // in the order requests carry it, the peer's Contact, and the CSeq of
@@ -96,27 +103,44 @@ struct SipCallRecord {
     int peerInviteCseq = 0;
     std::string peerInviteBranch;
     std::string lastInviteResponse;
-    // Registrations: a refused credentialed REGISTER was reported already
-    // (reported once until the account registers again).
-    bool authFailureReported = false;
 };
 
 // Call-ID -> record, iterated in insertion order. The order is what the
 // registration code calls "map order": the last account of a login reply is
 // the last registration, and it gives the From user of outgoing INVITEs.
-class SipRecordMap {
+template <class Record> class SipRecordMapOf {
   public:
-    SipCallRecord* Find(const std::string& callId) const;
+    Record* Find(const std::string& callId) const {
+        for (const auto& record : records_)
+            if (record->callId == callId)
+                return record.get();
+        return nullptr;
+    }
     // Keeps an existing record of the same Call-ID; returns the one in the map.
-    SipCallRecord* Insert(std::unique_ptr<SipCallRecord> record);
-    void Remove(const std::string& callId);
+    Record* Insert(std::unique_ptr<Record> record) {
+        if (Record* existing = Find(record->callId))
+            return existing;
+        records_.push_back(std::move(record));
+        return records_.back().get();
+    }
+    void Remove(const std::string& callId) {
+        std::erase_if(records_, [&](const auto& r) { return r->callId == callId; });
+    }
     void Clear() { records_.clear(); }
     bool Empty() const { return records_.empty(); }
     std::size_t Size() const { return records_.size(); }
     // Records in insertion order (pointers stay valid until removed).
-    std::vector<SipCallRecord*> InOrder() const;
-    SipCallRecord* Last() const { return records_.empty() ? nullptr : records_.back().get(); }
+    std::vector<Record*> InOrder() const {
+        std::vector<Record*> out;
+        out.reserve(records_.size());
+        for (const auto& record : records_)
+            out.push_back(record.get());
+        return out;
+    }
+    Record* Last() const { return records_.empty() ? nullptr : records_.back().get(); }
 
   private:
-    std::vector<std::unique_ptr<SipCallRecord>> records_;
+    std::vector<std::unique_ptr<Record>> records_;
 };
+
+using SipRecordMap = SipRecordMapOf<SipCallRecord>;

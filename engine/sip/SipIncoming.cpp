@@ -6,6 +6,7 @@
 #include "engine/sip/SipMessageEdit.h"
 #include "engine/sip/SipMethodMap.h"
 #include "engine/sip/SipRandom.h"
+#include "engine/sip/SipRegistration.h"
 
 #include <algorithm>
 #include <cctype>
@@ -213,8 +214,8 @@ std::string CSipUserAgent::SendInviteOk(osip_message_t* invite, SipCallRecord& c
         return {};
     if (!SetSdpBody(invite, call.codec, call.rtpPort, call.sdpAddress))
         return {};
-    const SipCallRecord* last = registrations_.Last();
-    const std::string user = call.incoming ? call.number : (last ? last->number : "");
+    const SipRegistration* last = registrations_.Last();
+    const std::string user = call.incoming ? call.number : (last ? last->account : "");
     OsipMessagePtr ok = stack_.BuildInviteOk(*invite, call.localTag, OwnContact(user));
     if (!ok)
         return {};
@@ -272,6 +273,7 @@ void CSipUserAgent::Answer() {
     call->okText = text;
     remoteMediaAddress_ = address;
     remoteMediaPort_ = port;
+    remoteMediaCodec_ = codec;
     StartVoiceTowards(address, port, codec);
     PostEvent(ENGINE_EVT_CONNECTED);
 }

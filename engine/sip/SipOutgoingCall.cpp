@@ -7,6 +7,7 @@
 #include "engine/sip/SipMessageEdit.h"
 #include "engine/sip/SipMethodMap.h"
 #include "engine/sip/SipRandom.h"
+#include "engine/sip/SipRegistration.h"
 #include "engine/sip/SipTemplates.h"
 
 #include <osipparser2/osip_parser.h>
@@ -100,7 +101,8 @@ void CSipUserAgent::MakeCall(const SipQueueItem& command) {
     NextRtpPort();
     PostEvent(ENGINE_EVT_DIALING);
     SetSdpAddress(*call);
-    OsipMessagePtr invite(BuildInvite(*call, nullptr));
+    call->inviteCseq = kFirstInviteCseq;
+    OsipMessagePtr invite(BuildInvite(*call, nullptr, false));
     const std::string text = invite ? sip_edit::Serialise(invite.get()) : std::string();
     if (text.empty()) {
         calls_.Remove(call->callId);
@@ -182,13 +184,15 @@ bool CSipUserAgent::SetSdpBody(osip_message_t* message, int codec, int rtpPort,
     return sip_edit::ReplaceBody(message, sdp);
 }
 
-osip_message_t* CSipUserAgent::BuildInvite(SipCallRecord& call, osip_message_t* challenge) {
+osip_message_t* CSipUserAgent::BuildInvite(SipCallRecord& call, const DigestChallenge* challenge,
+                                           bool proxyChallenge) {
     OsipMessagePtr invite = CSipStack::ParseMessage(sip_templates::Invite(challenge != nullptr));
     if (!invite)
         return nullptr;
     osip_message_t* m = invite.get();
-    if (challenge && !BuildProxyAuthorization(m, challenge, call))
+    if (challenge && !AnswerInviteChallenge(m, *challenge, proxyChallenge, call))
         return nullptr;
+    sip_edit::SetCSeqNumber(m, call.inviteCseq);
     osip_from_set_tag(m->from, osip_strdup(call.callId.c_str()));
     sip_edit::SetUri(m->req_uri, &call.number, &proxyHost_, &proxyPort_);
     osip_contact_t* contact = nullptr;
@@ -196,10 +200,10 @@ osip_message_t* CSipUserAgent::BuildInvite(SipCallRecord& call, osip_message_t* 
     // The From user is the account that comes last in map order (the last
     // account of the login reply); without a registration the call is
     // anonymous and the Contact has no user part.
-    if (const SipCallRecord* last = registrations_.Last()) {
-        sip_edit::SetUri(m->from->url, &last->number, &proxyHost_, &proxyPort_);
+    if (const SipRegistration* last = registrations_.Last()) {
+        sip_edit::SetUri(m->from->url, &last->account, &proxyHost_, &proxyPort_);
         if (contact)
-            sip_edit::SetUri(contact->url, &last->number, &localAddress_, &localSipPort_);
+            sip_edit::SetUri(contact->url, &last->account, &localAddress_, &localSipPort_);
     } else {
         OsipAssign(m->from->displayname, "Anonymous");
         sip_edit::SetUri(m->from->url, &call.user, &proxyHost_, &proxyPort_);
@@ -220,31 +224,39 @@ osip_message_t* CSipUserAgent::BuildInvite(SipCallRecord& call, osip_message_t* 
     return invite.release();
 }
 
-bool CSipUserAgent::BuildProxyAuthorization(osip_message_t* invite, osip_message_t* challenge,
-                                            const SipCallRecord& call) {
-    const auto digest = ReadDigestChallenge(challenge, true);
-    osip_proxy_authorization_t* auth = nullptr;
+bool CSipUserAgent::AnswerInviteChallenge(osip_message_t* invite, const DigestChallenge& challenge,
+                                          bool proxyChallenge, const SipCallRecord& call) {
+    osip_authorization_t* auth = nullptr;
     const int count = osip_list_size(&invite->proxy_authorizations);
-    if (!digest || count < 1 ||
-        osip_message_get_proxy_authorization(invite, count - 1, &auth) < 0 || !auth)
+    if (count < 1 || osip_message_get_proxy_authorization(invite, count - 1, &auth) < 0 || !auth)
         return false;
+    // A server's own challenge (401) is answered in an Authorization header.
+    if (!proxyChallenge) {
+        osip_list_remove(&invite->proxy_authorizations, count - 1);
+        osip_list_add(&invite->authorizations, auth, -1);
+    }
     const std::string uri =
         "sip:" + call.number + "@" + proxyHost_ + ":" + std::to_string(proxyPort_) + ";user=phone";
-    OsipAssign(auth->username, "\"" + call.user + "\"");
-    OsipAssign(auth->realm, digest->quotedRealm);
-    OsipAssign(auth->nonce, digest->quotedNonce);
-    OsipAssign(auth->uri, "\"" + uri + "\"");
-    const std::string response = ComputeDigestResponse(call.user, call.password, digest->realm,
-                                                       digest->nonce, "INVITE", uri);
-    OsipAssign(auth->response, "\"" + response + "\"");
+    AnswerDigestChallenge(auth, challenge, call.user, call.password, "INVITE", uri);
     return true;
 }
 
-void CSipUserAgent::SendAck(osip_message_t* source, osip_message_t* response) {
+void CSipUserAgent::SendAck(osip_message_t* source, osip_message_t* response, SipCallRecord* call) {
     const std::string user = sip_edit::ToUser(response);
     OsipMessagePtr ack = stack_.BuildAck(*source, proxyHost_, proxyPort_, user);
     if (!ack)
         return;
+    const int status = response->status_code;
+    if (status >= 200 && status < 300) {
+        // The ACK of a 2xx is a transaction of its own.
+        if (call)
+            sip_edit::SetTopBranch(ack.get(), MakeBranch(*call));
+    } else if (source != response) {
+        // The ACK of a refusal belongs to the refused INVITE's transaction:
+        // the response's To tag, and no route through our own Contact.
+        sip_edit::SetToTag(ack.get(), sip_edit::ToTag(response));
+        osip_list_special_free(&ack->routes, reinterpret_cast<void (*)(void*)>(&osip_from_free));
+    }
     const std::string text = sip_edit::Serialise(ack.get());
     if (!text.empty())
         SendToProxy(text);
@@ -253,6 +265,10 @@ void CSipUserAgent::SendAck(osip_message_t* source, osip_message_t* response) {
 void CSipUserAgent::HandleResponse(osip_message_t* response, int status) {
     const std::string callId = sip_edit::CallIdNumber(response);
     const std::string method = sip_edit::CSeqMethod(response);
+    if (method == "REGISTER") {
+        OnRegisterResponse(response, status);
+        return;
+    }
     SipCallRecord* call = calls_.Find(callId);
     if (status >= 100 && status < 200) {
         if (!call)
@@ -284,7 +300,7 @@ void CSipUserAgent::HandleResponse(osip_message_t* response, int status) {
         if (method == "INVITE") {
             if (!call)
                 return;
-            SendAck(response, response);
+            SendAck(response, response, call);
             if (call->state == CALL_STATE_INVITING) {
                 // The 100 was lost: the answer stops the resending and counts.
                 call->state = CALL_STATE_PROCEEDING;
@@ -299,59 +315,62 @@ void CSipUserAgent::HandleResponse(osip_message_t* response, int status) {
             }
         } else if (method == "CANCEL" || method == "BYE") {
             ClearPending(PENDING_EVENT_CLOSED);
-        } else if (method == "REGISTER") {
-            OnRegistered(callId, response);
         }
         return;
     }
     if (status < 300 || status > 699)
         return;
-    const bool credentialed = (method == "REGISTER" && sip_edit::CSeqNumber(response) > 1) ||
-                              (method == "INVITE" && sip_edit::CSeqNumber(response) > 101);
-    // The ACK's source: the first INVITE for a 407, the call's request text
-    // otherwise, the response itself for a 401 or without a call.
-    OsipMessagePtr source;
-    if (status != 401 && call && !call->firstInviteText.empty())
-        source = CSipStack::ParseMessage(status == 407 ? call->firstInviteText : call->requestText);
-    SendAck(source ? source.get() : response, response);
-
-    if (status == 407 && call && !credentialed && call->state != CALL_STATE_CONNECTED &&
-        call->state != CALL_STATE_CLOSING) {
-        OsipMessagePtr invite(BuildInvite(*call, response));
-        const std::string text = invite ? sip_edit::Serialise(invite.get()) : std::string();
-        if (!text.empty()) {
-            SendToProxy(text);
-            pending_ = PENDING_INVITE;
-            call->state = CALL_STATE_AUTHENTICATING;
-            ArmTimer(text, call->callId, kRetransmitFirstSeconds, SIP_TIMER_RETRANSMIT,
-                     PENDING_INVITE);
-            call->requestText = text;
-            return;
-        }
-    } else if (status == 407 && !credentialed && method == "REGISTER") {
-        return; // a 407 to a REGISTER is only acknowledged; retries go on
-    } else if (status == 401 && !credentialed) {
-        OnRegisterChallenge(response);
+    if (method != "INVITE") {
+        // A refused BYE or CANCEL: no ACK (only an INVITE's answer has one).
+        HandleFinalFailure(status, call);
         return;
-    } else if (status == 407 && call && !credentialed) {
+    }
+    // The ACK's source: the INVITE that the refusal answers (the first one
+    // or the one with credentials, by CSeq), else the response itself.
+    const int answered = sip_edit::CSeqNumber(response);
+    OsipMessagePtr source;
+    if (call && !call->firstInviteText.empty())
+        source = CSipStack::ParseMessage(answered == kFirstInviteCseq ? call->firstInviteText
+                                                                      : call->requestText);
+    SendAck(source ? source.get() : response, response, call);
+
+    const bool challenge = status == 401 || status == 407;
+    if (challenge && call && call->state != CALL_STATE_CONNECTED &&
+        call->state != CALL_STATE_CLOSING) {
+        if (answered != call->inviteCseq)
+            return; // a late copy of a challenge already answered
+        const auto digest = ReadDigestChallenge(response, status == 407);
+        const bool credentialed = call->inviteCseq > kFirstInviteCseq;
+        // A first challenge, or a stale nonce once, is answered; a challenge
+        // to our credentials is a refusal.
+        if (digest && (!credentialed || (digest->stale && !call->staleAnswered))) {
+            call->staleAnswered = credentialed;
+            if (ResendInviteWithCredentials(*call, *digest, status == 407))
+                return;
+        }
+    } else if (challenge && call) {
         return; // connected or closing: acknowledged only
     }
-    HandleFinalFailure(response, status, call, method == "REGISTER");
+    HandleFinalFailure(status, call);
 }
 
-void CSipUserAgent::HandleFinalFailure(osip_message_t* response, int status, SipCallRecord* call,
-                                       bool isRegister) {
-    if (isRegister) {
-        // A refused REGISTER never touches the call; it is reported once
-        // (and not while a call is up, where the window would end it).
-        SipCallRecord* reg = registrations_.Find(sip_edit::CallIdNumber(response));
-        if (!reg || reg->authFailureReported)
-            return;
-        reg->authFailureReported = true;
-        if (!callActive_)
-            PostEvent(status);
-        return;
-    }
+bool CSipUserAgent::ResendInviteWithCredentials(SipCallRecord& call,
+                                                const DigestChallenge& challenge,
+                                                bool proxyChallenge) {
+    ++call.inviteCseq;
+    OsipMessagePtr invite(BuildInvite(call, &challenge, proxyChallenge));
+    const std::string text = invite ? sip_edit::Serialise(invite.get()) : std::string();
+    if (text.empty())
+        return false;
+    SendToProxy(text);
+    pending_ = PENDING_INVITE;
+    call.state = CALL_STATE_AUTHENTICATING;
+    ArmTimer(text, call.callId, kRetransmitFirstSeconds, SIP_TIMER_RETRANSMIT, PENDING_INVITE);
+    call.requestText = text;
+    return true;
+}
+
+void CSipUserAgent::HandleFinalFailure(int status, SipCallRecord* call) {
     // Only a failure of the current call ends it.
     if (!call || call->callId != currentCallId_)
         return;
@@ -381,7 +400,11 @@ bool CSipUserAgent::OnRemoteSdp(SipCallRecord& call, osip_message_t* message) {
         return false;
     }
     if (call.mediaOn) {
-        if (address == remoteMediaAddress_ && port == remoteMediaPort_)
+        // The same address, port and codec: the voice runs on (a 200 after
+        // a 183); a new codec restarts it.
+        const char* codec = payloads.empty() ? nullptr : FindCodec(payloads.front(), true);
+        if (address == remoteMediaAddress_ && port == remoteMediaPort_ && codec &&
+            remoteMediaCodec_ == codec)
             return true;
         StopMedia();
         call.mediaOn = false;
@@ -401,6 +424,7 @@ bool CSipUserAgent::StartMedia(SipCallRecord& call, const std::string& address,
     call.mediaOn = true;
     remoteMediaAddress_ = address;
     remoteMediaPort_ = port;
+    remoteMediaCodec_ = codec;
     StartVoiceTowards(address, port, codec);
     return true;
 }

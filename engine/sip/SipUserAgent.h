@@ -19,7 +19,9 @@
 
 #include "engine/EngineMessages.h"
 #include "engine/sip/SipCallRecord.h"
+#include "engine/sip/SipDigest.h"
 #include "engine/sip/SipQueue.h"
+#include "engine/sip/SipRegistration.h"
 #include "engine/sip/SipStack.h"
 #include "engine/sip/SipTimerThread.h"
 #include "engine/voice/EngineVoice.h"
@@ -135,7 +137,7 @@ class CSipUserAgent {
     // Worker-thread observers (tests, fuzzing).
     const std::string& CurrentCallId() const { return currentCallId_; }
     SipCallRecord* FindCall(const std::string& callId) const { return calls_.Find(callId); }
-    SipCallRecord* FindRegistration(const std::string& callId) const {
+    SipRegistration* FindRegistration(const std::string& callId) const {
         return registrations_.Find(callId);
     }
     const std::string& LocalAddress() const { return localAddress_; }
@@ -172,17 +174,19 @@ class CSipUserAgent {
     void Register(const std::string& accounts, const std::string& user,
                   const std::string& password);
     void UnregisterAll();
-    void SendRegister(const std::string& account, int expiry, const std::string& callId,
-                      bool withCredentials, const std::string& user, const std::string& password,
-                      int cseq, osip_message_t* challenge);
-    bool BuildAuthorization(osip_message_t* request, osip_message_t* challenge,
-                            const std::string& user, const std::string& password);
-    void OnRegistered(const std::string& callId, osip_message_t* response);
-    void OnRegisterChallenge(osip_message_t* response);
+    // Builds and sends the next REGISTER of the registration (its CSeq one
+    // up), answering the challenge when one is given.
+    void SendRegister(SipRegistration& reg, int expiry, const DigestChallenge* challenge);
+    // Every response to a REGISTER: confirmation, challenge, refusal.
+    void OnRegisterResponse(osip_message_t* response, int status);
+    void OnRegistered(SipRegistration& reg, osip_message_t* response);
     void OnRegisterRetry(const SipQueueItem& timer);
     void OnRegisterRefresh(const SipQueueItem& timer);
     void OnUnregisterDone(const SipQueueItem& timer);
-    std::string NextRegistrationCallId();
+    // The granted expiry: our own Contact's expires, else the Expires
+    // header, else the expiry asked for.
+    long GetExpires(osip_message_t* response, const SipRegistration& reg) const;
+    bool IsOwnContact(const osip_contact_t* contact, const std::string& account) const;
     bool IsRegisteredUser(const std::string& user) const;
 
     // outgoing calls
@@ -192,15 +196,21 @@ class CSipUserAgent {
     // The call's SDP address and RTP port: the STUN-mapped ones when the NAT
     // type is known, the local ones otherwise.
     void SetSdpAddress(SipCallRecord& call);
-    osip_message_t* BuildInvite(SipCallRecord& call, osip_message_t* challenge);
-    bool BuildProxyAuthorization(osip_message_t* invite, osip_message_t* challenge,
-                                 const SipCallRecord& call);
+    // The INVITE of the call; with a challenge, its answer in a
+    // Proxy-Authorization (proxyChallenge) or Authorization header.
+    osip_message_t* BuildInvite(SipCallRecord& call, const DigestChallenge* challenge,
+                                bool proxyChallenge);
+    bool AnswerInviteChallenge(osip_message_t* invite, const DigestChallenge& challenge,
+                               bool proxyChallenge, const SipCallRecord& call);
+    bool ResendInviteWithCredentials(SipCallRecord& call, const DigestChallenge& challenge,
+                                     bool proxyChallenge);
     std::string MakeBranch(SipCallRecord& call);
     bool SetSdpBody(osip_message_t* message, int codec, int rtpPort, const std::string& address);
     void HandleResponse(osip_message_t* response, int status);
-    void HandleFinalFailure(osip_message_t* response, int status, SipCallRecord* call,
-                            bool isInvite);
-    void SendAck(osip_message_t* source, osip_message_t* response);
+    void HandleFinalFailure(int status, SipCallRecord* call);
+    // The ACK of a final answer to an INVITE, built from the source (the
+    // answer itself or the INVITE it answers).
+    void SendAck(osip_message_t* source, osip_message_t* response, SipCallRecord* call);
     void HangUp(SipCallRecord& call);
     // The SDP's media address, port and payload types; false without a media
     // description (or, when needPayloads, without payload types).
@@ -268,14 +278,14 @@ class CSipUserAgent {
 
     // call state (worker)
     SipRecordMap calls_;
-    SipRecordMap registrations_; // insertion order is "map order"
+    SipRegistrationMap registrations_; // insertion order is "map order"
     std::string currentCallId_;
     int pending_ = PENDING_NONE;
     int retransmitCount_ = 0;
-    int registrationCounter_ = 1000;
     bool callActive_ = false;
     std::string remoteMediaAddress_;
     int remoteMediaPort_ = 0;
+    std::string remoteMediaCodec_;
     bool soundOk_ = false;
     std::unique_ptr<IEngineVoice> voice_;
     CallerInfo caller_;
