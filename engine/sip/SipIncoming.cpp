@@ -18,18 +18,48 @@ namespace {
 // What the agent answers to, for 405 and 501 and OPTIONS.
 constexpr const char* kAllowHeader = "Allow: INVITE, ACK, CANCEL, BYE, NOTIFY, OPTIONS\r\n";
 
-// 1 "message-summary", 2 "content-download", 0 anything else.
+enum NotifyEvent { NOTIFY_OTHER = 0, NOTIFY_MESSAGE_SUMMARY = 1, NOTIFY_CONTENT_DOWNLOAD = 2 };
+
+std::string Trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+// The event package of the Event header (or its compact form "o"), its
+// parameters (";id=...") left aside.
 int ClassifyNotifyEvent(osip_message_t* notify) {
     osip_header_t* header = nullptr;
-    if (osip_message_header_get_byname(notify, "event", 0, &header) < 0 || !header ||
-        !header->hvalue)
-        return 0;
+    if ((osip_message_header_get_byname(notify, "event", 0, &header) < 0 &&
+         osip_message_header_get_byname(notify, "o", 0, &header) < 0) ||
+        !header || !header->hvalue)
+        return NOTIFY_OTHER;
     const std::string value = header->hvalue;
-    if (value == "message-summary")
-        return 1;
-    if (value == "content-download")
-        return 2;
-    return 0;
+    const std::string package = Trimmed(value.substr(0, value.find(';')));
+    if (package == "message-summary")
+        return NOTIFY_MESSAGE_SUMMARY;
+    if (package == "content-download")
+        return NOTIFY_CONTENT_DOWNLOAD;
+    return NOTIFY_OTHER;
+}
+
+// The value of the body's "Messages-Waiting:" line in lower case, "" without one.
+std::string MessagesWaiting(const std::string& body) {
+    static constexpr std::string_view kName = "messages-waiting:";
+    std::size_t start = 0;
+    while (start < body.size()) {
+        std::size_t end = body.find('\n', start);
+        if (end == std::string::npos)
+            end = body.size();
+        std::string line = body.substr(start, end - start);
+        std::transform(line.begin(), line.end(), line.begin(),
+                       [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; });
+        if (line.compare(0, kName.size(), kName) == 0)
+            return Trimmed(line.substr(kName.size()));
+        start = end + 1;
+    }
+    return {};
 }
 
 // The codec index chosen for an offer: the setting's codec when offered,
@@ -316,15 +346,14 @@ OsipMessagePtr CSipUserAgent::BuildCalleeBye(SipCallRecord& call) {
 
 void CSipUserAgent::HandleNotify(osip_message_t* notify) {
     const int event = ClassifyNotifyEvent(notify);
-    if (event == 0 || osip_list_size(&notify->bodies) < 1)
+    if (event == NOTIFY_OTHER || osip_list_size(&notify->bodies) < 1)
         return;
-    std::string body = sip_edit::FirstBody(notify);
-    if (event == 1) {
-        std::transform(body.begin(), body.end(), body.begin(),
-                       [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; });
-        if (body.find("yes") != std::string::npos)
+    const std::string body = sip_edit::FirstBody(notify);
+    if (event == NOTIFY_MESSAGE_SUMMARY) {
+        const std::string waiting = MessagesWaiting(body);
+        if (waiting == "yes")
             PostEvent(ENGINE_EVT_VOICEMAIL_ON);
-        else if (body.find("no") != std::string::npos)
+        else if (waiting == "no")
             PostEvent(ENGINE_EVT_VOICEMAIL_OFF);
         return;
     }

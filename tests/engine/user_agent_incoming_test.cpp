@@ -297,6 +297,28 @@ TEST_F(IncomingTest, NotifyForARegisteredAccountSignalsVoiceMailAndContent) {
     EXPECT_EQ(agent_->GetContentDownloadText(), "");
 }
 
+TEST_F(IncomingTest, VoiceMailNoticeReadsTheEventTokenAndTheWaitingLine) {
+    Command(std::make_unique<SipQueueItem>(ENGINE_CMD_REGISTER, "eyes", "alice", "secret"));
+    const struct {
+        const char* event;
+        const char* body;
+        int posted; // 0: nothing
+    } cases[] = {
+        {"Event: message-summary;id=42\r\n",
+         "Messages-Waiting: yes\r\nVoice-Message: 2/8 (0/2)\r\n", ENGINE_EVT_VOICEMAIL_ON},
+        {"o: message-summary\r\n", "Messages-Waiting: no\r\nMessage-Account: sip:eyes@10.1.2.3\r\n",
+         ENGINE_EVT_VOICEMAIL_OFF},
+        {"Event: message-summary\r\n", "Message-Account: sip:eyes@10.1.2.3\r\n", 0},
+        {"Event: message-summary-x\r\n", "Messages-Waiting: yes\r\n", 0},
+    };
+    for (const auto& c : cases) {
+        window_.posted.clear();
+        Deliver(Request("NOTIFY", "n1", "eyes", c.event, c.body));
+        EXPECT_EQ(window_.Events(), c.posted ? std::vector<int>{c.posted} : std::vector<int>{})
+            << c.event << c.body;
+    }
+}
+
 TEST_F(IncomingTest, LocalDatagramThatIsNotSipIsADialRequest) {
     Deliver("5551234", "127.0.0.1", 65001, ENGINE_DGRAM_LOCAL);
     Deliver("5559999", "10.9.9.9", 5060, ENGINE_DGRAM_SIP);
