@@ -123,6 +123,10 @@ void CSipUserAgent::SendRegister(SipRegistration& reg, int expiry,
             sip_edit::SetUri(contact->url, &reg.account, &localAddress_, &localSipPort_);
     }
     osip_message_set_max_forwards(m, "70");
+    // "Contact: *" removes every binding only with a zero Expires
+    // (RFC 3261 10.2.2); a registrar refuses it without one.
+    if (expiry == 0)
+        osip_message_set_expires(m, "0");
     // Every REGISTER of a registration numbers one up (RFC 3261 10.2).
     sip_edit::SetCSeqNumber(m, ++reg.cseq);
     sip_edit::SetCallId(m, reg.callId, localAddress_);

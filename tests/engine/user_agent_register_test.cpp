@@ -163,6 +163,7 @@ TEST_F(RegistrationTest, SecondRegisterUnregistersTheOldRecordsAndDeletesExactly
     // then the new list.
     EXPECT_EQ(CallIdOf(*messages[0]), id1002);
     EXPECT_EQ(Header(*messages[0], "contact"), "*");
+    EXPECT_EQ(Header(*messages[0], "expires"), "0");
     EXPECT_EQ(Header(*messages[0], "cseq"), "2 REGISTER");
     EXPECT_EQ(CallIdOf(*messages[1]), id1001);
     EXPECT_EQ(Header(*messages[1], "contact"), "*");
