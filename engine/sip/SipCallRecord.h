@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
-enum SipCallState : int {
-    CALL_STATE_NEW = 1,
-    CALL_STATE_INVITING = 2,
-    CALL_STATE_CONNECTED = 4,
-    CALL_STATE_CLOSING = 5,
-    CALL_STATE_PROCEEDING = 6,
-    CALL_STATE_AUTHENTICATING = 7,
+// A call's state (a dialog's, RFC 3261 12, with the provider's steps).
+enum class SipCallState {
+    New = 1,            // incoming call recorded, not answered
+    Inviting = 2,       // INVITE sent, no provisional answer yet
+    Connected = 4,      // 2xx accepted or local answer sent; hang-up sends BYE
+    Closing = 5,        // BYE or CANCEL sent
+    Proceeding = 6,     // 100 Trying (or another provisional answer) received
+    Authenticating = 7, // INVITE sent again with credentials after a challenge
 };
 
 // Which sent request still waits for its answer (one value for the agent).
@@ -76,7 +77,7 @@ struct SipCallRecord {
     std::string user;
     std::string password;
     int codec = 0;
-    int state = CALL_STATE_NEW;
+    SipCallState state = SipCallState::New;
     bool mediaOn = false;
     int branchUses = 0;
     std::string firstInviteText;
@@ -103,6 +104,28 @@ struct SipCallRecord {
     int peerInviteCseq = 0;
     std::string peerInviteBranch;
     std::string lastInviteResponse;
+
+    // The timers the call armed and still waits for (retransmission and
+    // set-up). A fired timer that the call no longer owns was cancelled:
+    // the call ended, or a later request took over its transaction.
+    struct OwnedTimer {
+        const void* timer;
+        int type;
+    };
+    std::vector<OwnedTimer> timers;
+    // Forgets a timer as it fires; false when the call did not own it.
+    bool ReleaseTimer(const void* timer) {
+        for (auto it = timers.begin(); it != timers.end(); ++it)
+            if (it->timer == timer) {
+                timers.erase(it);
+                return true;
+            }
+        return false;
+    }
+    // Cancels every timer of a type.
+    void CancelTimers(int type) {
+        std::erase_if(timers, [type](const OwnedTimer& t) { return t.type == type; });
+    }
 };
 
 // Call-ID -> record, iterated in insertion order. The order is what the

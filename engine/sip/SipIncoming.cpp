@@ -136,7 +136,7 @@ void CSipUserAgent::OnCancel(osip_message_t* cancel) {
     const std::string callId = sip_edit::CallIdNumber(cancel);
     SipCallRecord* call = calls_.Find(callId);
     const bool ringing =
-        call && call->incoming && call->state == CALL_STATE_NEW && callId == currentCallId_;
+        call && call->incoming && call->state == SipCallState::New && callId == currentCallId_;
     // The 487 ends the INVITE's transaction; the 200 answers the CANCEL.
     if (ringing) {
         if (OsipMessagePtr invite = CSipStack::ParseMessage(call->requestText))
@@ -168,7 +168,7 @@ void CSipUserAgent::OnIncomingInvite(osip_message_t* invite) {
         SendResponse(invite, "SIP/2.0 100 Trying", 100);
         // Only a connected call takes a new offer; one that still rings or
         // closes has an INVITE transaction in progress.
-        if (call->state == CALL_STATE_CONNECTED && callId == currentCallId_)
+        if (call->state == SipCallState::Connected && callId == currentCallId_)
             OnReInvite(invite, *call);
         else
             SendResponse(invite, "SIP/2.0 491 Request Pending", 491, call->localTag);
@@ -280,7 +280,7 @@ void CSipUserAgent::Answer() {
     if (!caller_.callId)
         return;
     SipCallRecord* call = calls_.Find(*caller_.callId);
-    if (!call || !call->incoming || call->state != CALL_STATE_NEW)
+    if (!call || !call->incoming || call->state != SipCallState::New)
         return;
     OsipMessagePtr invite = CSipStack::ParseMessage(call->requestText);
     std::string address;
@@ -299,7 +299,7 @@ void CSipUserAgent::Answer() {
     int localPort = call->localRtpPort;
     voice_->OpenChannel(localPort);
     call->mediaOn = true;
-    call->state = CALL_STATE_CONNECTED;
+    call->state = SipCallState::Connected;
     call->okText = text;
     remoteMediaAddress_ = address;
     remoteMediaPort_ = port;
@@ -310,7 +310,7 @@ void CSipUserAgent::Answer() {
 
 void CSipUserAgent::Reject() {
     SipCallRecord* call = calls_.Find(currentCallId_);
-    if (call && call->incoming && call->state == CALL_STATE_NEW)
+    if (call && call->incoming && call->state == SipCallState::New)
         RefuseRinging(*call);
 }
 

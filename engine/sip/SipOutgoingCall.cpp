@@ -3,6 +3,7 @@
 // BYE, and the start of the voice towards the answered address.
 #include "engine/sip/SipUserAgent.h"
 
+#include "engine/net/StunClient.h"
 #include "engine/sip/SipDigest.h"
 #include "engine/sip/SipMessageEdit.h"
 #include "engine/sip/SipMethodMap.h"
@@ -52,17 +53,17 @@ std::string DialCharacters(const std::string& number) {
 // Maps a STUN result (1-8) to the NAT type reported in REGISTER.
 int NatTypeFromStun(int result) {
     switch (result) {
-    case 2:
-        return 0;
-    case 4:
-        return 1;
-    case 5:
-        return 2;
-    case 6:
-        return 3;
-    case 7:
-    case 8:
-        return 4;
+    case STUN_NAT_OPEN:
+        return NAT_TYPE_OPEN;
+    case STUN_NAT_FULL_CONE:
+        return NAT_TYPE_FULL_CONE;
+    case STUN_NAT_RESTRICTED:
+        return NAT_TYPE_RESTRICTED_CONE;
+    case STUN_NAT_PORT_RESTRICTED:
+        return NAT_TYPE_PORT_RESTRICTED_CONE;
+    case STUN_NAT_SYMMETRIC:
+    case STUN_NAT_SYMMETRIC_FIREWALL:
+        return NAT_TYPE_SYMMETRIC;
     default:
         return NAT_TYPE_UNKNOWN;
     }
@@ -113,12 +114,12 @@ void CSipUserAgent::MakeCall(const SipQueueItem& command) {
     call->requestText = text;
     call->firstInviteText = text;
     currentCallId_ = call->callId;
-    call->state = CALL_STATE_INVITING;
+    call->state = SipCallState::Inviting;
     retransmitCount_ = 0;
     pending_ = PENDING_INVITE;
-    ArmTimer(text, call->callId, kRetransmitFirstSeconds, SIP_TIMER_RETRANSMIT, PENDING_INVITE);
+    ArmCallTimer(*call, text, kRetransmitFirstSeconds, SIP_TIMER_RETRANSMIT, PENDING_INVITE);
     PostEvent(ENGINE_EVT_DIALING);
-    ArmTimer("", call->callId, kSetupSeconds, SIP_TIMER_SETUP);
+    ArmCallTimer(*call, "", kSetupSeconds, SIP_TIMER_SETUP);
     callActive_ = true;
 }
 
@@ -274,23 +275,23 @@ void CSipUserAgent::HandleResponse(osip_message_t* response, int status) {
         if (!call)
             return;
         const bool waiting =
-            call->state == CALL_STATE_INVITING || call->state == CALL_STATE_AUTHENTICATING;
+            call->state == SipCallState::Inviting || call->state == SipCallState::Authenticating;
         if (status == 100) {
             // A late 100 does not revive a call that is connected or closing.
-            if (call->state != CALL_STATE_CONNECTED && call->state != CALL_STATE_CLOSING)
-                call->state = CALL_STATE_PROCEEDING;
+            if (call->state != SipCallState::Connected && call->state != SipCallState::Closing)
+                call->state = SipCallState::Proceeding;
             ClearPending(PENDING_EVENT_TRYING);
             return;
         }
         // When the 100 was lost, any provisional answer to the INVITE stops
         // its resending.
         if (waiting && method == "INVITE") {
-            call->state = CALL_STATE_PROCEEDING;
+            call->state = SipCallState::Proceeding;
             ClearPending(PENDING_EVENT_TRYING);
         }
         if (status == 180) {
             PostEvent(ENGINE_EVT_RINGING);
-        } else if (status == 183 && call->state != CALL_STATE_CLOSING) {
+        } else if (status == 183 && call->state != SipCallState::Closing) {
             PostEvent(ENGINE_EVT_EARLY_MEDIA);
             OnRemoteSdp(*call, response);
         }
@@ -301,15 +302,15 @@ void CSipUserAgent::HandleResponse(osip_message_t* response, int status) {
             if (!call)
                 return;
             SendAck(response, response, call);
-            if (call->state == CALL_STATE_INVITING) {
+            if (call->state == SipCallState::Inviting) {
                 // The 100 was lost: the answer stops the resending and counts.
-                call->state = CALL_STATE_PROCEEDING;
+                call->state = SipCallState::Proceeding;
                 ClearPending(PENDING_EVENT_TRYING);
             }
-            if ((call->state == CALL_STATE_PROCEEDING ||
-                 call->state == CALL_STATE_AUTHENTICATING) &&
+            if ((call->state == SipCallState::Proceeding ||
+                 call->state == SipCallState::Authenticating) &&
                 OnRemoteSdp(*call, response)) {
-                call->state = CALL_STATE_CONNECTED;
+                call->state = SipCallState::Connected;
                 call->okText = sip_edit::Serialise(response);
                 PostEvent(ENGINE_EVT_CONNECTED);
             }
@@ -335,8 +336,8 @@ void CSipUserAgent::HandleResponse(osip_message_t* response, int status) {
     SendAck(source ? source.get() : response, response, call);
 
     const bool challenge = status == 401 || status == 407;
-    if (challenge && call && call->state != CALL_STATE_CONNECTED &&
-        call->state != CALL_STATE_CLOSING) {
+    if (challenge && call && call->state != SipCallState::Connected &&
+        call->state != SipCallState::Closing) {
         if (answered != call->inviteCseq)
             return; // a late copy of a challenge already answered
         const auto digest = ReadDigestChallenge(response, status == 407);
@@ -364,8 +365,10 @@ bool CSipUserAgent::ResendInviteWithCredentials(SipCallRecord& call,
         return false;
     SendToProxy(text);
     pending_ = PENDING_INVITE;
-    call.state = CALL_STATE_AUTHENTICATING;
-    ArmTimer(text, call.callId, kRetransmitFirstSeconds, SIP_TIMER_RETRANSMIT, PENDING_INVITE);
+    call.state = SipCallState::Authenticating;
+    // The new INVITE's transaction takes over from the one it answers.
+    call.CancelTimers(SIP_TIMER_RETRANSMIT);
+    ArmCallTimer(call, text, kRetransmitFirstSeconds, SIP_TIMER_RETRANSMIT, PENDING_INVITE);
     call.requestText = text;
     return true;
 }
@@ -452,12 +455,12 @@ void CSipUserAgent::HangUp(SipCallRecord& call) {
     }
     // A ringing incoming call has no INVITE of ours to cancel: it gets its
     // final answer.
-    if (call.incoming && call.state == CALL_STATE_NEW) {
+    if (call.incoming && call.state == SipCallState::New) {
         RefuseRinging(call);
         return;
     }
     OsipMessagePtr message;
-    if (call.state != CALL_STATE_CONNECTED) {
+    if (call.state != SipCallState::Connected) {
         if (OsipMessagePtr invite = CSipStack::ParseMessage(call.requestText))
             message = stack_.BuildCancel(*invite, proxyHost_, proxyPort_, call.number);
         PostEvent(ENGINE_EVT_CANCELLED);
@@ -481,9 +484,11 @@ void CSipUserAgent::HangUp(SipCallRecord& call) {
         return;
     }
     SendToProxy(text);
-    call.state = CALL_STATE_CLOSING;
+    call.state = SipCallState::Closing;
     retransmitCount_ = 0;
-    ArmTimer(text, call.callId, kRetransmitFirstSeconds, SIP_TIMER_RETRANSMIT, pending_);
+    // The INVITE's transaction is over; the BYE or CANCEL is resent instead.
+    call.CancelTimers(SIP_TIMER_RETRANSMIT);
+    ArmCallTimer(call, text, kRetransmitFirstSeconds, SIP_TIMER_RETRANSMIT, pending_);
     if (pending_ == PENDING_CANCEL)
         ArmTimer(text, "", kCancelResendSeconds, SIP_TIMER_CANCEL_RESEND);
 }

@@ -168,11 +168,17 @@ void CSipUserAgent::ProcessTimer() {
         return;
     switch (timer->kind) {
     case SIP_TIMER_RETRANSMIT:
-        OnRetransmitTimer(std::move(timer));
+    case SIP_TIMER_SETUP: {
+        // A call's timer counts only while the call still owns it.
+        SipCallRecord* call = calls_.Find(timer->callId.value_or(""));
+        if (!call || !call->ReleaseTimer(timer.get()) || call->callId != currentCallId_)
+            break;
+        if (timer->kind == SIP_TIMER_RETRANSMIT)
+            OnRetransmitTimer(*call, std::move(timer));
+        else
+            OnSetupTimeout(*call);
         break;
-    case SIP_TIMER_SETUP:
-        OnSetupTimeout(*timer);
-        break;
+    }
     case SIP_TIMER_KEEPALIVE:
         OnKeepAliveTimer();
         break;
@@ -201,6 +207,14 @@ void CSipUserAgent::ArmTimer(const std::string& text, const std::string& callId,
     timers_.Add(std::move(timer));
 }
 
+void CSipUserAgent::ArmCallTimer(SipCallRecord& call, const std::string& text, int seconds,
+                                 int type, int transactionKind) {
+    auto timer = std::make_unique<SipQueueItem>(transactionKind, text.c_str(), call.callId.c_str(),
+                                                platform::MonotonicNowSeconds() + seconds, type);
+    call.timers.push_back({timer.get(), type});
+    timers_.Add(std::move(timer));
+}
+
 void CSipUserAgent::RemoveCall(const std::string& callId) {
     calls_.Remove(callId);
     currentCallId_.clear();
@@ -223,36 +237,23 @@ bool CSipUserAgent::SendToProxy(std::string_view text) {
     return links_.send(text, proxyAddress_, proxyPort_);
 }
 
-void CSipUserAgent::OnRetransmitTimer(std::unique_ptr<SipQueueItem> timer) {
-    const std::string callId = timer->callId.value_or("");
-    const std::string text = timer->text.value_or("");
-    SipCallRecord* call = calls_.Find(callId);
-    if (!call || call->callId != currentCallId_)
-        return;
-    // A timer of a request the call no longer waits for (the first INVITE
-    // after a 407 was answered with credentials) ends without effect.
-    if (timer->transactionKind == PENDING_INVITE &&
-        (call->state == CALL_STATE_INVITING || call->state == CALL_STATE_AUTHENTICATING) &&
-        text != call->requestText)
-        return;
-    switch (call->state) {
-    case CALL_STATE_INVITING:
-    case CALL_STATE_AUTHENTICATING:
+void CSipUserAgent::OnRetransmitTimer(SipCallRecord& call, std::unique_ptr<SipQueueItem> timer) {
+    switch (call.state) {
+    case SipCallState::Inviting:
+    case SipCallState::Authenticating:
         if (retransmitCount_ != kMaxRetransmits && pending_ != PENDING_NONE) {
-            Retransmit(std::move(timer));
+            Retransmit(call, std::move(timer));
             return;
         }
         Post(WM_ENGINE_CALL_TIMEOUT);
-        HangUp(*call);
+        HangUp(call);
         break;
-    case CALL_STATE_CLOSING:
-        if (timer->transactionKind == PENDING_INVITE)
-            break;
+    case SipCallState::Closing:
         if (retransmitCount_ != kMaxRetransmits && pending_ != PENDING_NONE) {
-            Retransmit(std::move(timer));
+            Retransmit(call, std::move(timer));
             return;
         }
-        RemoveCall(callId);
+        RemoveCall(call.callId);
         PostEvent(ENGINE_EVT_IDLE);
         break;
     default:
@@ -260,20 +261,18 @@ void CSipUserAgent::OnRetransmitTimer(std::unique_ptr<SipQueueItem> timer) {
     }
 }
 
-void CSipUserAgent::Retransmit(std::unique_ptr<SipQueueItem> timer) {
+void CSipUserAgent::Retransmit(SipCallRecord& call, std::unique_ptr<SipQueueItem> timer) {
     ++retransmitCount_;
     SendToProxy(timer->text.value_or(""));
     timer->dueTime = platform::MonotonicNowSeconds() + kRetransmitNextSeconds;
+    call.timers.push_back({timer.get(), timer->kind});
     timers_.Add(std::move(timer));
 }
 
-void CSipUserAgent::OnSetupTimeout(const SipQueueItem& timer) {
-    SipCallRecord* call = calls_.Find(timer.callId.value_or(""));
-    if (!call || call->callId != currentCallId_)
-        return;
-    if (call->state == CALL_STATE_PROCEEDING || call->state == CALL_STATE_AUTHENTICATING) {
+void CSipUserAgent::OnSetupTimeout(SipCallRecord& call) {
+    if (call.state == SipCallState::Proceeding || call.state == SipCallState::Authenticating) {
         Post(WM_ENGINE_CALL_TIMEOUT);
-        HangUp(*call);
+        HangUp(call);
     }
 }
 
@@ -386,7 +385,7 @@ CallerInfo CSipUserAgent::GetCallerInfo() {
 void CSipUserAgent::ShutdownHangUp() {
     RunOnWorker([&] {
         SipCallRecord* call = calls_.Find(currentCallId_);
-        if (call && call->state != CALL_STATE_CLOSING)
+        if (call && call->state != SipCallState::Closing)
             HangUp(*call);
     });
 }

@@ -42,7 +42,14 @@
 const char* FindCodec(int key, bool byPayload);
 
 // NAT types reported in REGISTER and used for the SDP address.
-constexpr int NAT_TYPE_UNKNOWN = 5;
+enum NatType : int {
+    NAT_TYPE_OPEN = 0,
+    NAT_TYPE_FULL_CONE = 1,
+    NAT_TYPE_RESTRICTED_CONE = 2,
+    NAT_TYPE_PORT_RESTRICTED_CONE = 3,
+    NAT_TYPE_SYMMETRIC = 4,
+    NAT_TYPE_UNKNOWN = 5,
+};
 
 // Random bytes in our dialog tags and Via branches (hex doubles them).
 constexpr std::size_t kTagBytes = 8;
@@ -157,13 +164,16 @@ class CSipUserAgent {
     // core (timers, transactions)
     void ArmTimer(const std::string& text, const std::string& callId, int seconds, int type,
                   int transactionKind = -1);
+    // A timer the call owns: it counts only while the call still owns it.
+    void ArmCallTimer(SipCallRecord& call, const std::string& text, int seconds, int type,
+                      int transactionKind = -1);
     void RemoveCall(const std::string& callId);
     void ClearPending(int event);
     bool SendToProxy(std::string_view text);
     bool FromProxy(const SipQueueItem& datagram) const;
-    void OnRetransmitTimer(std::unique_ptr<SipQueueItem> timer);
-    void Retransmit(std::unique_ptr<SipQueueItem> timer);
-    void OnSetupTimeout(const SipQueueItem& timer);
+    void OnRetransmitTimer(SipCallRecord& call, std::unique_ptr<SipQueueItem> timer);
+    void Retransmit(SipCallRecord& call, std::unique_ptr<SipQueueItem> timer);
+    void OnSetupTimeout(SipCallRecord& call);
     void OnKeepAliveTimer();
     void ApplySettings(const UserAgentSettings& settings);
     void CreateVoice();

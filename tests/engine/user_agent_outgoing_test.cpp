@@ -75,6 +75,11 @@ TEST_F(OutgoingCallTest, ChallengedCallRingsConnectsAndEndsWithBye) {
                   ComputeDigestResponse("alice", "secret", "example.net", "4f3c2a", "INVITE", uri) +
                   "\"");
 
+    // Only the INVITE with credentials is resent: the first one's timer
+    // went with its transaction.
+    Advance(4.5);
+    ASSERT_EQ(SentStarting("INVITE ").size(), 3u);
+    EXPECT_EQ(SentStarting("INVITE ").back().text, SentStarting("INVITE ")[1].text);
     Deliver(Response(LastInvite(), "SIP/2.0 100 Trying", "", "", ""));
     Deliver(Response(LastInvite(), "SIP/2.0 180 Ringing"));
     Deliver(Response(LastInvite(), "SIP/2.0 200 OK", kPeerContact, Sdp("10.0.0.9", 4000, "0 101")));
@@ -269,7 +274,7 @@ TEST_F(OutgoingCallTest, AnswerWithoutMediaIsRejected) {
     Deliver(Response(LastInvite(), "SIP/2.0 200 OK", kPeerContact,
                      "v=0\r\no=p 1 1 IN IP4 10.0.0.9\r\ns=-\r\nt=0 0\r\n"));
     EXPECT_EQ(window_.Events().back(), ENGINE_EVT_MEDIA_REJECTED);
-    EXPECT_EQ(agent_->FindCall(kCallId)->state, CALL_STATE_PROCEEDING);
+    EXPECT_EQ(agent_->FindCall(kCallId)->state, SipCallState::Proceeding);
 }
 
 TEST_F(OutgoingCallTest, DatagramsFromAnyoneButTheProxyAreDropped) {

@@ -255,11 +255,11 @@ TEST_F(RegistrationTest, RefusedRefreshDoesNotEndTheCall) {
     Deliver(Response(invite, "SIP/2.0 100 Trying", "", "", ""));
     Deliver(Response(invite, "SIP/2.0 200 OK", "Contact: <sip:peer@10.1.2.3>\r\n",
                      Sdp("10.0.0.9", 4000, "0 101")));
-    ASSERT_EQ(agent_->FindCall(agent_->CurrentCallId())->state, CALL_STATE_CONNECTED);
+    ASSERT_EQ(agent_->FindCall(agent_->CurrentCallId())->state, SipCallState::Connected);
     Advance(270.5);
     Deliver(Response(Registers().back().text, "SIP/2.0 503 Service Unavailable"));
     ASSERT_NE(agent_->FindCall(agent_->CurrentCallId()), nullptr);
-    EXPECT_EQ(agent_->FindCall(agent_->CurrentCallId())->state, CALL_STATE_CONNECTED);
+    EXPECT_EQ(agent_->FindCall(agent_->CurrentCallId())->state, SipCallState::Connected);
     EXPECT_EQ(window_.Count(WM_ENGINE_EVENT), 3); // dialing twice, connected; no 503
 }
 
