@@ -174,6 +174,12 @@ void CSipUserAgent::OnIncomingInvite(osip_message_t* invite) {
             SendResponse(invite, "SIP/2.0 491 Request Pending", 491, call->localTag);
         return;
     }
+    // An INVITE inside a dialog we do not hold (a late re-INVITE of an ended
+    // call) is no new call.
+    if (!sip_edit::ToTag(invite).empty()) {
+        SendResponse(invite, "SIP/2.0 481 Call/Transaction Does Not Exist", 481);
+        return;
+    }
     SendResponse(invite, "SIP/2.0 100 Trying", 100);
     const std::string tag = RandomHex(kTagBytes);
     if (callActive_) {

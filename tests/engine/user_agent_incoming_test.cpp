@@ -180,6 +180,11 @@ TEST_F(IncomingTest, ReInviteGetsOurSdpAndMovesOrStopsTheVoice) {
     EXPECT_EQ(voiceLog_.size(), voiceCalls);
     Deliver(Invite("in1", "0", "<sip:5551000@10.1.2.3>", "0.0.0.0", 10));
     EXPECT_EQ(voiceLog_.back(), "StopVoice");
+    // After the call, its late re-INVITE does not ring the phone.
+    Deliver(Request("BYE", "in1"));
+    Deliver(Invite("in1", "0", "<sip:5551000@10.1.2.3>", "10.0.0.8", 11, "", "ours"));
+    EXPECT_EQ(StatusLines().back(), "SIP/2.0 481 Call/Transaction Does Not Exist");
+    EXPECT_NE(window_.Events().back(), ENGINE_EVT_INCOMING_CALL);
 }
 
 TEST_F(IncomingTest, RingingCallIsNeverAnsweredByTheCaller) {
