@@ -152,7 +152,8 @@ void CPhoneEngine::Register(const std::string& accounts) {
 }
 
 void CPhoneEngine::SetLevel(int kind, int level) {
-    Queue(std::make_unique<SipQueueItem>(kind == 9 ? ENGINE_CMD_MIC_LEVEL : ENGINE_CMD_SPEAKER_LEVEL, level));
+    Queue(std::make_unique<SipQueueItem>(
+        kind == ENGINE_CMD_MIC_LEVEL ? ENGINE_CMD_MIC_LEVEL : ENGINE_CMD_SPEAKER_LEVEL, level));
 }
 
 void CPhoneEngine::Answer() { Queue(std::make_unique<SipQueueItem>(ENGINE_CMD_ANSWER, "", 0, "", "", "", 0)); }

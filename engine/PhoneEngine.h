@@ -50,6 +50,8 @@ public:
     void SendDtmf(const std::string& key);
     void HangUp();
     void Register(const std::string& accounts);
+    // kind: ENGINE_CMD_MIC_LEVEL for the microphone, any other the speaker
+    // (ENGINE_CMD_SPEAKER_LEVEL).
     void SetLevel(int kind, int level);
     void Answer();
     void Reject();
