@@ -1,4 +1,5 @@
 // Reading the remote media description from a message's first body.
+#include "engine/sip/SdpGuard.h"
 #include "engine/sip/SipStack.h"
 
 #include <osipparser2/osip_parser.h>
@@ -10,7 +11,7 @@ namespace {
 
 SdpMessagePtr ParseFirstBody(const osip_message_t& message) {
     const auto* body = static_cast<const osip_body_t*>(osip_list_get(&message.bodies, 0));
-    if (!body || !body->body) {
+    if (!body || !body->body || !SdpBodyIsWellFormed(body->body)) {
         return nullptr;
     }
     sdp_message_t* raw = nullptr;
