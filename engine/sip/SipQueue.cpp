@@ -54,12 +54,23 @@ SipQueueItem::SipQueueItem(const char* text_, const char* callId_, std::int64_t 
     StrAssign(callId, callId_);
 }
 
-void CSipQueue::PushBack(std::unique_ptr<SipQueueItem> item) {
+std::size_t CSipQueue::TextBytes(const SipQueueItem& item) {
+    return item.text ? item.text->size() : 0;
+}
+
+bool CSipQueue::PushBack(std::unique_ptr<SipQueueItem> item) {
     if (!item) {
-        return;
+        return false;
     }
+    const std::size_t bytes = TextBytes(*item);
     std::lock_guard<std::mutex> guard(mutex_);
+    if ((limits_.items != 0 && items_.size() >= limits_.items) ||
+        (limits_.textBytes != 0 && textBytes_ + bytes > limits_.textBytes)) {
+        return false;
+    }
     items_.push_back(std::move(item));
+    textBytes_ += bytes;
+    return true;
 }
 
 std::unique_ptr<SipQueueItem> CSipQueue::PopFront() {
@@ -69,5 +80,6 @@ std::unique_ptr<SipQueueItem> CSipQueue::PopFront() {
     }
     std::unique_ptr<SipQueueItem> item = std::move(items_.front());
     items_.pop_front();
+    textBytes_ -= TextBytes(*item);
     return item;
 }
