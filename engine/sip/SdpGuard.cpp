@@ -17,9 +17,23 @@ bool LineIsWellFormed(std::string_view line) {
     return true;
 }
 
-} // namespace
+// True when `rest` is nothing but lines ended by CRLF or LF.
+bool OnlyBlankLines(std::string_view rest) {
+    while (!rest.empty()) {
+        if (rest.substr(0, 2) == "\r\n") {
+            rest.remove_prefix(2);
+        } else if (rest.front() == '\n') {
+            rest.remove_prefix(1);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
 
-bool SdpBodyIsWellFormed(std::string_view body) {
+// Walks the body's lines, handing each (without its terminator) to `take`;
+// false as soon as the structure breaks.
+template <typename Take> bool ForEachLine(std::string_view body, Take take) {
     if (body.size() > SDP_GUARD_MAX_LENGTH || body.substr(0, 2) != "v=") {
         return false;
     }
@@ -32,12 +46,29 @@ bool SdpBodyIsWellFormed(std::string_view body) {
         if (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
         }
-        // Blank lines may only close the body.
-        if (line.empty() ? body.find_first_not_of("\r\n", end) != std::string_view::npos
-                         : !LineIsWellFormed(line)) {
+        if (line.empty()) {
+            return OnlyBlankLines(body); // blank lines may only close the body
+        }
+        if (!LineIsWellFormed(line)) {
             return false;
         }
+        take(line);
         body.remove_prefix(end + 1);
     }
     return true;
+}
+
+} // namespace
+
+bool SdpBodyIsWellFormed(std::string_view body) {
+    return ForEachLine(body, [](std::string_view) {});
+}
+
+std::optional<std::string> SdpBodyForParser(std::string_view body) {
+    std::string out;
+    out.reserve(body.size() + body.size() / 8);
+    if (!ForEachLine(body, [&](std::string_view line) { out.append(line).append("\r\n"); })) {
+        return std::nullopt;
+    }
+    return out;
 }

@@ -11,7 +11,12 @@ namespace {
 
 SdpMessagePtr ParseFirstBody(const osip_message_t& message) {
     const auto* body = static_cast<const osip_body_t*>(osip_list_get(&message.bodies, 0));
-    if (!body || !body->body || !SdpBodyIsWellFormed(body->body)) {
+    if (!body || !body->body) {
+        return nullptr;
+    }
+    const std::optional<std::string> text =
+        SdpBodyForParser(std::string_view(body->body, body->length));
+    if (!text) {
         return nullptr;
     }
     sdp_message_t* raw = nullptr;
@@ -19,7 +24,7 @@ SdpMessagePtr ParseFirstBody(const osip_message_t& message) {
         return nullptr;
     }
     SdpMessagePtr sdp(raw);
-    if (sdp_message_parse(raw, body->body) != 0) {
+    if (sdp_message_parse(raw, text->c_str()) != 0) {
         return nullptr;
     }
     return sdp;

@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,24 +49,50 @@ TEST(SdpGuard, LineStructure) {
     }
 }
 
+// The parser gets every line ended by CRLF and no closing blank lines: a
+// media line without payload types ended by a lone LF once made it read past
+// the end of the body.
+TEST(SdpGuard, ParserGetsCrlfLines) {
+    const struct {
+        std::string body;
+        std::optional<std::string> forParser;
+    } cases[] = {
+        {"v=0\nt=0 0\nm=a b c\n", "v=0\r\nt=0 0\r\nm=a b c\r\n"},
+        {"v=0\r\ns=-\r\n\r\n\n", "v=0\r\ns=-\r\n"},
+        {"v=0\r\ns=-\r\n", "v=0\r\ns=-\r\n"},
+        {"v=0\r\ns=-\r\n\r\r\n", std::nullopt},
+        {"v=0\r\n0\rs=-\r\n", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SdpBodyForParser(c.body), c.forParser) << c.body;
+    }
+}
+
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The INVITE whose body once made the SDP parser read past the heap buffer:
-// it parses as SIP, but its SDP is refused, so the agent sees no media.
-TEST(SdpGuard, OverReadInviteIsRefusedBeforeTheParser) {
-    const std::string text =
-        ReadFile(HB_SOURCE_DIR "/tests/fuzz/regressions/fuzz_sip_message/sdp-over-read-invite");
-    ASSERT_FALSE(text.empty());
-    OsipMessagePtr message = CSipStack::ParseMessage(text);
-    ASSERT_NE(message, nullptr);
-    std::string address, tag;
-    int port = 0;
-    std::vector<int> payloads;
-    EXPECT_EQ(CSipStack::GetSdpMediaAddress(*message, address, port, tag), -1);
-    EXPECT_FALSE(CSipStack::GetSdpPayloadTypes(*message, payloads));
+// The messages whose bodies once made the SDP parser read past the heap
+// buffer: reading their SDP stays in bounds (the sanitizer build aborts
+// otherwise), and the first, with a bare CR, gives no media at all.
+TEST(SdpGuard, OverReadInputsStayInBounds) {
+    for (const char* name : {"sdp-over-read-invite", "sdp-media-line-without-payloads-invite"}) {
+        const std::string text =
+            ReadFile(HB_SOURCE_DIR "/tests/fuzz/regressions/fuzz_sip_message/" + std::string(name));
+        ASSERT_FALSE(text.empty()) << name;
+        OsipMessagePtr message = CSipStack::ParseMessage(text);
+        ASSERT_NE(message, nullptr) << name;
+        std::string address, tag;
+        int port = 0;
+        std::vector<int> payloads;
+        const int found = CSipStack::GetSdpMediaAddress(*message, address, port, tag);
+        const bool typed = CSipStack::GetSdpPayloadTypes(*message, payloads);
+        if (std::string(name) == "sdp-over-read-invite") {
+            EXPECT_EQ(found, -1);
+            EXPECT_FALSE(typed);
+        }
+    }
 }
 
 } // namespace
