@@ -287,13 +287,14 @@ void CUdpSocket::AcceptSender(AcceptedSender role, const std::string& host, int 
 
 void CUdpSocket::QueueDatagram(const std::uint8_t* data, std::size_t length, int kind,
                                std::uint32_t sender, std::uint16_t senderPort) {
+    std::lock_guard<std::mutex> guard(m_sinkMutex);
+    // A full queue drops the datagram before anything is allocated for it.
+    if (m_queue == nullptr || !m_queue->HasRoomFor(length)) {
+        return;
+    }
     auto item = std::make_unique<SipQueueItem>(
         kind, std::string(reinterpret_cast<const char*>(data), length), DottedText(sender).c_str(),
         senderPort);
-    std::lock_guard<std::mutex> guard(m_sinkMutex);
-    if (m_queue == nullptr) {
-        return;
-    }
     if (m_lock != nullptr) {
         std::lock_guard<CSyncLock> locked(*m_lock);
         m_queue->PushBack(std::move(item));

@@ -94,9 +94,13 @@ class CSipQueue {
     bool PushBack(std::unique_ptr<SipQueueItem> item);
     // Removes and returns the first record, or null when the queue is empty.
     std::unique_ptr<SipQueueItem> PopFront();
+    // Whether one more record with a text of `textBytes` would fit now, so
+    // that a producer need not build a record that would be dropped.
+    bool HasRoomFor(std::size_t textBytes);
 
   private:
     static std::size_t TextBytes(const SipQueueItem& item);
+    bool Fits(std::size_t textBytes) const; // under mutex_
 
     const SipQueueLimits limits_{};
     std::mutex mutex_;

@@ -64,7 +64,10 @@ TEST(SipQueue, BoundedQueueDropsBeyondItsLimits) {
         CSipQueue queue(c.limits);
         std::size_t accepted = 0;
         for (int i = 0; i < 10; ++i) {
-            accepted += queue.PushBack(Datagram(c.size, static_cast<char>('a' + i))) ? 1 : 0;
+            const bool room = queue.HasRoomFor(c.size);
+            const bool pushed = queue.PushBack(Datagram(c.size, static_cast<char>('a' + i)));
+            EXPECT_EQ(room, pushed);
+            accepted += pushed ? 1 : 0;
         }
         EXPECT_EQ(accepted, c.accepted) << c.limits.items << "/" << c.limits.textBytes;
         for (std::size_t i = 0; i < c.accepted; ++i) {
