@@ -136,7 +136,7 @@ class CUdpSocket {
     bool Accepts(std::uint32_t sender, std::uint16_t senderPort) const;
     void QueueDatagram(const std::uint8_t* data, std::size_t length, int kind, std::uint32_t sender,
                        std::uint16_t senderPort);
-    bool IsOwnLocalPort(std::uint16_t port) const;
+    bool IsOwnLocalPort(std::uint16_t port) const; // under m_routeMutex
     void Relay(const std::uint8_t* data, std::size_t length, std::uint32_t sender,
                std::uint16_t senderPort);
     bool SendBytes(const std::uint8_t* data, std::size_t length, std::uint32_t address,
@@ -166,7 +166,7 @@ class CUdpSocket {
     CSyncLock* m_lock = nullptr;
     CSipQueue* m_queue = nullptr;
 
-    mutable std::mutex m_routeMutex;
+    std::mutex m_routeMutex;
     Route m_signallingRoute;
     Route m_mediaRoute;
     std::uint16_t m_localSipPort = 0;
