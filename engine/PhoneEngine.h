@@ -78,7 +78,7 @@ private:
     CSyncLock commandLock_;
     CSipQueue commands_;
     CSyncLock datagramLock_;
-    CSipQueue datagrams_;
+    CSipQueue datagrams_{DATAGRAM_QUEUE_LIMITS};
     std::unique_ptr<CUdpSocket> sipSocket_;
     std::unique_ptr<CUdpSocket> dialSocket_;
     std::unique_ptr<CUdpSocket> relaySocket_;
