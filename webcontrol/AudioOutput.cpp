@@ -36,7 +36,9 @@ class WaveWriter {
     }
     void Write(const std::uint8_t* bytes, std::size_t length) {
         if (file_ != nullptr && dataBytes_ <= UINT32_MAX - 36 - length) {
+            // Flushed at once: the file shows what has been played so far.
             std::fwrite(bytes, 1, length, file_);
+            std::fflush(file_);
             dataBytes_ += static_cast<std::uint32_t>(length);
         }
     }
