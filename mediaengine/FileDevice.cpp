@@ -4,7 +4,10 @@
 #include "mediaengine/Wav.h"
 
 #include <algorithm>
+#include <fcntl.h>
 #include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace mediaengine {
 
@@ -54,7 +57,20 @@ class WavSource final : public AudioSource {
 
 class WavSink final : public AudioSink {
  public:
-  bool Open(const std::string& path, int rate) { return writer_.Open(path, rate); }
+  // The recording holds the far party's voice, so it is private to the user:
+  // a new file is made 0600, and a regular file left by an earlier run is
+  // narrowed to 0600 before it is written again.
+  bool Open(const std::string& path, int rate) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd < 0) {
+      return false;
+    }
+    struct stat st {};
+    const bool isPrivate =
+        ::fstat(fd, &st) == 0 && (!S_ISREG(st.st_mode) || ::fchmod(fd, 0600) == 0);
+    ::close(fd);
+    return isPrivate && writer_.Open(path, rate);
+  }
   void Play(std::span<const int16_t> frame) override { writer_.Write(frame.data(), frame.size()); }
 
  private:

@@ -1,8 +1,13 @@
 #include "platform/Folders.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 namespace {
@@ -32,11 +37,41 @@ bool IsFolder(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Creates the folder and its missing parents, each 0700.
+bool MakeFolders(const std::string& path) {
+    if (path.empty())
+        return false;
+    if (IsFolder(path))
+        return true;
+    std::string::size_type slash = path.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !MakeFolders(path.substr(0, slash)))
+        return false;
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    return IsFolder(path);
+}
+
+// Says once per folder why it is not used, and how to mend it.
+void ReportRefusedFolder(const std::string& path, const char* why) {
+    static std::mutex mutex;
+    static std::set<std::string> reported;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (reported.insert(path).second)
+        std::fprintf(stderr,
+                     "Halvix_Brio: the folder %s %s, so settings and files are not kept there. "
+                     "Remove it, or make it this user's own and private (chmod 700).\n",
+                     path.c_str(), why);
+}
+
 } // namespace
 
-std::string ConfigFolder() { return XdgFolder("XDG_CONFIG_HOME", ".config"); }
+std::string ConfigFolder() {
+    return XdgFolder("XDG_CONFIG_HOME", ".config");
+}
 
-std::string DataFolder() { return XdgFolder("XDG_DATA_HOME", ".local/share"); }
+std::string DataFolder() {
+    return XdgFolder("XDG_DATA_HOME", ".local/share");
+}
 
 std::string RuntimeFolder() {
     std::string runtime = EnvOrEmpty("XDG_RUNTIME_DIR");
@@ -46,16 +81,32 @@ std::string RuntimeFolder() {
 }
 
 bool EnsurePrivateFolder(const std::string& path) {
-    if (path.empty())
+    if (!MakeFolders(path))
         return false;
-    if (IsFolder(path))
-        return true;
-    std::string::size_type slash = path.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && !EnsurePrivateFolder(path.substr(0, slash)))
+    // Opened once and checked through the descriptor, so that what is
+    // checked and what is narrowed are the same folder.
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-        return false;
-    return IsFolder(path);
+    struct stat st {};
+    const char* refusal = nullptr;
+    int error = 0;
+    if (::fstat(fd, &st) != 0) {
+        error = errno;
+    } else if (st.st_uid != ::geteuid()) {
+        refusal = "belongs to another user";
+    } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        refusal = "can be written by other users";
+    } else if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
+        error = errno;
+    }
+    ::close(fd);
+    if (refusal) {
+        ReportRefusedFolder(path, refusal);
+        error = EACCES;
+    }
+    errno = error;
+    return error == 0;
 }
 
 std::string JoinPath(std::string_view base, std::string_view name) {

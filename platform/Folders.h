@@ -1,7 +1,8 @@
 // Per-user folders in place of the program folder and the application-data
 // folder, and the one place where names from files ("skins\x.bmp") become
-// paths. Every folder returned exists (created 0700 when missing) or the
-// call returns "" and leaves errno set.
+// paths. Every folder returned exists (created 0700 when missing), is owned
+// by the user and is private to the user, or the call returns "" and leaves
+// errno set.
 #pragma once
 
 #include <string>
@@ -22,8 +23,12 @@ std::string DataFolder();
 // $XDG_RUNTIME_DIR when set and usable, else the config folder: lock files.
 std::string RuntimeFolder();
 
-// Creates the folder and its missing parents; the last one gets mode 0700.
-// True when it exists as a folder afterwards.
+// Creates the folder and its missing parents (mode 0700). True when it is
+// a folder of the user's own afterwards (a symbolic link to one counts),
+// narrowed to 0700 when others could read or enter it. A folder that
+// another user owns, or that others can write, is refused (EACCES) and
+// reported once on stderr: they could read what is kept there or put
+// files in its place.
 bool EnsurePrivateFolder(const std::string& path);
 
 // Joins a folder and a name that may use "\" as its separator, as names

@@ -26,7 +26,7 @@ constexpr size_t kMaxReportedErrors = 20;
 class FileLock {
   public:
     explicit FileLock(const std::string& path) {
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
         if (fd_ < 0)
             return;
         auto deadline = std::chrono::steady_clock::now() + kLockWait;
@@ -97,10 +97,12 @@ bool SyncFolderOf(const std::string& path) {
 // Writes text to "<path>.tmp", syncs it and renames it over path, so a
 // reader or a crash sees either the old file or the new one, never a part.
 // Only called under the file lock, which makes the fixed temp name safe;
-// a temp file left by a killed writer is simply overwritten.
+// whatever a killed writer (or anyone) left at that name is removed first,
+// so the temp file is always a new regular file of ours.
 bool ReplaceFile(const std::string& path, const std::string& text) {
     std::string temp = path + ".tmp";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    ::unlink(temp.c_str());
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return false;
     bool ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
@@ -148,27 +150,46 @@ void SettingsStore::Load(HiveCache& cache, Hive hive) {
     cache.tree = {};
     cache.hadErrors = false;
     cache.identity = {};
-    int fd = ::open(cache.path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO or device put in the file's place is
+    // refused below instead of hanging the caller in open or read.
+    int fd = ::open(cache.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         cache.loaded = (errno == ENOENT); // no file yet: an empty hive
         return;
     }
     struct stat st {};
     std::string text;
-    bool read = ::fstat(fd, &st) == 0 && ReadAll(fd, text);
-    int saved = errno;
+    std::string refusal;
+    int failure = 0;
+    if (::fstat(fd, &st) != 0) {
+        failure = errno;
+    } else if (!S_ISREG(st.st_mode)) {
+        failure = EINVAL;
+        refusal = "not a regular file, not read; no setting can be read or saved until it is "
+                  "removed";
+    } else if (static_cast<unsigned long long>(st.st_size) > kMaxFileSize) {
+        failure = EFBIG;
+    } else if (!ReadAll(fd, text)) {
+        failure = errno;
+    }
+    if (failure == EFBIG)
+        refusal = "larger than " + std::to_string(kMaxFileSize) +
+                  " bytes, not read; no setting can be read or saved until it is made smaller";
     ::close(fd);
-    std::vector<std::string> errors;
-    if (read) {
-        cache.identity = IdentityOf<FileIdentity>(st);
-        cache.tree = ParseSettingsFile(text, hive, errors);
-    } else if (saved == EFBIG) {
-        cache.identity = IdentityOf<FileIdentity>(st);
-        errors.push_back("larger than " + std::to_string(kMaxFileSize) + " bytes, not read");
-    } else {
-        errno = saved;
+    FileIdentity identity = IdentityOf<FileIdentity>(st);
+    if (failure != 0) {
+        // Nothing is loaded, so no write can replace a file that was not read.
+        if (!refusal.empty() && identity != cache.reportedIdentity) {
+            cache.reportedIdentity = identity;
+            std::fprintf(stderr, "Halvix_Brio: settings file %s: %s\n", cache.path.c_str(),
+                         refusal.c_str());
+        }
+        errno = failure;
         return;
     }
+    std::vector<std::string> errors;
+    cache.identity = identity;
+    cache.tree = ParseSettingsFile(text, hive, errors);
     cache.loaded = true;
     cache.hadErrors = !errors.empty();
     if (cache.hadErrors && cache.identity != cache.reportedIdentity) {
@@ -218,6 +239,13 @@ template <typename Change> bool SettingsStore::Modify(Hive hive, Change change) 
     }
     if (tree == cache->tree && cache->identity.exists)
         return true;
+    std::string text = FormatSettingsFile(tree, hive);
+    if (text.size() > kMaxFileSize) {
+        // A file the next read would refuse loses every value: the change
+        // is refused instead and the file keeps what it holds.
+        errno = EFBIG;
+        return false;
+    }
     if (cache->hadErrors) {
         // Keep what could not be read for a person to look at.
         std::string kept = path + ".corrupt";
@@ -226,7 +254,7 @@ template <typename Change> bool SettingsStore::Modify(Hive hive, Change change) 
             std::fprintf(stderr, "Halvix_Brio: settings file %s: its old content is kept in %s\n",
                          path.c_str(), kept.c_str());
     }
-    if (!ReplaceFile(path, FormatSettingsFile(tree, hive)))
+    if (!ReplaceFile(path, text))
         return false;
     cache->tree = std::move(tree);
     cache->hadErrors = false;

@@ -14,7 +14,11 @@
 // A file with lines that do not parse: those lines are reported once on
 // stderr (line numbers only, never the content) and skipped; the rest is
 // used. The first change afterwards keeps the old file as "<file>.corrupt"
-// before replacing it.
+// before replacing it. A file larger than 16 MiB, or anything but a
+// regular file (a FIFO, a device) at the file's place, is not read: it is
+// reported once on stderr, every read and change fails, and it is never
+// replaced. A change that would make the file larger than 16 MiB is refused
+// (EFBIG) and the file keeps every value it holds.
 //
 // Key paths are below the hive ("Software\DEZO\DEZO"); key and value names
 // match without regard to ASCII letter case and keep the spelling they were
@@ -44,8 +48,9 @@ class SettingsStore {
                                          std::string_view name);
 
     // Creates the key as needed and writes the value. False (with errno
-    // set where the system gave one) when the path or name is invalid or
-    // the file cannot be written; the file is then unchanged.
+    // set where the system gave one) when the path or name is invalid
+    // (EINVAL), the file would pass 16 MiB or already does (EFBIG), or the
+    // file cannot be read or written; the file is then unchanged.
     bool SetValue(Hive hive, std::string_view keyPath, std::string_view name,
                   const SettingValue& value);
 

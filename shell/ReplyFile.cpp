@@ -10,8 +10,9 @@
 
 namespace {
 
-// Reads the open file to its end into bytes; 0 or the error code.
-int ReadToEnd(int fd, std::string& bytes) {
+// Reads the open file to its end into bytes; 0 or the error code, EFBIG
+// when it holds more than limit bytes (it may grow while it is read).
+int ReadToEnd(int fd, std::string& bytes, size_t limit) {
     char buffer[16384];
     for (;;) {
         ssize_t got = ::read(fd, buffer, sizeof buffer);
@@ -22,6 +23,8 @@ int ReadToEnd(int fd, std::string& bytes) {
                 continue;
             return errno;
         }
+        if (bytes.size() + static_cast<size_t>(got) > limit)
+            return EFBIG;
         bytes.append(buffer, static_cast<size_t>(got));
     }
 }
@@ -31,7 +34,8 @@ int ReadToEnd(int fd, std::string& bytes) {
 int CReplyFile::ReadAll(QString& text) const {
     // Non-blocking, so that a FIFO put in the reply's place cannot hang the
     // reader before it is refused below.
-    int fd = ::open(platform::WideToNarrow(path_).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    int fd =
+        ::open(platform::WideToNarrow(path_).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return errno;
     struct stat st {};
@@ -43,9 +47,11 @@ int CReplyFile::ReadAll(QString& text) const {
         result = EISDIR;
     else if (!S_ISREG(st.st_mode))
         result = EINVAL;
+    else if (st.st_size > kMaxReplyFileSize)
+        result = EFBIG;
     else {
         bytes.reserve(static_cast<size_t>(st.st_size));
-        result = ReadToEnd(fd, bytes);
+        result = ReadToEnd(fd, bytes, static_cast<size_t>(kMaxReplyFileSize));
     }
     ::close(fd);
     if (result != 0)

@@ -59,7 +59,9 @@ const CSkinIni::Parsed& CSkinIni::Content() const {
     QFile file(path_);
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileSize)
         return *parsed_;
-    const QString text = Decode(file.read(kMaxFileSize));
+    // Read what the file holds (already checked against the cap) rather
+    // than asking for the cap itself, which allocates it on every load.
+    const QString text = Decode(file.read(file.size()));
     Parsed::Section* current = nullptr;
     for (QStringView rawLine : QStringView(text).split(u'\n')) {
         QStringView line = rawLine.trimmed();

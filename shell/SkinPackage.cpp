@@ -3,12 +3,27 @@
 #include "platform/Folders.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace shell {
+
+class HeldFolder {
+  public:
+    explicit HeldFolder(int fd) : fd_(fd) {}
+    ~HeldFolder() { ::close(fd_); }
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+    int Fd() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
 namespace {
 
 constexpr std::string_view kStartMarker = "NEW_ENCODED_KESTO_FILE_START";
@@ -22,6 +37,11 @@ class Fd {
     Fd& operator=(const Fd&) = delete;
     int Get() const { return fd_; }
     bool Valid() const { return fd_ >= 0; }
+    int Release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
     // Closes the file; false when close reports a lost write.
     bool Reset(int fd = -1) {
         bool ok = true;
@@ -89,24 +109,15 @@ bool SafeParts(const std::string& name, std::vector<std::string>& parts) {
     return !parts.empty();
 }
 
-// Opens the member below the folder without following any symbolic link on
-// the way; -1 when it cannot be created there.
-int OpenUnpackedFile(int folderFd, const std::vector<std::string>& parts) {
-    Fd dir(::dup(folderFd));
-    if (!dir.Valid())
-        return -1;
-    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-        int next =
-            ::openat(dir.Get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0)
-            return -1;
-        dir.Reset(next);
-    }
-    const std::string& last = parts.back();
-    if (last.empty() || last == ".")
-        return -1;
-    return ::openat(dir.Get(), last.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                    0600);
+UnpackedFile::Identity IdentityOf(const struct stat& st) {
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+            static_cast<std::int64_t>(st.st_ctim.tv_sec),
+            static_cast<std::int64_t>(st.st_ctim.tv_nsec)};
+}
+
+void Report(const char* what, std::string_view detail) {
+    std::fprintf(stderr, "Halvix_Brio: skin package: %s%.*s\n", what,
+                 static_cast<int>(detail.size()), detail.data());
 }
 
 class Unpacker {
@@ -117,60 +128,146 @@ class Unpacker {
     bool Start(std::string_view body) {
         if (!CloseMember())
             return false;
+        if (++members_ > kMaxMembers) {
+            Report("more members than a skin has; unpacking stopped", "");
+            return false;
+        }
         std::string_view name = body.substr(kStartMarker.size());
         if (std::size_t nul = name.find('\0'); nul != std::string_view::npos)
             name = name.substr(0, nul);
-        std::string mapped = platform::JoinPath("", name);
-        unpacked_.push_back({platform::JoinPath(folder_, name), false});
+        unpacked_.push_back({platform::JoinPath(folder_, name), false, {}, {}, {}});
         std::vector<std::string> parts;
-        if (!SafeParts(mapped, parts))
+        if (!SafeParts(platform::JoinPath("", name), parts))
             return false;
-        int fd = OpenUnpackedFile(folderFd_, parts);
-        if (fd < 0)
+        std::shared_ptr<const HeldFolder> folder = OpenFolder(parts);
+        const std::string& leaf = parts.back();
+        if (!folder || leaf.empty() || leaf == ".")
             return false;
-        member_.Reset(fd);
-        unpacked_.back().created = true;
         textMode_ = FindExtension(name) == "ini";
-        return true;
+        return OpenMember(folder, leaf);
     }
 
     bool Data(std::string_view body) {
         if (!member_.Valid())
             return true;
-        if (!textMode_)
-            return WriteAll(member_.Get(), body.data(), body.size());
         std::string translated;
-        translated.reserve(body.size() * 2);
-        for (char c : body) {
-            if (c == '\n')
-                translated += '\r';
-            translated += c;
+        if (textMode_) {
+            translated.reserve(body.size() * 2);
+            for (char c : body) {
+                if (c == '\n')
+                    translated += '\r';
+                translated += c;
+            }
+            body = translated;
         }
-        return WriteAll(member_.Get(), translated.data(), translated.size());
+        written_ += body.size();
+        if (written_ > kMaxUnpackedBytes) {
+            Report("more bytes than a skin has; unpacking stopped", "");
+            return false;
+        }
+        return WriteAll(member_.Get(), body.data(), body.size());
     }
 
-    bool CloseMember() { return member_.Reset(); }
+    // Closes the current member; the file's identity is taken after its
+    // last write.
+    bool CloseMember() {
+        struct stat st {};
+        if (member_.Valid() && ::fstat(member_.Get(), &st) == 0)
+            unpacked_[current_].identity = IdentityOf(st);
+        return member_.Reset();
+    }
 
   private:
+    // The folder that holds the member's file, reached from the skin folder
+    // without following any symbolic link; one held descriptor per folder.
+    std::shared_ptr<const HeldFolder> OpenFolder(const std::vector<std::string>& parts) {
+        std::string key;
+        for (std::size_t i = 0; i + 1 < parts.size(); ++i)
+            key += parts[i] + '/';
+        auto known = folders_.find(key);
+        if (known != folders_.end())
+            return known->second;
+        Fd dir(::dup(folderFd_));
+        for (std::size_t i = 0; dir.Valid() && i + 1 < parts.size(); ++i)
+            dir.Reset(::openat(dir.Get(), parts[i].c_str(),
+                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!dir.Valid())
+            return nullptr;
+        auto folder = std::make_shared<const HeldFolder>(dir.Release());
+        folders_.emplace(key, folder);
+        return folder;
+    }
+
+    // Creates the member's file, which must not exist, and makes it the
+    // current member. A file that exists is kept and the member's data is
+    // skipped, unless this unpack made it for an earlier member.
+    bool OpenMember(const std::shared_ptr<const HeldFolder>& folder, const std::string& leaf) {
+        constexpr int kFlags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+        int fd = ::openat(folder->Fd(), leaf.c_str(), kFlags | O_CREAT | O_EXCL, 0600);
+        struct stat st {};
+        if (fd >= 0) {
+            UnpackedFile& file = unpacked_.back();
+            file.created = true;
+            file.folder = folder;
+            file.name = leaf;
+            current_ = unpacked_.size() - 1;
+            member_.Reset(fd);
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+        if (::fstatat(folder->Fd(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            // Made by this unpack for an earlier member of the same name.
+            for (std::size_t i = 0; i < unpacked_.size(); ++i) {
+                if (!unpacked_[i].created || unpacked_[i].identity != IdentityOf(st))
+                    continue;
+                Fd again(::openat(folder->Fd(), leaf.c_str(), kFlags | O_TRUNC));
+                struct stat opened {};
+                if (!again.Valid() || ::fstat(again.Get(), &opened) != 0 ||
+                    opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)
+                    return false;
+                current_ = i;
+                member_.Reset(again.Release());
+                return true;
+            }
+        }
+        Report("a file is already there and is kept: ", unpacked_.back().path);
+        return true;
+    }
+
     int folderFd_;
     std::string folder_;
     std::vector<UnpackedFile>& unpacked_;
+    std::map<std::string, std::shared_ptr<const HeldFolder>> folders_;
     Fd member_;
+    std::size_t current_ = 0; // the list entry of the file member_ writes
     bool textMode_ = false;
+    std::size_t members_ = 0;
+    std::uint64_t written_ = 0;
 };
 
 bool StartsWith(std::string_view body, std::string_view marker) {
     return body.size() >= marker.size() && body.substr(0, marker.size()) == marker;
 }
 
+// Opens the package for reading without blocking on a FIFO put in its
+// place; -1 unless it is a regular file with at least one byte.
+int OpenPackage(const std::string& path, std::uint64_t* size) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0)
+        return -1;
+    if (size)
+        *size = static_cast<std::uint64_t>(st.st_size);
+    return fd.Release();
+}
+
 } // namespace
 
 std::uint64_t GetPackageSize(const std::string& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat st {};
-    if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return 0;
-    return static_cast<std::uint64_t>(st.st_size);
+    std::uint64_t size = 0;
+    Fd fd(OpenPackage(path, &size));
+    return fd.Valid() ? size : 0;
 }
 
 std::string_view FindExtension(std::string_view name) {
@@ -180,10 +277,8 @@ std::string_view FindExtension(std::string_view name) {
 
 bool UnpackSkinPackage(const std::string& packagePath, const std::string& skinFolder,
                        std::vector<UnpackedFile>& unpacked) {
-    if (GetPackageSize(packagePath) == 0)
-        return false;
-    Fd package(::open(packagePath.c_str(), O_RDONLY | O_CLOEXEC));
-    Fd folder(::open(skinFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Fd package(OpenPackage(packagePath, nullptr));
+    Fd folder(::open(skinFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!package.Valid() || !folder.Valid())
         return false;
 
@@ -219,9 +314,14 @@ bool UnpackSkinPackage(const std::string& packagePath, const std::string& skinFo
 }
 
 void DeleteUnpackedFiles(const std::vector<UnpackedFile>& unpacked) {
-    for (const UnpackedFile& file : unpacked)
-        if (file.created)
-            ::unlink(file.path.c_str());
+    for (const UnpackedFile& file : unpacked) {
+        if (!file.created || !file.folder)
+            continue;
+        struct stat st {};
+        if (::fstatat(file.folder->Fd(), file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            IdentityOf(st) == file.identity)
+            ::unlinkat(file.folder->Fd(), file.name.c_str(), 0);
+    }
 }
 
 } // namespace shell

@@ -8,23 +8,45 @@
 //
 // Members come from outside, so a member name that is absolute, holds a ".."
 // part, or would reach outside the skin folder (also through a symbolic
-// link) fails the unpack. Pure C++ and POSIX; any thread, one unpack at a
-// time per folder.
+// link) fails the unpack. Unpacking never replaces a file that was there
+// before: a member whose file exists is skipped and the file kept (a file
+// that this unpack made for an earlier member of the same name is written
+// again, as the package says). Only the files this unpack created are
+// deleted again, through the folders they were created in, held open, so
+// that a folder renamed or swapped for a symbolic link in between leads the
+// delete nowhere else. A package may start at most kMaxMembers members and
+// write at most kMaxUnpackedBytes in all. Pure C++ and POSIX; any thread,
+// one unpack at a time per folder.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace shell {
 
+// A folder an unpack created files in, open for as long as a list names it.
+class HeldFolder;
+
 // One member the unpacker began, in package order. created is true when this
-// unpack opened (and so wrote) the file: only those are deleted again, never
-// a file that a refused or unopenable member merely names.
+// unpack made the file: only those are deleted again, never a file that
+// was there before or that a refused or unopenable member merely names.
 struct UnpackedFile {
     std::string path;
     bool created = false;
+    // For a created file: the folder it was made in, its name there and
+    // the file's identity when the unpack closed it (device, inode and
+    // change time, which a new file that reuses the inode does not share),
+    // so that only that file is deleted.
+    std::shared_ptr<const HeldFolder> folder;
+    std::string name;
+    struct Identity {
+        std::uint64_t device = 0, inode = 0;
+        std::int64_t changedSec = 0, changedNsec = 0;
+        bool operator==(const Identity&) const = default;
+    } identity;
 };
 
 inline constexpr std::uint32_t kMaxChunkBody = 1023;
@@ -35,15 +57,23 @@ std::uint64_t GetPackageSize(const std::string& path);
 // Text after the last "." of a name; empty when there is none.
 std::string_view FindExtension(std::string_view name);
 
-// Unpacks the package into skinFolder (which must exist). Every started
-// member is appended to unpacked. False for a missing or empty package, one
-// that cannot be opened, a chunk longer than kMaxChunkBody, a package ending
-// inside a chunk, a refused or uncreatable member, or a failed write; members
-// written before the failure stay on disk and in the list.
+// A skin is a few dozen files of some megabytes; a package beyond these is
+// not a skin, and unpacking it fails when it passes them.
+inline constexpr std::size_t kMaxMembers = 1000;
+inline constexpr std::uint64_t kMaxUnpackedBytes = 64 * 1024 * 1024;
+
+// Unpacks the package into skinFolder (which must exist and not be a
+// symbolic link). Every started member is appended to unpacked. False for a
+// missing or empty package or anything but a regular file, one that cannot
+// be opened, a chunk longer than kMaxChunkBody, a package ending inside a
+// chunk, a refused or uncreatable member, more than kMaxMembers members or
+// kMaxUnpackedBytes written, or a failed write; members written before the
+// failure stay on disk and in the list.
 bool UnpackSkinPackage(const std::string& packagePath, const std::string& skinFolder,
                        std::vector<UnpackedFile>& unpacked);
 
-// Deletes every created file of the list, ignoring failures; the list stays.
+// Deletes every created file of the list that is still the file the unpack
+// made, ignoring failures; the list stays.
 void DeleteUnpackedFiles(const std::vector<UnpackedFile>& unpacked);
 
 } // namespace shell

@@ -7,8 +7,24 @@
 #include <QDir>
 #include <QFileInfo>
 
+namespace {
+
+// Names in a skin description come from whoever made the skin: only names
+// below the folder are looked up, never an absolute name, one with a drive
+// letter or one with a ".." part.
+bool NamesAFileBelow(const QString& name) {
+    QString mapped = name;
+    mapped.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (mapped.startsWith(QLatin1Char('/')) ||
+        (mapped.size() >= 2 && mapped[1] == QLatin1Char(':')))
+        return false;
+    return !mapped.split(QLatin1Char('/')).contains(QLatin1String(".."));
+}
+
+} // namespace
+
 QString FindSkinFile(const QString& folder, const QString& name) {
-    if (folder.isEmpty() || name.isEmpty())
+    if (folder.isEmpty() || name.isEmpty() || !NamesAFileBelow(name))
         return {};
     const QString direct = platform::NarrowToWide(
         platform::JoinPath(platform::WideToNarrow(folder), platform::WideToNarrow(name)));
@@ -22,7 +38,7 @@ QString FindSkinFile(const QString& folder, const QString& name) {
         const QString& part = parts[i];
         const bool last = i + 1 == parts.size();
         QString exact = current + QLatin1Char('/') + part;
-        if (part == QLatin1String(".") || part == QLatin1String("..") || QFileInfo::exists(exact)) {
+        if (part == QLatin1String(".") || QFileInfo::exists(exact)) {
             current = exact;
             continue;
         }
@@ -47,7 +63,7 @@ QString ResolveSkinFile(const QStringList& folders, const QString& name) {
         if (!found.isEmpty())
             return found;
     }
-    return folders.isEmpty()
+    return folders.isEmpty() || !NamesAFileBelow(name)
                ? QString()
                : platform::NarrowToWide(platform::JoinPath(platform::WideToNarrow(folders.front()),
                                                            platform::WideToNarrow(name)));

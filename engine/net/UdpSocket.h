@@ -50,7 +50,8 @@ constexpr std::size_t UDP_RECEIVE_LIMIT = 4096;
 // errors that have a text; wparam is the error (errno), lparam 0. The window
 // shows the label SocketErrorLabelKey(wparam) in an error box captioned by
 // the label "APP_NAME".
-constexpr unsigned WM_ENGINE_SOCKET_ERROR = platform::WM_USER + 54;
+// WM_USER+54 is the transaction reply's, so this takes the next free number.
+constexpr unsigned WM_ENGINE_SOCKET_ERROR = platform::WM_USER + 55;
 
 // The label key of an error's text, or nullptr when the error gets no box.
 const char* SocketErrorLabelKey(int error);

@@ -1,9 +1,12 @@
 #include "platform/SettingsStore.h"
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
@@ -154,6 +157,72 @@ TEST_F(SettingsStoreTest, UnreadableFileIsNeverReplaced) {
     EXPECT_FALSE(store().SetValue(Hive::CurrentUser, kKey, "rt", SettingValue::Dword(1)));
     ASSERT_EQ(::chmod(file_.c_str(), 0600), 0);
     EXPECT_EQ(store().GetValue(Hive::CurrentUser, kKey, "MD"), SettingValue::Dword(4957));
+}
+
+TEST_F(SettingsStoreTest, AWriteThatWouldPassTheSizeLimitIsRefusedAndEveryValueKept) {
+    // About 2.5 MB of file text each: six fit under the 16 MiB read limit,
+    // a seventh would pass it.
+    auto big = [](uint8_t fill) {
+        return SettingValue::Binary(std::vector<uint8_t>(850 * 1000, fill));
+    };
+    for (uint8_t i = 1; i <= 6; ++i)
+        ASSERT_TRUE(store().SetValue(Hive::CurrentUser, kKey, "V" + std::to_string(i), big(i)))
+            << i;
+    const std::string before = ReadFile();
+
+    errno = 0;
+    EXPECT_FALSE(store().SetValue(Hive::CurrentUser, kKey, "V7", big(7)));
+    EXPECT_EQ(errno, EFBIG);
+    EXPECT_EQ(ReadFile(), before);
+    EXPECT_FALSE(store().GetValue(Hive::CurrentUser, kKey, "V7"));
+    for (uint8_t i = 1; i <= 6; ++i)
+        EXPECT_EQ(store().GetValue(Hive::CurrentUser, kKey, "V" + std::to_string(i)), big(i)) << i;
+    // Smaller changes still go through.
+    ASSERT_TRUE(store().SetValue(Hive::CurrentUser, kKey, "MD", SettingValue::Dword(4957)));
+    EXPECT_EQ(store().GetValue(Hive::CurrentUser, kKey, "V6"), big(6));
+}
+
+TEST_F(SettingsStoreTest, AFileOverTheLimitIsNeverReplaced) {
+    ASSERT_TRUE(store().CreateKey(Hive::CurrentUser, kKey));
+    const std::string huge = "[HKEY_CURRENT_USER\\Software\\DEZO\\DEZO]\n\"Pad\"=hex:" +
+                             std::string(17 * 1024 * 1024, '0') + "\n";
+    WriteFileInPlace(huge);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(store().GetValue(Hive::CurrentUser, kKey, "Pad"));
+    errno = 0;
+    EXPECT_FALSE(store().SetValue(Hive::CurrentUser, kKey, "MD", SettingValue::Dword(1)));
+    EXPECT_EQ(errno, EFBIG);
+    std::string reported = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(reported.find("larger than"), std::string::npos) << reported;
+    EXPECT_EQ(ReadFile().size(), huge.size());
+    EXPECT_FALSE(std::ifstream(file_ + ".corrupt").good());
+}
+
+TEST_F(SettingsStoreTest, AnythingButARegularFileIsRefusedWithoutBlocking) {
+    ASSERT_TRUE(store().CreateKey(Hive::CurrentUser, kKey));
+    ASSERT_EQ(::unlink(file_.c_str()), 0);
+    ASSERT_EQ(::mkfifo(file_.c_str(), 0600), 0);
+    ::testing::internal::CaptureStderr();
+    auto attempt = std::async(std::launch::async, [] {
+        bool read = store().GetValue(Hive::CurrentUser, kKey, "MD").has_value();
+        bool written = store().SetValue(Hive::CurrentUser, kKey, "MD", SettingValue::Dword(1));
+        return read || written;
+    });
+    if (attempt.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        ADD_FAILURE() << "the store blocked on a FIFO";
+        // Free each blocked open (a writer that comes and goes gives the
+        // reader an end of file), so that the test can end.
+        for (int i = 0; i < 200 && attempt.wait_for(std::chrono::milliseconds(20)) !=
+                                       std::future_status::ready;
+             ++i)
+            ::close(::open(file_.c_str(), O_WRONLY | O_NONBLOCK));
+    }
+    EXPECT_FALSE(attempt.get());
+    std::string reported = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(reported.find("not a regular file"), std::string::npos) << reported;
+    struct stat st {};
+    ASSERT_EQ(::lstat(file_.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "never replaced";
 }
 
 // Runs body in a child process and waits for it; true when it exited 0.

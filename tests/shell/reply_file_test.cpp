@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -45,6 +46,31 @@ TEST(ReplyFile, LargeFileIsReadWhole) {
     ASSERT_EQ(CReplyFile(QString::fromStdString(path)).ReadAll(text), 0);
     EXPECT_EQ(text.size(), 200000);
     EXPECT_EQ(text[123456], QChar(u'y'));
+}
+
+TEST(ReplyFile, FileOverTheCapIsRefusedWithoutReadingIt) {
+    hbtest::TempFolder dir;
+    const long long cap = CReplyFile::kMaxReplyFileSize;
+    struct Case {
+        const char* name;
+        long long size;
+        int error;
+    } cases[] = {
+        {"at the cap", cap, 0},
+        {"one byte over", cap + 1, EFBIG},
+        {"200 GB sparse", 200LL * 1024 * 1024 * 1024, EFBIG},
+    };
+    for (const Case& c : cases) {
+        std::string path = dir.File("reply.xml");
+        hbtest::WriteBytes(path, "<Result>0</Result>");
+        ASSERT_EQ(::truncate(path.c_str(), c.size), 0) << c.name;
+        QString text = QStringLiteral("keep|");
+        EXPECT_EQ(CReplyFile(QString::fromStdString(path)).ReadAll(text), c.error) << c.name;
+        EXPECT_EQ(text,
+                  c.error ? QStringLiteral("keep|") : QStringLiteral("keep|<Result>0</Result>"))
+            << c.name;
+        ::unlink(path.c_str());
+    }
 }
 
 TEST(ReplyFile, PathLongerThanTheOldLimitIsRead) {

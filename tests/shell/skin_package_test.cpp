@@ -85,13 +85,137 @@ TEST_F(SkinPackageTest, MembersWithAndWithoutEndChunkAreWrittenOnceStrayChunksIg
     EXPECT_TRUE(fs::is_empty(skins_));
 }
 
-TEST_F(SkinPackageTest, NameEndsAtZeroByteAndExistingFilesAreOverwritten) {
-    std::ofstream(skins_ / "lang.leg") << "old content that is longer";
+TEST_F(SkinPackageTest, NameEndsAtZeroByteAndARepeatedMemberIsWrittenAgain) {
     PackageBuilder p;
-    p.Start(std::string("lang.leg\0junk", 13)).Chunk("new").End();
+    p.Start(std::string("lang.leg\0junk", 13)).Chunk("first, and longer").End();
+    p.Start("lang.leg").Chunk("second").End();
     ASSERT_TRUE(Unpack(p));
-    EXPECT_EQ(Read(skins_ / "lang.leg"), "new");
+    EXPECT_EQ(Read(skins_ / "lang.leg"), "second");
     EXPECT_FALSE(fs::exists(skins_ / "lang.legjunk"));
+    shell::DeleteUnpackedFiles(list_);
+    EXPECT_TRUE(fs::is_empty(skins_));
+}
+
+TEST_F(SkinPackageTest, WhatWasThereIsNeverReplacedNorDeleted) {
+    fs::create_directory(root_ / "outside");
+    std::ofstream(skins_ / "language.leg") << "installed labels";
+    std::ofstream(root_ / "outside" / "target") << "someone else's";
+    fs::create_symlink(root_ / "outside" / "target", skins_ / "link.bmp");
+    fs::create_symlink(root_ / "outside" / "dangling", skins_ / "dangling.bmp");
+    ASSERT_EQ(::mkfifo((skins_ / "fifo.bmp").c_str(), 0600), 0);
+    PackageBuilder p;
+    for (const char* name : {"language.leg", "link.bmp", "dangling.bmp", "fifo.bmp"})
+        p.Start(name).Chunk("from the package").End();
+    p.Start("new.bmp").Chunk("new").End();
+    ASSERT_TRUE(Unpack(p));
+
+    auto untouched = [&] {
+        EXPECT_EQ(Read(skins_ / "language.leg"), "installed labels");
+        EXPECT_EQ(Read(root_ / "outside" / "target"), "someone else's");
+        EXPECT_TRUE(fs::is_symlink(skins_ / "link.bmp"));
+        EXPECT_TRUE(fs::is_symlink(skins_ / "dangling.bmp"));
+        EXPECT_FALSE(fs::exists(root_ / "outside" / "dangling"));
+        EXPECT_TRUE(fs::is_fifo(skins_ / "fifo.bmp"));
+    };
+    untouched();
+    EXPECT_EQ(Read(skins_ / "new.bmp"), "new");
+    ASSERT_EQ(list_.size(), 5u);
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_FALSE(list_[i].created) << list_[i].path;
+    EXPECT_TRUE(list_[4].created);
+
+    shell::DeleteUnpackedFiles(list_);
+    untouched();
+    EXPECT_FALSE(fs::exists(skins_ / "new.bmp"));
+}
+
+TEST_F(SkinPackageTest, DeletingAtExitRemovesOnlyTheFilesThisUnpackMade) {
+    fs::create_directories(skins_ / "pics");
+    fs::create_directory(root_ / "outside");
+    PackageBuilder p;
+    p.Start("pics\\one.bmp").Chunk("1").End();
+    p.Start("two.bmp").Chunk("2").End();
+    ASSERT_TRUE(Unpack(p));
+
+    // While the program runs, the subfolder becomes a link to another
+    // folder that holds a file of the same name, and the second file is
+    // replaced by someone else's.
+    fs::rename(skins_ / "pics", root_ / "pics-moved");
+    std::ofstream(root_ / "outside" / "one.bmp") << "not the skin's";
+    fs::create_directory_symlink(root_ / "outside", skins_ / "pics");
+    fs::remove(skins_ / "two.bmp");
+    std::ofstream(skins_ / "two.bmp") << "the user's own";
+
+    shell::DeleteUnpackedFiles(list_);
+    EXPECT_EQ(Read(root_ / "outside" / "one.bmp"), "not the skin's");
+    EXPECT_EQ(Read(skins_ / "two.bmp"), "the user's own");
+    EXPECT_FALSE(fs::exists(root_ / "pics-moved" / "one.bmp")) << "the file it made goes";
+}
+
+TEST_F(SkinPackageTest, TheSkinFolderSwappedForALinkLeadsTheDeleteNowhere) {
+    fs::create_directory(root_ / "outside");
+    PackageBuilder p;
+    p.Start("skin.ini").Chunk("k=v\n").End();
+    ASSERT_TRUE(Unpack(p));
+    fs::rename(skins_, root_ / "skins-moved");
+    std::ofstream(root_ / "outside" / "skin.ini") << "not the skin's";
+    fs::create_directory_symlink(root_ / "outside", skins_);
+
+    shell::DeleteUnpackedFiles(list_);
+    EXPECT_EQ(Read(root_ / "outside" / "skin.ini"), "not the skin's");
+    EXPECT_FALSE(fs::exists(root_ / "skins-moved" / "skin.ini"));
+}
+
+TEST_F(SkinPackageTest, PackagesBeyondTheSizeOfASkinStopAtTheLimits) {
+    struct Case {
+        const char* what;
+        std::function<void(PackageBuilder&)> build;
+        std::size_t filesAtMost;
+        std::uintmax_t bytesAtMost;
+    };
+    const std::string block(1023, 'x');
+    const std::string lines(1023, '\n'); // written as CR LF: twice the bytes
+    const std::vector<Case> cases = {
+        {"one member too many",
+         [](PackageBuilder& p) {
+             for (std::size_t i = 0; i <= shell::kMaxMembers; ++i)
+                 p.Start("m" + std::to_string(i) + ".bmp").Chunk("x").End();
+         },
+         shell::kMaxMembers, shell::kMaxMembers},
+        {"one big member",
+         [&](PackageBuilder& p) {
+             p.Start("big.bmp");
+             for (std::uint64_t n = 0; n <= shell::kMaxUnpackedBytes; n += block.size())
+                 p.Chunk(block);
+         },
+         1, shell::kMaxUnpackedBytes},
+        {"line feeds of a text member, doubled",
+         [&](PackageBuilder& p) {
+             p.Start("big.ini");
+             for (std::uint64_t n = 0; n <= shell::kMaxUnpackedBytes / 2; n += lines.size())
+                 p.Chunk(lines);
+         },
+         1, shell::kMaxUnpackedBytes},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(skins_);
+        fs::create_directory(skins_);
+        list_.clear();
+        PackageBuilder p;
+        c.build(p);
+        EXPECT_FALSE(Unpack(p));
+        std::size_t files = 0;
+        std::uintmax_t bytes = 0;
+        for (const fs::directory_entry& entry : fs::directory_iterator(skins_)) {
+            ++files;
+            bytes += entry.file_size();
+        }
+        EXPECT_LE(files, c.filesAtMost);
+        EXPECT_LE(bytes, c.bytesAtMost);
+        shell::DeleteUnpackedFiles(list_);
+        EXPECT_TRUE(fs::is_empty(skins_));
+    }
 }
 
 TEST_F(SkinPackageTest, SubfoldersWorkWithBackslashesWhenTheyExist) {
@@ -124,7 +248,6 @@ TEST_F(SkinPackageTest, MalformedPackagesFailAndKeepWhatWasWrittenBefore) {
         {"absolute", [](PackageBuilder& p) { p.Start("/tmp/evil.txt").Chunk("x"); }},
         {"drive", [](PackageBuilder& p) { p.Start("C:\\evil.txt").Chunk("x"); }},
         {"symlinked folder", [](PackageBuilder& p) { p.Start("link/evil.txt").Chunk("x"); }},
-        {"symlinked file", [](PackageBuilder& p) { p.Start("filelink").Chunk("x"); }},
     };
     for (const BadPackage& c : cases) {
         SCOPED_TRACE(c.what);
@@ -133,7 +256,6 @@ TEST_F(SkinPackageTest, MalformedPackagesFailAndKeepWhatWasWrittenBefore) {
         fs::create_directories(skins_ / "pics");
         fs::create_directory(root_ / "outside");
         fs::create_directory_symlink(root_ / "outside", skins_ / "link");
-        fs::create_symlink(root_ / "outside" / "target", skins_ / "filelink");
         list_.clear();
         PackageBuilder p;
         p.Start("first.ini").Chunk("k=v\n"); // left open: the failure must still close and keep it
@@ -148,7 +270,7 @@ TEST_F(SkinPackageTest, MalformedPackagesFailAndKeepWhatWasWrittenBefore) {
         // Cleanup removes what this unpack created and nothing a refused name points at.
         shell::DeleteUnpackedFiles(list_);
         EXPECT_FALSE(fs::exists(skins_ / "first.ini"));
-        EXPECT_TRUE(fs::is_symlink(skins_ / "filelink"));
+        EXPECT_TRUE(fs::is_symlink(skins_ / "link"));
     }
 }
 

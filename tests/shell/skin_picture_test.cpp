@@ -129,4 +129,28 @@ TEST(SkinPaths, BackslashesAndLetterCaseResolveInFolderOrder) {
     EXPECT_EQ(FindSkinFile(user.path(), "pics"), QString()); // a folder is not a file
 }
 
+TEST(SkinPaths, NamesThatLeadOutsideTheSkinFoldersFindNothing) {
+    QTemporaryDir root;
+    QDir(root.path()).mkpath("a/b/c/skins/pics");
+    QFile(root.filePath("secret.txt")).open(QIODevice::WriteOnly);
+    QFile(root.filePath("a/b/c/skins/pics/ok.bmp")).open(QIODevice::WriteOnly);
+    const QString skins = root.filePath("a/b/c/skins");
+    const QString secret = root.filePath("secret.txt");
+    const QStringList folders{skins};
+    const QString names[] = {
+        "..\\..\\..\\..\\secret.txt",
+        "../../../../secret.txt",
+        "pics\\..\\..\\..\\..\\..\\secret.txt",
+        "..\\..\\..\\..\\SECRET.TXT",
+        secret,
+        "C:\\secret.txt",
+        "..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\etc\\passwd",
+    };
+    for (const QString& name : names) {
+        EXPECT_EQ(FindSkinFile(skins, name), QString()) << name.toStdString();
+        EXPECT_EQ(ResolveSkinFile(folders, name), QString()) << name.toStdString();
+    }
+    EXPECT_EQ(ResolveSkinFile(folders, "pics\\OK.bmp"), root.filePath("a/b/c/skins/pics/ok.bmp"));
+}
+
 } // namespace
