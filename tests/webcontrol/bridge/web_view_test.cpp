@@ -122,8 +122,11 @@ std::string AllowedPageDialsAndOthersAreRefused() {
     if (module == nullptr) {
         return "cannot load the web view module";
     }
-    QWidget parent;
-    IWebView* view = module->CreateWebView(&parent);
+    // Never deleted: the child ends with _exit, and the web engine's own
+    // teardown of a page trips the address sanitizer's sized-delete check
+    // inside the system library.
+    auto* parent = new QWidget;
+    IWebView* view = module->CreateWebView(parent);
     if (view == nullptr) {
         return "no web view";
     }
