@@ -2,10 +2,10 @@
 // the web dialing control only from an allowed site: the allowed page's
 // dial request arrives at the engine's dial-request socket; a page of
 // another site, shown next in the same view, gets no channel and dials
-// nothing. The engine's socket has a fixed port, and the web engine must
-// stay off the network, so the whole case runs in a forked child inside a
-// network namespace with only loopback (needs root; the web engine then
-// runs without its sandbox).
+// nothing, and so does a frame of another site inside an allowed page. The engine's socket has a
+// fixed port, and the web engine must stay off the network, so the whole case runs in a forked
+// child inside a network namespace with only loopback (needs root; the web engine then runs without
+// its sandbox).
 #include "dialer/WebViewLoader.h"
 #include "engine/EngineMessages.h"
 #include "engine/net/UdpSocket.h"
@@ -47,6 +47,14 @@ if (typeof qt === 'undefined' || !qt.webChannelTransport) {
       zemo.Call('5550123', function () { document.title = 'called index=' + index; });
     });
   });
+}
+</script></body></html>)";
+
+// A page of another site inside an allowed page tries to dial from its
+// frame (the channel is the top page's only).
+constexpr const char* kFramePage = R"(<!doctype html><html><body><script>
+if (typeof qt !== 'undefined' && qt.webChannelTransport) {
+  new QWebChannel(qt.webChannelTransport, function (channel) { channel.objects.zemo.Call('5550199'); });
 }
 </script></body></html>)";
 
@@ -95,9 +103,13 @@ std::string AllowedPageDialsAndOthersAreRefused() {
         platform::RunServerRegistration(library, false, error) != platform::S_OK) {
         return "cannot register the control: " + error;
     }
-    const std::map<std::string, std::string> pages = {{"/dial.html", kDialPage}};
-    LoopbackHttpServer allowed(pages);
+    std::map<std::string, std::string> pages = {{"/dial.html", kDialPage},
+                                                {"/frame.html", kFramePage}};
     LoopbackHttpServer other(pages);
+    pages["/framed.html"] =
+        "<!doctype html><html><head><title>framed</title></head><body><iframe src='" +
+        other.Url("/frame.html") + "'></iframe></body></html>";
+    LoopbackHttpServer allowed(pages);
     if (allowed.Port() == 0 || other.Port() == 0) {
         return "no HTTP server";
     }
@@ -152,6 +164,14 @@ std::string AllowedPageDialsAndOthersAreRefused() {
     }
     if (sockettest::WaitForItem(queue, 1500) != nullptr) {
         fault << "the other site's page dialled; ";
+    }
+
+    const std::string third = TitleAfterLoad(view, allowed.Url("/framed.html"), second);
+    if (third != "framed") {
+        fault << "framed page: title '" << third << "'; ";
+    }
+    if (auto framed = sockettest::WaitForItem(queue, 3000)) {
+        fault << "a frame of another site dialled '" << *framed->text << "'; ";
     }
     return fault.str();
 }
