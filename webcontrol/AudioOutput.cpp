@@ -151,7 +151,9 @@ class PortAudioOutput final : public AudioOutput {
             return false;
         }
         initialised_ = true;
-        const PaDeviceIndex device = index < 0 ? Pa_GetDefaultOutputDevice() : index;
+        const PaDeviceIndex device = index == -1 ? Pa_GetDefaultOutputDevice()
+                                     : index < 0 ? paNoDevice
+                                                 : index;
         const PaDeviceInfo* info = device == paNoDevice ? nullptr : Pa_GetDeviceInfo(device);
         if (info == nullptr || info->maxOutputChannels < 1) {
             error = "no such output device";

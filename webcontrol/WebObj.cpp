@@ -123,11 +123,17 @@ void CWebObj::Play(const char* file, std::uint32_t device, bool loop) {
     const char* forced = std::getenv("HB_AUDIO_DEVICE");
     if (forced != nullptr && *forced != '\0') {
         name = forced;
+        if (!IsOwnAudioDeviceName(name)) {
+            const int found = FindAudioDevice(listDevices_(), name, false);
+            index = found >= 0 ? found : kNoAudioDevice;
+        }
     } else if (device != kDefaultWaveOutDevice) {
         const std::vector<AudioDeviceInfo> devices = listDevices_();
-        index = static_cast<int>(std::min<std::uint32_t>(device, INT32_MAX));
         if (device < devices.size()) {
             name = devices[device].name;
+            index = static_cast<int>(device);
+        } else {
+            index = kNoAudioDevice;
         }
     }
     player_.Play(std::string(Text(file)), name, index, loop);

@@ -4,7 +4,8 @@
 // questions (IObjectSafety) for the page the host names (IObjectWithPage).
 //
 // Device ids of PlayWavFile/PlayWavFileLoop are indexes into the device
-// list; kDefaultWaveOutDevice is the default output. The environment
+// list (an index past its end plays nothing); kDefaultWaveOutDevice is the
+// default output. The environment
 // variable HB_AUDIO_DEVICE, when set and not empty, names the device every
 // playback uses instead, as it does for the voice engine (e.g. "null:" on
 // a machine without sound hardware).

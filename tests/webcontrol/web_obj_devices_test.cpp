@@ -179,11 +179,13 @@ TEST_F(WebObjPlayback, BadFilesPlayNothingAndABadDeviceKeepsTheFileOpenUntilStop
     obj->PlayWavFile(nullptr, 0);
     EXPECT_FALSE(obj->Player().IsFileOpen());
 
-    obj->PlayWavFile(sound_.c_str(), 1); // the device cannot be opened
-    EXPECT_FALSE(obj->Player().IsPlaying());
-    EXPECT_TRUE(obj->Player().IsFileOpen());
-    obj->StopPlayLoop();
-    EXPECT_FALSE(obj->Player().IsFileOpen());
+    for (std::uint32_t device : {1u, 2u, 1000u}) { // cannot be opened; no such device
+        obj->PlayWavFile(sound_.c_str(), device);
+        EXPECT_FALSE(obj->Player().IsPlaying()) << device;
+        EXPECT_TRUE(obj->Player().IsFileOpen()) << device;
+        obj->StopPlayLoop();
+        EXPECT_FALSE(obj->Player().IsFileOpen()) << device;
+    }
 }
 
 TEST_F(WebObjPlayback, TheEnvironmentDeviceReplacesTheChosenOne) {
