@@ -12,8 +12,10 @@ constexpr std::uint32_t kScriptable =
 CWebObjBridge::CWebObjBridge(ComPtr<ICWebObj> control, std::function<QUrl()> pageUrl,
                              QObject* parent)
     : QObject(parent), control_(std::move(control)), pageUrl_(std::move(pageUrl)) {
-    control_->QueryInterface(IID_IObjectSafety, safety_.PutVoid());
-    control_->QueryInterface(IID_IObjectWithPage, site_.PutVoid());
+    if (control_) {
+        control_->QueryInterface(IID_IObjectSafety, safety_.PutVoid());
+        control_->QueryInterface(IID_IObjectWithPage, site_.PutVoid());
+    }
 }
 
 bool CWebObjBridge::AdmitPage(const QUrl& url) {

@@ -16,7 +16,8 @@
 class CWebObjBridge : public QObject {
     Q_OBJECT
   public:
-    // `control` is this bridge's own object (one reference is taken over);
+    // `control` is this bridge's own object (one reference is taken over;
+    // null: no page may script);
     // `pageUrl` gives the address of the page the view shows now.
     CWebObjBridge(platform::ComPtr<ICWebObj> control, std::function<QUrl()> pageUrl,
                   QObject* parent = nullptr);

@@ -8,12 +8,9 @@ namespace {
 class CWebViewModule final : public IWebViewModule {
   public:
     IWebView* CreateWebView(QWidget* parent) override {
+        // Without the control the view still shows pages; none reaches it.
         platform::ComPtr<ICWebObj> control;
-        if (!platform::Succeeded(
-                platform::CoCreateInstance(CLSID_CWebObj, IID_ICWebObj, control.PutVoid())) ||
-            !control) {
-            return nullptr;
-        }
+        platform::CoCreateInstance(CLSID_CWebObj, IID_ICWebObj, control.PutVoid());
         return new CWebView(std::move(control), parent);
     }
 };

@@ -29,9 +29,9 @@ class IWebView {
 
 class IWebViewModule {
   public:
-    // A new view, or null when the web dialing control cannot be made
-    // (the view would have nothing to offer pages; the dialer then shows
-    // its pages without it). Deleted with its parent.
+    // A new view, deleted with its parent. When the web dialing control
+    // cannot be made, the view shows pages all the same and none of them
+    // reaches a control.
     virtual IWebView* CreateWebView(QWidget* parent) = 0;
 
   protected:
