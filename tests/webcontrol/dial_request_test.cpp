@@ -6,13 +6,10 @@
 #include "engine/net/UdpSocket.h"
 #include "engine/sip/SipQueue.h"
 #include "tests/engine/SocketTestSupport.h"
+#include "tests/webcontrol/NamespaceChild.h"
 #include "webcontrol/DialRequest.h"
 #include "webcontrol/WebObj.h"
 
-#include <net/if.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -48,17 +45,6 @@ TEST(DialRequest, NumbersAreLimitedToDialCharactersAndLength) {
     }
 }
 
-bool BringLoopbackUp() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    ifreq ifr{};
-    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-    bool up = ::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
-    ifr.ifr_flags = static_cast<short>(ifr.ifr_flags | IFF_UP);
-    up = up && ::ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
-    ::close(fd);
-    return up;
-}
-
 // True when a UDP socket is bound to the port on 127.0.0.1 in this namespace.
 bool PortBound(std::uint16_t port) {
     std::ifstream table("/proc/net/udp");
@@ -75,9 +61,6 @@ bool PortBound(std::uint16_t port) {
 
 // The checks of the child; a non-empty return is the failure.
 std::string DialThroughTheEngineSocket() {
-    if (::unshare(CLONE_NEWNET) != 0 || !BringLoopbackUp()) {
-        return "no network namespace of our own";
-    }
     CSyncLock lock;
     CSipQueue queue;
     CUdpSocket dial(DIAL_REQUEST_PORT, LOCAL_SOCKET_MIN_LENGTH, false,
@@ -126,9 +109,6 @@ std::string DialThroughTheEngineSocket() {
 // A plain receiver on the destination port sees what the engine's socket
 // drops: the datagram of an empty number has no bytes.
 std::string EmptyNumberSendsAnEmptyDatagram() {
-    if (::unshare(CLONE_NEWNET) != 0 || !BringLoopbackUp()) {
-        return "no network namespace of our own";
-    }
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     const sockaddr_in at = sockettest::Address(0x7F000001, DIAL_REQUEST_DESTINATION_PORT);
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) {
@@ -152,41 +132,12 @@ std::string EmptyNumberSendsAnEmptyDatagram() {
     return {};
 }
 
-void RunInChild(std::string (*check)()) {
-    if (::geteuid() != 0) {
-        GTEST_SKIP() << "needs root for a network namespace of its own";
-    }
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::close(pipeFds[0]);
-        const std::string fault = check();
-        if (!fault.empty() && ::write(pipeFds[1], fault.data(), fault.size()) < 0) {
-            ::_exit(2);
-        }
-        ::_exit(fault.empty() ? 0 : 1);
-    }
-    ::close(pipeFds[1]);
-    std::string fault;
-    char buf[512];
-    ssize_t n;
-    while ((n = ::read(pipeFds[0], buf, sizeof buf)) > 0) {
-        fault.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(pipeFds[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << fault;
-}
-
 TEST(DialRequest, ReachesTheEngineSocketFromTheSourcePort) {
-    RunInChild(DialThroughTheEngineSocket);
+    nstest::RunInOwnNetworkNamespace(DialThroughTheEngineSocket);
 }
 
 TEST(DialRequest, EmptyNumberSendsAnEmptyDatagram) {
-    RunInChild(EmptyNumberSendsAnEmptyDatagram);
+    nstest::RunInOwnNetworkNamespace(EmptyNumberSendsAnEmptyDatagram);
 }
 
 } // namespace
