@@ -45,6 +45,24 @@ if (typeof qt === 'undefined' || !qt.webChannelTransport) {
 }
 </script></body></html>)";
 
+// Gets the channel, then dials a while later (by then the test has taken
+// its site off the list).
+constexpr const char* kLatePage = R"(<!doctype html><html><head><title>loading</title></head><body>
+<script>
+new QWebChannel(qt.webChannelTransport, function (channel) {
+  document.title = 'ready';
+  setTimeout(function () {
+    channel.objects.zemo.Call('5550177', function () { document.title = 'late call made'; });
+  }, 1500);
+});
+</script></body></html>)";
+
+void SetAllowedSites(const std::string& list) {
+    platform::SettingsStore::Instance().SetValue(
+        platform::Hive::CurrentUser, kAllowedSitesKey, kAllowedSitesValue,
+        platform::SettingValue::String(platform::Utf8ToUtf16(list)));
+}
+
 // A page of another site inside an allowed page tries to dial from its
 // frame (the channel is the top page's only).
 constexpr const char* kFramePage = R"(<!doctype html><html><body><script>
@@ -53,10 +71,13 @@ if (typeof qt !== 'undefined' && qt.webChannelTransport) {
 }
 </script></body></html>)";
 
-// The page's title once its script has set it (the view's "title"
+// The page's title once its script has set it (after loading `url`, when
+// one is given) (the view's "title"
 // property; the test does not link Qt WebEngine).
 std::string TitleAfterLoad(IWebView* view, const std::string& url, const std::string& before) {
-    view->Navigate(QString::fromStdString(url));
+    if (!url.empty()) {
+        view->Navigate(QString::fromStdString(url));
+    }
     std::string title;
     PumpUntil(
         [&] {
@@ -84,8 +105,8 @@ std::string AllowedPageDialsAndOthersAreRefused() {
         platform::RunServerRegistration(library, false, error) != platform::S_OK) {
         return "cannot register the control: " + error;
     }
-    std::map<std::string, std::string> pages = {{"/dial.html", kDialPage},
-                                                {"/frame.html", kFramePage}};
+    std::map<std::string, std::string> pages = {
+        {"/dial.html", kDialPage}, {"/frame.html", kFramePage}, {"/late.html", kLatePage}};
     LoopbackHttpServer other(pages);
     pages["/framed.html"] =
         "<!doctype html><html><head><title>framed</title></head><body><iframe src='" +
@@ -94,10 +115,7 @@ std::string AllowedPageDialsAndOthersAreRefused() {
     if (allowed.Port() == 0 || other.Port() == 0) {
         return "no HTTP server";
     }
-    platform::SettingsStore::Instance().SetValue(
-        platform::Hive::CurrentUser, kAllowedSitesKey, kAllowedSitesValue,
-        platform::SettingValue::String(
-            platform::Utf8ToUtf16("https://www.provider.example " + allowed.Url(""))));
+    SetAllowedSites("https://www.provider.example " + allowed.Url(""));
 
     CSyncLock lock;
     CSipQueue queue;
@@ -153,6 +171,21 @@ std::string AllowedPageDialsAndOthersAreRefused() {
     }
     if (auto framed = sockettest::WaitForItem(queue, 3000)) {
         fault << "a frame of another site dialled '" << *framed->text << "'; ";
+    }
+
+    // The list is read again at every call: a page whose site was taken
+    // off it while it was shown dials nothing.
+    const std::string fourth = TitleAfterLoad(view, allowed.Url("/late.html"), third);
+    if (fourth != "ready") {
+        fault << "late page: title '" << fourth << "'; ";
+    }
+    SetAllowedSites("https://www.provider.example");
+    const std::string fifth = TitleAfterLoad(view, {}, fourth);
+    if (fifth != "late call made") {
+        fault << "late page: title '" << fifth << "'; ";
+    }
+    if (auto late = sockettest::WaitForItem(queue, 1500)) {
+        fault << "a page whose site left the list dialled '" << *late->text << "'; ";
     }
     return fault.str();
 }
