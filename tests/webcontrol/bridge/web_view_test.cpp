@@ -2,10 +2,12 @@
 // the web dialing control only from an allowed site: the allowed page's
 // dial request arrives at the engine's dial-request socket; a page of
 // another site, shown next in the same view, gets no channel and dials
-// nothing, and so does a frame of another site inside an allowed page. The engine's socket has a
-// fixed port, and the web engine must stay off the network, so the whole case runs in a forked
-// child inside a network namespace with only loopback (needs root; the web engine then runs without
-// its sandbox).
+// nothing, and so do a frame of another site inside an allowed page and an
+// allowed page whose site is taken off the list before it calls. The
+// engine's socket has a fixed port, and the web engine must stay off the
+// network, so the whole case runs in a forked child inside a network
+// namespace with only loopback (needs root; the web engine then runs
+// without its sandbox).
 #include "dialer/WebViewLoader.h"
 #include "engine/EngineMessages.h"
 #include "engine/net/UdpSocket.h"
