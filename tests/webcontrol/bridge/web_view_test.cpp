@@ -30,6 +30,13 @@
 #include <cstring>
 #include <sstream>
 
+// The web engine (a system library) frees some of its objects with a
+// sized delete of another size than it allocated them with; the address
+// sanitizer, whose allocator this binary brings, would stop the test there.
+extern "C" const char* __asan_default_options() {
+    return "new_delete_type_mismatch=0";
+}
+
 namespace {
 
 // Dials once the channel is there and shows the outcome in its title.
@@ -135,9 +142,8 @@ std::string AllowedPageDialsAndOthersAreRefused() {
     if (module == nullptr) {
         return "cannot load the web view module";
     }
-    // Never deleted: the child ends with _exit, and the web engine's own
-    // teardown of a page trips the address sanitizer's sized-delete check
-    // inside the system library.
+    // Left to the child's _exit: tearing the web engine down is no part
+    // of the test.
     auto* parent = new QWidget;
     IWebView* view = module->CreateWebView(parent);
     if (view == nullptr) {
