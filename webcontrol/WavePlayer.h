@@ -1,5 +1,5 @@
 // CWavePlayer: the control's one playback of a WAV file, once or looped,
-// on an output device (the window-less player dialog of the original).
+// on an output device.
 //
 // closed --Play/PlayLoop with a readable file--> playing --Stop--> closed.
 // The file stays open from the start of a playback until the next Stop,
