@@ -60,6 +60,14 @@ void CSipQueue::PushBack(std::unique_ptr<SipQueueItem> item) {
     }
     std::lock_guard<std::mutex> guard(mutex_);
     items_.push_back(std::move(item));
+    if (notify_) {
+        notify_();
+    }
+}
+
+void CSipQueue::SetPushNotify(std::function<void()> notify) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    notify_ = std::move(notify);
 }
 
 std::unique_ptr<SipQueueItem> CSipQueue::PopFront() {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -79,12 +80,17 @@ class CSipQueue {
 
     // Appends the record; a null record is ignored.
     void PushBack(std::unique_ptr<SipQueueItem> item);
+    // Called after every PushBack, inside the queue's mutex (so it must not
+    // touch the queue); the consumer uses it to wake up on arrival. Empty
+    // (the default) calls nothing.
+    void SetPushNotify(std::function<void()> notify);
     // Removes and returns the first record, or null when the queue is empty.
     std::unique_ptr<SipQueueItem> PopFront();
 
   private:
     std::mutex mutex_;
     std::deque<std::unique_ptr<SipQueueItem>> items_;
+    std::function<void()> notify_;
 };
 
 // The engine's lock: a mutex, usable with std::lock_guard. Every engine lock

@@ -114,6 +114,9 @@ public:
     void Shutdown();
 
     void Configure(const UserAgentSettings& settings);
+    // Configure without waiting: runs on the worker before anything queued
+    // after it (before the worker's first tick when it has not started).
+    void ConfigureLater(UserAgentSettings settings);
     void DestroyVoice();
     int RecreateVoice(const std::string& deviceName, int deviceIndex);
     CallerInfo GetCallerInfo();
@@ -139,9 +142,11 @@ private:
     // worker plumbing
     void RunOnWorker(const std::function<void()>& job);
     void WorkerLoop();
-    void ProcessCommand();
-    void ProcessReceived();
-    void ProcessTimer();
+    void WakeWorker();
+    // Each handles the first item of its queue; false when it was empty.
+    bool ProcessCommand();
+    bool ProcessReceived();
+    bool ProcessTimer();
     void Post(unsigned message, std::uintptr_t wparam = 0);
     void PostEvent(int code);
 
@@ -226,6 +231,7 @@ private:
     std::mutex workerMutex_;
     std::condition_variable workerWake_;
     bool stopWorker_ = false;
+    bool itemQueued_ = false;  // a command, datagram or timer arrived since the last look
     std::deque<std::function<void()>> jobs_;
 
     // configuration (worker)
