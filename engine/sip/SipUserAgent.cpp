@@ -62,6 +62,7 @@ std::string RouteSourceAddress(const std::string& address, int port) {
 
 CSipUserAgent::CSipUserAgent(UserAgentLinks links) : links_(std::move(links)), stack_("127.0.0.1") {
     CreateVoice();
+    voiceFresh_ = true;
     if (links_.startTimerThread)
         timers_.Start();
     ArmTimer("", "", kKeepAliveSeconds, SIP_TIMER_KEEPALIVE);
@@ -297,7 +298,10 @@ void CSipUserAgent::CreateVoice() {
 }
 
 int CSipUserAgent::RebuildVoice(const std::string& deviceName, int deviceIndex) {
-    CreateVoice();
+    // The constructor's session, still unused, is what a rebuild would make.
+    if (!voiceFresh_)
+        CreateVoice();
+    voiceFresh_ = false;
     int result = -1;
     if (voice_) {
         voice_->SetRtpRange(rtpLow_, rtpHigh_);
@@ -354,6 +358,7 @@ void CSipUserAgent::DestroyVoice() {
             voice_->Exit();
             voice_.reset();
         }
+        voiceFresh_ = false;
     });
 }
 

@@ -264,6 +264,7 @@ private:
     int incomingCodec_ = 0;
     bool soundOk_ = false;
     std::unique_ptr<IEngineVoice> voice_;
+    bool voiceFresh_ = false;  // voice_ is the constructor's, not yet given devices
     CallerInfo caller_;
     std::string contentDownloadText_;
     std::string dialRequestText_;

@@ -76,7 +76,13 @@ void CSipUserAgent::ConfigureLater(UserAgentSettings settings) {
         std::lock_guard lock(workerMutex_);
         if (stopWorker_)
             return;
-        jobs_.push_back([this, settings = std::move(settings)] { ApplySettings(settings); });
+        jobs_.push_back([this, settings = std::move(settings)] {
+            ApplySettings(settings);
+            // G.723.1's library is loaded now rather than when the first call starts.
+            const char* codec = FindCodec(settings.codec, false);
+            if (voice_ && settings.codec == 0 && codec != nullptr)
+                voice_->PrepareCodec(codec);
+        });
     }
     workerWake_.notify_all();
 }
