@@ -94,9 +94,11 @@ class PaStream {
             streamRate_ = static_cast<int>(info->defaultSampleRate);
         }
         queue_ = std::make_unique<SampleQueue>(static_cast<size_t>(kQueueSeconds * streamRate_));
-        const PaError e =
-            Pa_OpenStream(&stream_, input ? &p : nullptr, input ? nullptr : &p, streamRate_,
-                          paFramesPerBufferUnspecified, paClipOff, &PaStream::Callback, this);
+        // One callback per 20 ms frame: the device's own wake-ups stay at the
+        // channel's frame rate instead of one per few milliseconds.
+        const auto frames = static_cast<unsigned long>(streamRate_ / 50);
+        const PaError e = Pa_OpenStream(&stream_, input ? &p : nullptr, input ? nullptr : &p,
+                                        streamRate_, frames, paClipOff, &PaStream::Callback, this);
         if (e != paNoError || Pa_StartStream(stream_) != paNoError) {
             error = Pa_GetErrorText(e);
             if (stream_ != nullptr) {

@@ -51,14 +51,14 @@ class PortAudioSession {
         }
     }
 
+    // Never takes mutex_, which the initialisation holds for its whole run.
     void WarmUp() {
-        std::lock_guard lock(mutex_);
-        if (!initialised_ && !warming_.valid()) {
+        std::call_once(warmUpOnce_, [this] {
             warming_ = std::async(std::launch::async, [this] {
-                std::lock_guard inner(mutex_);
+                std::lock_guard lock(mutex_);
                 InitialiseLocked();
             });
-        }
+        });
     }
 
     bool Ready() {
@@ -109,6 +109,7 @@ class PortAudioSession {
     bool ok_ = false;
     int openStreams_ = 0;
     std::vector<AudioDeviceInfo> devices_;
+    std::once_flag warmUpOnce_;
     std::future<void> warming_;
 };
 
