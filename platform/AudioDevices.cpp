@@ -42,12 +42,12 @@ std::vector<AudioDeviceInfo> ReadDevices() {
 // The process's one PortAudio session.
 class PortAudioSession {
   public:
+    // PortAudio stays up until the process ends: terminating it at exit
+    // unloads ALSA's plug-ins while their blocks are still allocated, and
+    // the process frees everything anyway.
     ~PortAudioSession() {
         if (warming_.valid()) {
             warming_.wait();
-        }
-        if (ok_) {
-            Pa_Terminate();
         }
     }
 
