@@ -143,14 +143,30 @@ bool ParseDialerSettings(QStringView text, CUserProfile& profile, MainWindowSett
         const int n = ReplyInt(pieces[i]);
         const int position = static_cast<int>(i) + 1;
         switch (position) {
-        case 1: profile.billingMode = n; break;
-        case 2: window.clockFormat = n; break;
-        case 3: profile.settingsWhenNoAudioDevice = n; break;
-        case 4: profile.stunEnabled = n; break;
-        case 5: window.showBalanceInCall = n; break;
-        case 14: profile.callLogLayout = n; break;
-        case 15: profile.callLogDurationFormat = n; break;
-        default: profile.callLogColumns[static_cast<std::size_t>(position - 6)] = n; break;
+        case 1:
+            profile.billingMode = n;
+            break;
+        case 2:
+            window.clockFormat = n;
+            break;
+        case 3:
+            profile.settingsWhenNoAudioDevice = n;
+            break;
+        case 4:
+            profile.stunEnabled = n;
+            break;
+        case 5:
+            window.showBalanceInCall = n;
+            break;
+        case 14:
+            profile.callLogLayout = n;
+            break;
+        case 15:
+            profile.callLogDurationFormat = n;
+            break;
+        default:
+            profile.callLogColumns[static_cast<std::size_t>(position - 6)] = n;
+            break;
         }
     }
     profile.showLoginOnly = ReplyInt(pieces.back());

@@ -12,8 +12,8 @@ void Element(std::string& out, std::string_view name, std::string_view value) {
 
 } // namespace
 
-std::string LoginRequestXml(std::string_view userId, std::string_view pin,
-                            std::string_view agentId, std::string_view dialerId) {
+std::string LoginRequestXml(std::string_view userId, std::string_view pin, std::string_view agentId,
+                            std::string_view dialerId) {
     std::string xml = "<Send><Main>";
     Element(xml, "UserID", userId);
     Element(xml, "PIN", pin);

@@ -25,8 +25,8 @@ inline constexpr std::string_view kRateReplyFile = "rate.xml";
 inline constexpr std::string_view kTransactionReplyFile = "transaction.xml";
 
 // Credentials arrive already scrambled.
-std::string LoginRequestXml(std::string_view userId, std::string_view pin,
-                            std::string_view agentId, std::string_view dialerId);
+std::string LoginRequestXml(std::string_view userId, std::string_view pin, std::string_view agentId,
+                            std::string_view dialerId);
 std::string BalanceRequestXml(std::string_view userId, std::string_view pin,
                               std::string_view agentId);
 std::string RateRequestXml(std::string_view userId, std::string_view pin, long transId,

@@ -36,4 +36,3 @@ std::int32_t ReplyInt(QStringView value) {
         return std::numeric_limits<std::int32_t>::min();
     return static_cast<std::int32_t>(n);
 }
-

@@ -26,4 +26,3 @@ bool HasValue(QStringView text, QStringView tag);
 // allowed, as the C library reads it); 0 when there is none; clamped to the
 // 32-bit range.
 std::int32_t ReplyInt(QStringView value);
-

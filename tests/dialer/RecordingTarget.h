@@ -26,8 +26,8 @@ class RecordingTarget final : public platform::IMessageTarget {
         changed_.notify_all();
     }
     // Waits until count messages arrived or the time is up; returns them.
-    std::vector<PostedMessage> WaitFor(std::size_t count,
-                                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    std::vector<PostedMessage>
+    WaitFor(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
         std::unique_lock lock(mutex_);
         changed_.wait_for(lock, timeout, [&] { return posted_.size() >= count; });
         return posted_;
