@@ -10,14 +10,19 @@
 #include "tests/dialer/DialerTestSkin.h"
 
 #include <cstdlib>
+#include <string>
 
 namespace dialertest {
 
-inline const hbtest::TempFolder& TestHome() {
-    static hbtest::TempFolder home;
-    setenv("XDG_CONFIG_HOME", home.File("config").c_str(), 1);
-    setenv("XDG_DATA_HOME", home.File("data").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", home.Path().c_str(), 1);
+// HB_DIALER_TEST_HOME names a folder to use instead of a temporary one
+// (the start-up benchmark takes the skin from there).
+inline std::string TestHome() {
+    static hbtest::TempFolder temporary;
+    const char* given = std::getenv("HB_DIALER_TEST_HOME");
+    const std::string home = given && *given ? given : temporary.Path().string();
+    setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
     WriteDialerSkin(GetAppDir());
     return home;
 }

@@ -5,6 +5,7 @@
 #include "dialer/DialerDlg.h"
 #include "dialer/InboundCallDlg.h"
 #include "dialer/InboundCallText.h"
+#include "platform/gui/GuiMessageBox.h"
 #include "shell/LanguageLabels.h"
 #include "shell/ScrollLabel.h"
 #include "shell/SkinControls.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTimer>
 
 namespace {
@@ -59,6 +61,57 @@ TEST(DialerWindow, SkinControlsDriveTheDialPad) {
     // Closing with no accounts ends the window at once.
     window.OnClose();
     EXPECT_TRUE(window.HasEnded());
+}
+
+std::vector<std::string>& RecordedBoxes() {
+    static std::vector<std::string> boxes;
+    return boxes;
+}
+int RecordBox(QWidget*, const QString& text, const QString&, unsigned) {
+    RecordedBoxes().push_back(text.toStdString());
+    return 1;
+}
+
+// Writes a package of the given files as the program's skin.
+void WriteSkinPackage(const QList<QPair<QString, QByteArray>>& files) {
+    QFile f(GetAppDir() + QStringLiteral("/skins/skin.sk"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(skintest::BuildPackage(files));
+}
+
+TEST(DialerWindow, BrokenSkinsNeverCrash) {
+    TestApp();
+    dialertest::TestHome();
+    platform::gui::SetMessageBoxRecorderForTesting(&RecordBox);
+    RecordedBoxes().clear();
+    {
+        // No package at all: the skin error, and the window ends.
+        QFile::remove(GetAppDir() + QStringLiteral("/skins/skin.sk"));
+        CUserProfile profile;
+        CDialerDlg window(&profile, nullptr, QuietEngine());
+        EXPECT_FALSE(window.OnInitDialog());
+        EXPECT_TRUE(window.HasEnded());
+        EXPECT_EQ(RecordedBoxes(), std::vector<std::string>{"Error to load skin"});
+    }
+    {
+        // A description whose pictures and sections are missing: the window
+        // comes up with what there is and keeps working.
+        dialertest::TestHome();
+        WriteSkinPackage({{QStringLiteral("skin.ini"),
+                           QByteArray("[Screen]\r\nMain=nothing.bmp\r\n[BUTTONINFO]\r\n"
+                                      "1=KEY1,0,0,10,10,,\r\n")}});
+        CUserProfile profile;
+        CDialerDlg window(&profile, nullptr, QuietEngine());
+        ASSERT_TRUE(window.OnInitDialog());
+        window.show();
+        ClickButton(window, 1);
+        window.Logic().OnEngineEvent(987654);
+        window.Logic().OnSkinButton(20, 0, 0);
+        EXPECT_EQ(window.NumberField().text(), QStringLiteral("1"));
+        window.OnClose();
+        EXPECT_TRUE(window.HasEnded());
+    }
+    platform::gui::SetMessageBoxRecorderForTesting(nullptr);
 }
 
 class RecordingOwner : public IInboundCallOwner {
