@@ -10,6 +10,7 @@
 
 #include "dialer/DialEdit.h"
 #include "dialer/DialerLogic.h"
+#include "dialer/DialerProvisioning.h"
 #include "dialer/DialerStandIns.h"
 #include "dialer/DialerTimers.h"
 #include "dialer/InboundCallDlg.h"
@@ -116,7 +117,7 @@ class CDialerDlg : public CSkinDialog,
     std::unique_ptr<CInboundCallDlg> inbound_;
     CStoredSettings settings_;
     CAcceptingLogin login_;
-    std::unique_ptr<CLocalLogin> provisioning_;
+    std::unique_ptr<CDialerProvisioning> provisioning_;
     CNoCallMeter meter_;
     std::unique_ptr<CSilentSound> sound_;
     CWindowTip tray_{this};
