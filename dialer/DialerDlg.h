@@ -14,6 +14,7 @@
 #include "dialer/DialerStandIns.h"
 #include "dialer/DialerTimers.h"
 #include "dialer/InboundCallDlg.h"
+#include "dialer/LoginDlg.h"
 #include "engine/PhoneEngine.h"
 #include "shell/SkinDialog.h"
 
@@ -116,7 +117,7 @@ class CDialerDlg : public CSkinDialog,
     std::unique_ptr<CPhoneEngineAdapter> engine_;
     std::unique_ptr<CInboundCallDlg> inbound_;
     CStoredSettings settings_;
-    CAcceptingLogin login_;
+    CLoginWindow login_;
     std::unique_ptr<CDialerProvisioning> provisioning_;
     CNoCallMeter meter_;
     std::unique_ptr<CSilentSound> sound_;

@@ -1,7 +1,7 @@
 // What serves behind the seams (DialerSeams.h) until the real windows and
 // services exist. Each does the least that keeps the dial pad working:
-// settings are read from the stored profile, the login dialog accepts,
-// sounds stay silent, notices go to standard error. UI thread only.
+// settings are read from the stored profile, sounds stay silent, notices go to standard error. UI
+// thread only.
 #pragma once
 
 #include "dialer/DialerSeams.h"
@@ -14,11 +14,6 @@ class CStoredSettings final : public ISettingsWindow {
   public:
     void LoadSettings(CUserProfile& profile) override;
     int RunSettings(CUserProfile&, int) override { return 2; }
-};
-
-class CAcceptingLogin final : public ILoginWindow {
-  public:
-    int RunLogin(CUserProfile&, int) override { return 1; }
 };
 
 class CNoCallMeter final : public ICallMeter {
