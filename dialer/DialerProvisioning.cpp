@@ -26,15 +26,20 @@ DownloadLimits ProviderLimits() {
 } // namespace
 
 CDialerProvisioning::CDialerProvisioning(CDialerDlg& window, CUserProfile& profile,
-                                         ILoginWindow& login, ICallMeter& meter,
-                                         std::function<void(const std::string&)> registerAccounts)
-    : window_(window), profile_(profile), login_(login), meter_(meter),
-      register_(std::move(registerAccounts)),
+                                         ILoginWindow& login, ICallMeter& meter, EngineCalls engine)
+    : window_(window), profile_(profile), login_(login), meter_(meter), engine_(std::move(engine)),
       downloader_(window.Messages().Target(), ProviderLimits()) {
     platform::gui::MessageMap& map = window.Messages().Map();
     map.On(WM_LOGIN_REPLY, [this](std::uintptr_t, std::intptr_t status) {
         if (loginReply_)
             loginReply_->OnLoginReply(static_cast<int>(status));
+        return 0;
+    });
+    // A content NOTIFY: 1 asks for the transaction request (the queued
+    // content downloads that other values start are not built yet).
+    map.On(WM_ENGINE_CONTENT_NOTIFY, [this](std::uintptr_t kind, std::intptr_t) {
+        if (kind == 1 && client_)
+            client_->SendTransaction(engine_.contentDownloadText());
         return 0;
     });
     // The transaction's answer is not read.

@@ -22,10 +22,13 @@ class CDialerProvisioning final : public IProvisioning,
                                   public IProvisioningWindow,
                                   public ILoginReplyHost {
   public:
-    // registerAccounts: the engine's Register.
+    // The engine's Register and GetContentDownloadText.
+    struct EngineCalls {
+        std::function<void(const std::string&)> registerAccounts;
+        std::function<std::string()> contentDownloadText;
+    };
     CDialerProvisioning(CDialerDlg& window, CUserProfile& profile, ILoginWindow& login,
-                        ICallMeter& meter,
-                        std::function<void(const std::string&)> registerAccounts);
+                        ICallMeter& meter, EngineCalls engine);
 
     // The skin's endpoints and ids (HB_PROVIDER_URL overrides the endpoints).
     void Configure(const ProvisioningConfig& config);
@@ -68,7 +71,7 @@ class CDialerProvisioning final : public IProvisioning,
     void StartPhone() override;
     void LoadRedialFile() override {}
     void LoadRingtoneList() override {}
-    void Register(const std::string& accounts) override { register_(accounts); }
+    void Register(const std::string& accounts) override { engine_.registerAccounts(accounts); }
     // Web pop-ups are not built yet.
     void ShowPromotion(const Promotion&) override {}
     void ReadBalanceFields(QStringView reply) override;
@@ -79,7 +82,7 @@ class CDialerProvisioning final : public IProvisioning,
     CUserProfile& profile_;
     ILoginWindow& login_;
     ICallMeter& meter_;
-    std::function<void(const std::string&)> register_;
+    EngineCalls engine_;
     CStringScrambler scrambler_;
     CFileDownloader downloader_;
     std::optional<CProvisioningClient> client_;
