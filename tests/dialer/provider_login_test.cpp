@@ -8,6 +8,7 @@
 #include "engine/EngineMessages.h"
 #include "shell/StringScrambler.h"
 #include "shell/UserProfile.h"
+#include "tests/common/LoopbackHttpServer.h"
 #include "tests/dialer/ProviderStub.h"
 #include "tests/dialer/RecordingTarget.h"
 
@@ -67,8 +68,10 @@ struct RecordingHost final : ILoginReplyHost, IProvisioningWindow {
     void SaveRedialFile() override {}
     void ShowLoginErrorBox() override { Log("no endpoint box"); }
     void PostShowLogin() override { Log("show login"); }
-    bool CallActive() const override { return false; }
-    bool AnsweredIncoming() const override { return false; }
+    bool callActive = false;
+    bool answeredIncoming = false;
+    bool CallActive() const override { return callActive; }
+    bool AnsweredIncoming() const override { return answeredIncoming; }
     long CallCounter() const override { return 3; }
     QString CallNumber() const override { return QStringLiteral("600"); }
     ReplyCredentials CurrentReplyCredentials() const override { return credentials; }
@@ -185,6 +188,54 @@ TEST_F(ProviderLoginTest, HttpsTrustsOnlyVerifiedCertificates) {
     DownloadLimits trusting;
     trusting.caFile = certs.Ca();
     EXPECT_EQ(Login(signedByCa.HttpsUrl(), "demo", "1234", trusting), kLoggedIn);
+}
+
+// Which requests go out, and where, by the window's state.
+TEST(ProvisioningClient, RequestsSentBySkinAndCallState) {
+    hbtest::TempFolder folder;
+    hbtest::LoopbackHttpServer server;
+    auto window = std::make_shared<hbtest::RecordingTarget>();
+    CFileDownloader downloader(window);
+    const CStringScrambler scrambler;
+    CUserProfile profile;
+    RecordingHost host;
+    ProvisioningConfig config;
+    config.balanceUrl = QString::fromStdString(server.Url("/balance"));
+    config.rateUrl = QString::fromStdString(server.Url("/rate"));
+    auto client = [&] {
+        return CProvisioningClient(host, downloader, profile, scrambler, config,
+                                   QString::fromStdString(folder.Path().string()));
+    };
+    // No login endpoint: the login shows its box and the login dialog;
+    // balance and rate stay home; a transaction is still handed to the
+    // downloader, which refuses a URL without a scheme (no message comes).
+    client().SendLogin();
+    client().RequestBalance();
+    client().RequestRate();
+    client().SendTransaction("content-1");
+    EXPECT_EQ(host.log, (std::vector<std::string>{"no endpoint box", "show login"}));
+    EXPECT_TRUE(window->WaitFor(1, 200ms).empty());
+
+    config.xmlUrl = QString::fromStdString(server.Url("/login"));
+    profile.billingMode = 2;
+    host.callActive = true;
+    client().RequestBalance(); // an outgoing prepaid call: none
+    host.answeredIncoming = true;
+    client().RequestBalance(); // an answered incoming call: sent
+    client().RequestRate();
+    client().SendTransaction("");
+    client().SendTransaction("x&UserID=1");
+    const auto posted = window->WaitFor(2);
+    ASSERT_EQ(posted.size(), 2u);
+    EXPECT_EQ(posted[0].message, WM_BALANCE_REPLY);
+    EXPECT_EQ(posted[1].message, WM_RATE_REPLY);
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].rfind("GET /balance?strXML=<Send><Main><UserID></UserID>", 0), 0u);
+    EXPECT_NE(requests[1].find("<TransID>3</TransID><PhoneNumber>600</PhoneNumber>"),
+              std::string::npos);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(window->WaitFor(3, 100ms).size(), 2u);
 }
 
 } // namespace
