@@ -16,6 +16,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -225,13 +227,15 @@ TEST(ProvisioningClient, RequestsSentBySkinAndCallState) {
     client().RequestRate();
     client().SendTransaction("");
     client().SendTransaction("x&UserID=1");
+    // The two run side by side: their order is free.
     const auto posted = window->WaitFor(2);
     ASSERT_EQ(posted.size(), 2u);
-    EXPECT_EQ(posted[0].message, WM_BALANCE_REPLY);
-    EXPECT_EQ(posted[1].message, WM_RATE_REPLY);
-    const auto requests = server.Requests();
+    EXPECT_EQ(posted[0].message + posted[1].message, WM_BALANCE_REPLY + WM_RATE_REPLY);
+    auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 2u);
+    std::sort(requests.begin(), requests.end());
     EXPECT_EQ(requests[0].rfind("GET /balance?strXML=<Send><Main><UserID></UserID>", 0), 0u);
+    EXPECT_EQ(requests[1].rfind("GET /rate?", 0), 0u);
     EXPECT_NE(requests[1].find("<TransID>3</TransID><PhoneNumber>600</PhoneNumber>"),
               std::string::npos);
     std::this_thread::sleep_for(100ms);
