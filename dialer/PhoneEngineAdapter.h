@@ -33,6 +33,7 @@ class CPhoneEngineAdapter final : public IDialerEngine {
         return engine_.RecreateVoice(deviceName, deviceIndex);
     }
     std::string GetDialRequestText() override { return engine_.GetDialRequestText(); }
+    std::string GetContentDownloadText() { return engine_.GetContentDownloadText(); }
     int LocalSipPort() const { return engine_.LocalSipPort(); }
 
   private:
