@@ -1,4 +1,6 @@
-# make run  - install what is missing, build, start the dialer
+# make run  - install what is missing, build, start the dialer (without a
+#             display: a scripted session under Xvfb, screenshots in
+#             $(BUILD)/dialer-session)
 # make test - install what is missing, build (gcc, then clang with ASan,
 #             UBSan and the fuzz targets), run every test through CTest
 # make bench - build and run the benchmarks
@@ -17,7 +19,7 @@ build: deps
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	$(BUILD)/dialer/Halvix_Brio
+	scripts/run-dialer $(BUILD)
 
 test: build
 	CC=clang CXX=clang++ cmake -S . -B $(TEST_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \

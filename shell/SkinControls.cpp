@@ -1,7 +1,5 @@
 #include "shell/SkinControls.h"
 
-#include "shell/SkinDialog.h"
-
 #include <QMouseEvent>
 #include <QPointer>
 
@@ -13,8 +11,8 @@ QPoint PointOf(const QMouseEvent* event) {
 
 } // namespace
 
-CSkinButton::CSkinButton(CSkinDialog* dialog, int index, const QString& name)
-    : CImageButton(dialog), dialog_(dialog), index_(index), name_(name) {}
+CSkinButton::CSkinButton(QWidget* parent, ISkinControlOwner* owner, int index, const QString& name)
+    : CImageButton(parent), owner_(owner), index_(index), name_(name) {}
 
 void CSkinButton::SetImages(const WinRect& rect, const QImage& screen, const QImage& over,
                             const QImage& down, const QImage& disabled) {
@@ -33,22 +31,22 @@ void CSkinButton::mouseReleaseEvent(QMouseEvent* event) {
     if (!self || !inside)
         return;
     ClearHover();
-    dialog_->OnSkinButtonUp(index_, point);
+    owner_->OnSkinButtonUp(index_, point);
 }
 
 void CSkinButton::mouseMoveEvent(QMouseEvent* event) {
     QPointer<CSkinButton> self(this);
-    dialog_->OnSkinHover(name_, PointOf(event));
+    owner_->OnSkinHover(name_, PointOf(event));
     if (self)
         CImageButton::mouseMoveEvent(event);
 }
 
 void CSkinButton::NotifyMouseMoved(QPoint point) {
-    dialog_->OnDialogMouseMove(point);
+    owner_->OnDialogMouseMove(point);
 }
 
-CSkinLabel::CSkinLabel(CSkinDialog* dialog, int index, const QString& name)
-    : CScrollLabel(dialog), dialog_(dialog), index_(index), name_(name) {}
+CSkinLabel::CSkinLabel(QWidget* parent, ISkinControlOwner* owner, int index, const QString& name)
+    : CScrollLabel(parent), owner_(owner), index_(index), name_(name) {}
 
 void CSkinLabel::SetBackground(const WinRect& rect, const QImage& screen) {
     SetBackgroundPicture(CopyBitmapSlice(screen, rect));
@@ -59,16 +57,17 @@ void CSkinLabel::mouseReleaseEvent(QMouseEvent* event) {
     CScrollLabel::mouseReleaseEvent(event);
     // A label does not test where the button came up.
     if (self && event->button() == Qt::LeftButton)
-        dialog_->OnSkinLabelUp(index_);
+        owner_->OnSkinLabelUp(index_);
 }
 
 void CSkinLabel::mouseMoveEvent(QMouseEvent* event) {
     event->accept();
-    dialog_->OnSkinHover(name_, PointOf(event));
+    owner_->OnSkinHover(name_, PointOf(event));
 }
 
-CSkinProgress::CSkinProgress(CSkinDialog* dialog, int index, const QString& name)
-    : CImageBar(dialog), dialog_(dialog), index_(index), name_(name) {}
+CSkinProgress::CSkinProgress(QWidget* parent, ISkinControlOwner* owner, int index,
+                             const QString& name)
+    : CImageBar(parent), owner_(owner), index_(index), name_(name) {}
 
 void CSkinProgress::SetImages(int left, int top, int right, int bottom, const QImage& screen,
                               const QImage& down) {
@@ -80,22 +79,23 @@ void CSkinProgress::mouseReleaseEvent(QMouseEvent* event) {
     CImageBar::mouseReleaseEvent(event);
     update();
     if (event->button() == Qt::LeftButton && rect().contains(PointOf(event)))
-        dialog_->OnSkinProgressUp(index_);
+        owner_->OnSkinProgressUp(index_);
 }
 
 void CSkinProgress::mouseMoveEvent(QMouseEvent* event) {
     QPointer<CSkinProgress> self(this);
     CImageBar::mouseMoveEvent(event);
     if (self)
-        dialog_->OnSkinHover(name_, PointOf(event));
+        owner_->OnSkinHover(name_, PointOf(event));
 }
 
 void CSkinProgress::NotifyMouseMoved(QPoint point) {
-    dialog_->OnDialogMouseMove(point);
+    owner_->OnDialogMouseMove(point);
 }
 
-CSkinTrackbar::CSkinTrackbar(CSkinDialog* dialog, int index, const QString& name)
-    : CImageTrackbar(dialog), dialog_(dialog), index_(index), name_(name) {}
+CSkinTrackbar::CSkinTrackbar(QWidget* parent, ISkinControlOwner* owner, int index,
+                             const QString& name)
+    : CImageTrackbar(parent), owner_(owner), index_(index), name_(name) {}
 
 void CSkinTrackbar::SetImages(const WinRect& rect, const QImage& screen, const QString& thumbFile,
                               const QString& thumbPressedFile) {
@@ -117,9 +117,9 @@ void CSkinTrackbar::mousePressEvent(QMouseEvent* event) {
 void CSkinTrackbar::mouseMoveEvent(QMouseEvent* event) {
     CImageTrackbar::mouseMoveEvent(event);
     if (dragging_)
-        dialog_->OnSkinTrackbarIndex(index_, TB_THUMBPOSITION, GetPos());
+        owner_->OnSkinTrackbarIndex(index_, TB_THUMBPOSITION, GetPos());
     else
-        dialog_->OnSkinHover(name_, PointOf(event));
+        owner_->OnSkinHover(name_, PointOf(event));
 }
 
 void CSkinTrackbar::mouseReleaseEvent(QMouseEvent* event) {
@@ -129,7 +129,7 @@ void CSkinTrackbar::mouseReleaseEvent(QMouseEvent* event) {
     }
     dragging_ = false;
     QPointer<CSkinTrackbar> self(this);
-    dialog_->OnSkinTrackbarIndex(index_, TB_ENDTRACK, GetPos());
+    owner_->OnSkinTrackbarIndex(index_, TB_ENDTRACK, GetPos());
     if (self)
         CImageTrackbar::mouseReleaseEvent(event);
 }

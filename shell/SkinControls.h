@@ -2,20 +2,20 @@
 // Each adds a name and its index in the dialog's list of its kind to a
 // bitmap control, takes its pictures as slices of the dialog's full-window
 // state pictures at its own rectangle, and reports presses, drags and mouse
-// moves to the dialog's hooks. Created and owned by CSkinDialog; UI thread.
+// moves to its owner (ISkinControlOwner, normally the skinned dialog that
+// creates it). UI thread.
 #pragma once
 
 #include "shell/ImageBar.h"
 #include "shell/ImageButton.h"
 #include "shell/ImageTrackbar.h"
 #include "shell/ScrollLabel.h"
-
-class CSkinDialog;
+#include "shell/SkinControlOwner.h"
 
 class CSkinButton : public CImageButton {
     Q_OBJECT
   public:
-    CSkinButton(CSkinDialog* dialog, int index, const QString& name);
+    CSkinButton(QWidget* parent, ISkinControlOwner* owner, int index, const QString& name);
 
     // Cuts the rectangle out of the four state pictures.
     void SetImages(const WinRect& rect, const QImage& screen, const QImage& over,
@@ -31,7 +31,7 @@ class CSkinButton : public CImageButton {
     void NotifyMouseMoved(QPoint point) override;
 
   private:
-    CSkinDialog* dialog_;
+    ISkinControlOwner* owner_;
     int index_;
     QString name_;
     WinRect rect_;
@@ -40,7 +40,7 @@ class CSkinButton : public CImageButton {
 class CSkinLabel : public CScrollLabel {
     Q_OBJECT
   public:
-    CSkinLabel(CSkinDialog* dialog, int index, const QString& name);
+    CSkinLabel(QWidget* parent, ISkinControlOwner* owner, int index, const QString& name);
     void SetBackground(const WinRect& rect, const QImage& screen);
     const QString& Name() const { return name_; }
     int Index() const { return index_; }
@@ -50,7 +50,7 @@ class CSkinLabel : public CScrollLabel {
     void mouseMoveEvent(QMouseEvent* event) override;
 
   private:
-    CSkinDialog* dialog_;
+    ISkinControlOwner* owner_;
     int index_;
     QString name_;
 };
@@ -58,7 +58,7 @@ class CSkinLabel : public CScrollLabel {
 class CSkinProgress : public CImageBar {
     Q_OBJECT
   public:
-    CSkinProgress(CSkinDialog* dialog, int index, const QString& name);
+    CSkinProgress(QWidget* parent, ISkinControlOwner* owner, int index, const QString& name);
     void SetImages(int left, int top, int right, int bottom, const QImage& screen,
                    const QImage& down);
     const QString& Name() const { return name_; }
@@ -70,7 +70,7 @@ class CSkinProgress : public CImageBar {
     void NotifyMouseMoved(QPoint point) override;
 
   private:
-    CSkinDialog* dialog_;
+    ISkinControlOwner* owner_;
     int index_;
     QString name_;
 };
@@ -78,7 +78,7 @@ class CSkinProgress : public CImageBar {
 class CSkinTrackbar : public CImageTrackbar {
     Q_OBJECT
   public:
-    CSkinTrackbar(CSkinDialog* dialog, int index, const QString& name);
+    CSkinTrackbar(QWidget* parent, ISkinControlOwner* owner, int index, const QString& name);
     // Channel from Screen; the two thumb pictures from their files.
     void SetImages(const WinRect& rect, const QImage& screen, const QString& thumbFile,
                    const QString& thumbPressedFile);
@@ -96,7 +96,7 @@ class CSkinTrackbar : public CImageTrackbar {
     void mouseMoveEvent(QMouseEvent* event) override;
 
   private:
-    CSkinDialog* dialog_;
+    ISkinControlOwner* owner_;
     int index_;
     QString name_;
     bool dragging_ = false;

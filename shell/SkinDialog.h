@@ -19,6 +19,7 @@
 #include "platform/MessageTarget.h"
 #include "platform/gui/WindowMessages.h"
 #include "platform/gui/WindowTimers.h"
+#include "shell/SkinControlOwner.h"
 #include "shell/SkinGeometry.h"
 #include "shell/SkinPackage.h"
 
@@ -41,7 +42,7 @@ inline constexpr unsigned ID_TRAY_OPEN = 32775;
 inline constexpr unsigned ID_TRAY_ABOUT = 32776;
 inline constexpr unsigned ID_TRAY_CLOSE = 32777;
 
-class CSkinDialog : public QDialog {
+class CSkinDialog : public QDialog, public ISkinControlOwner {
     Q_OBJECT
   public:
     explicit CSkinDialog(QWidget* parent = nullptr);
@@ -101,14 +102,14 @@ class CSkinDialog : public QDialog {
     virtual void DeleteUnpackedFiles(); // deletes the files this dialog's unpack created
     virtual void OnSkinButton(int id, int x, int y);
     // OnSkinButton(index + 1, left, exclusive bottom of the button).
-    virtual void OnSkinButtonUp(int index, QPoint point);
+    void OnSkinButtonUp(int index, QPoint point) override;
     // "TRACKBAR_SP" / "TRACKBAR_MIC": OnVolumeChanged(8 / 9, 255 * pos / 100).
     virtual void OnSkinTrackbar(const QString& name, int code, int pos);
-    virtual void OnSkinTrackbarIndex(int index, int code, int pos);
+    void OnSkinTrackbarIndex(int index, int code, int pos) override;
     virtual void OnSkinLabelClick(const QString& name);
     // OnSkinLabelClick(name), then OnAfterLabelClick().
-    virtual void OnSkinLabelUp(int index);
-    virtual void OnSkinHover(const QString& name, QPoint point);
+    void OnSkinLabelUp(int index) override;
+    void OnSkinHover(const QString& name, QPoint point) override;
     virtual std::intptr_t OnUserMessage24(std::uintptr_t wparam, std::intptr_t lparam);
     virtual std::intptr_t OnUserMessage25(std::uintptr_t wparam, std::intptr_t lparam);
     virtual std::intptr_t OnUserMessage26(std::uintptr_t wparam, std::intptr_t lparam);
@@ -143,10 +144,10 @@ class CSkinDialog : public QDialog {
     virtual void LoadSkin();
 
     // A progress bar released inside itself.
-    void OnSkinProgressUp(int index);
+    void OnSkinProgressUp(int index) override;
     // The dialog's mouse-move handling (also the notice the controls send
     // when the mouse moves over them): OnSkinHover("", point).
-    virtual void OnDialogMouseMove(QPoint point);
+    void OnDialogMouseMove(QPoint point) override;
 
     // Keyboard and close box: Enter, Escape, the close box.
     virtual void OnOK();

@@ -121,7 +121,8 @@ void CSkinDialog::ReadButtonInfo(const CSkinIni& ini) {
         const WinRect rect = ParseRect(entry);
         const QString tooltipKey = TakeField(entry);
         const QString toggle = TakeField(entry);
-        auto button = std::make_unique<CSkinButton>(this, static_cast<int>(buttons_.size()), name);
+        auto button =
+            std::make_unique<CSkinButton>(this, this, static_cast<int>(buttons_.size()), name);
         button->setGeometry(ControlGeometry(rect));
         button->SetImages(rect, screen_, over_, down_, disabled_);
         button->SetTooltipText(GetLabel(tooltipKey), true);
@@ -144,7 +145,7 @@ void CSkinDialog::ReadTextInfo(const CSkinIni& ini) {
         const QString text = TakeField(entry);
         const QString textKey = TakeField(entry);
         auto label =
-            std::make_unique<CSkinLabel>(this, static_cast<int>(labels_list_.size()), name);
+            std::make_unique<CSkinLabel>(this, this, static_cast<int>(labels_list_.size()), name);
         label->setGeometry(ControlGeometry(rect));
         label->SetBackground(rect, screen_);
         label->SetAlignment(alignment);
@@ -169,7 +170,7 @@ void CSkinDialog::ReadTrackbarInfo(const CSkinIni& ini) {
         const int pos = SkinAtoi(TakeField(entry));
         TakeField(entry); // read and not used
         auto trackbar =
-            std::make_unique<CSkinTrackbar>(this, static_cast<int>(trackbars_.size()), name);
+            std::make_unique<CSkinTrackbar>(this, this, static_cast<int>(trackbars_.size()), name);
         trackbar->setGeometry(ControlGeometry(rect));
         trackbar->SetImages(rect, screen_, ThumbFile(thumb), ThumbFile(thumbPressed));
         // "H" means horizontal here (for progress bars it means vertical).
@@ -186,7 +187,8 @@ void CSkinDialog::ReadProgressInfo(const CSkinIni& ini) {
         const QString tooltip = TakeField(entry);
         const WinRect rect = ParseRect(entry);
         const QString direction = TakeField(entry);
-        auto bar = std::make_unique<CSkinProgress>(this, static_cast<int>(progress_.size()), name);
+        auto bar =
+            std::make_unique<CSkinProgress>(this, this, static_cast<int>(progress_.size()), name);
         bar->setGeometry(ControlGeometry(rect));
         bar->SetImages(rect.left, rect.top, rect.right, rect.bottom, screen_, down_);
         bar->SetTooltipText(tooltip, true);

@@ -1,19 +1,38 @@
-// The dialer program: a thin start over the dialer library.
+// The dialer program: a thin start over the dialer library. The Qt
+// application comes first (every start-up box needs it); the main window is
+// shown and the application's event loop runs until the window ends it.
+#include "dialer/DialerApp.h"
+#include "dialer/DialerDlg.h"
 #include "platform/gui/DisplayPlatform.h"
 #include "platform/gui/GuiMessageBox.h"
 
 #include <QApplication>
-#include <QLabel>
+#include <QFileInfo>
+
+#include <clocale>
 
 int main(int argc, char* argv[]) {
     platform::gui::PreferX11Display();
     QApplication app(argc, argv);
+    // The caption of the program's own boxes: its file name without extension.
+    QCoreApplication::setApplicationName(QFileInfo(app.arguments().value(0)).completeBaseName());
+    // Numbers on screen, on the wire and in files use the C locale.
+    std::setlocale(LC_NUMERIC, "C");
     // Message boxes of the engine and the web control appear as Qt boxes.
     platform::gui::InstallMessageBoxHandler();
-    // Stands until the main window exists.
-    QLabel placeholder(QStringLiteral("Halvix_Brio"));
-    placeholder.setTextFormat(Qt::PlainText);
-    placeholder.resize(320, 120);
-    placeholder.show();
-    return app.exec();
+    // The main window hides itself at times; that must not end the program.
+    app.setQuitOnLastWindowClosed(false);
+
+    CDialerApp dialer;
+    dialer.RunMainWindow = [&app](CUserProfile& profile) {
+        CDialerDlg window(&profile);
+        QObject::connect(&window, &QDialog::finished, &app, &QCoreApplication::quit);
+        if (!window.OnInitDialog())
+            return;
+        window.show();
+        app.exec();
+    };
+    if (dialer.InitInstance(app.arguments()) == CDialerApp::Outcome::RunWithoutWindow)
+        app.exec();
+    return dialer.ExitInstance();
 }

@@ -1,0 +1,144 @@
+#!/usr/bin/env python3
+"""Start-up figures of the dialer under Xvfb, beside a bare Qt Widgets window
+started the same way in the same run (interleaved): time from the start of
+the process to its first top-level window mapped (median and range of RUNS),
+resident memory 5 s after start beside engine-cli idle, and the dialer's CPU
+time over 10 s of idling. Until the default skin ships, the dialer uses the
+tests' dial-pad skin. Prints figures; never fails on them.
+
+usage: dialer_startup.py BUILD_DIR [RUNS]   (run under xvfb-run)"""
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+BUILD = os.path.abspath(sys.argv[1])
+RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 7
+DIALER = os.path.join(BUILD, "dialer", "Halvix_Brio")
+CLI = os.path.join(BUILD, "tests", "tools", "engine-cli")
+PAGE = os.sysconf("SC_PAGE_SIZE")
+TICK = os.sysconf("SC_CLK_TCK")
+
+BARE = r"""
+#include <QApplication>
+#include <QLabel>
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QLabel label("bare");
+    label.resize(240, 360);
+    label.show();
+    return app.exec();
+}
+"""
+
+
+def rss_mb(pid):
+    with open("/proc/%d/statm" % pid) as f:
+        return int(f.read().split()[1]) * PAGE / 1e6
+
+
+def cpu_ms(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) * 1000.0 / TICK
+
+
+def build_bare(work):
+    src = os.path.join(work, "bare.cpp")
+    exe = os.path.join(work, "bare")
+    with open(src, "w") as f:
+        f.write(BARE)
+    flags = subprocess.check_output(["pkg-config", "--cflags", "--libs", "Qt6Widgets"], text=True).split()
+    subprocess.check_call(["g++", "-O2", "-fPIC", "-std=c++20", src, "-o", exe] + flags)
+    return exe
+
+
+def time_to_map(argv, env):
+    """Milliseconds from spawn to the first MapNotify of a top-level window;
+    the process is left running and returned."""
+    xev = subprocess.Popen(["xev", "-root", "-event", "substructure"], stdout=subprocess.PIPE, text=True)
+    time.sleep(0.3)  # xev has selected its events
+    start = time.monotonic()
+    proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    elapsed = None
+    deadline = start + 10
+    while time.monotonic() < deadline:
+        line = xev.stdout.readline()
+        if not line:
+            break
+        if line.startswith("MapNotify"):
+            elapsed = (time.monotonic() - start) * 1000
+            break
+    xev.kill()
+    xev.wait()
+    return elapsed, proc
+
+
+def stop(proc):
+    proc.kill()
+    proc.wait()
+
+
+def dialer_env(home):
+    env = dict(os.environ, XDG_CONFIG_HOME=home + "/config", XDG_DATA_HOME=home + "/data",
+               XDG_RUNTIME_DIR=home, QT_QPA_PLATFORM="xcb")
+    env.pop("WAYLAND_DISPLAY", None)
+    return env
+
+
+def summary(values):
+    return "median %6.0f  range %4.0f-%4.0f" % (statistics.median(values), min(values), max(values))
+
+
+def main():
+    with tempfile.TemporaryDirectory(prefix="hb-startup-") as work:
+        home = os.path.join(work, "home")
+        os.makedirs(home)
+        # The tests' skin, written into the program folder by the window test.
+        subprocess.check_call([os.path.join(BUILD, "tests", "test_dialer"), "--gtest_filter=InboundCallDialog.ShownTextsTable:DialerWindow.*",
+                               "--gtest_brief=1"], env=dict(os.environ, HB_DIALER_TEST_HOME=home, QT_QPA_PLATFORM="offscreen"),
+                              stdout=subprocess.DEVNULL)
+        bare = build_bare(work)
+        env = dialer_env(home)
+        dialer_ms, bare_ms = [], []
+        for _ in range(RUNS):
+            for argv, out in ((bare, bare_ms), (DIALER, dialer_ms)):
+                elapsed, proc = time_to_map([argv], env)
+                stop(proc)
+                if elapsed is None:
+                    print("no window mapped for", argv)
+                    return 1
+                out.append(elapsed)
+        print("start to first window mapped, ms (%d runs, interleaved):" % RUNS)
+        print("  bare Qt Widgets window  %s" % summary(bare_ms))
+        print("  dialer                  %s" % summary(dialer_ms))
+        print("  dialer minus bare       median %6.0f   (goal: at most 150)" %
+              (statistics.median(dialer_ms) - statistics.median(bare_ms)))
+
+        _, dialer = time_to_map([DIALER], env)
+        _, bare_proc = time_to_map([bare], env)
+        cli = subprocess.Popen([CLI, "--user", "u", "--password", "p", "--proxy", "127.0.0.1", "--local-port", "0",
+                                "--dial-request-port", "0", "--device", "null:", "--do", "sleep 20000; quit"],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(5)
+        print("resident memory 5 s after start, MB:")
+        print("  dialer %6.1f   (goal: at most 50)" % rss_mb(dialer.pid))
+        print("  engine-cli idle %6.1f" % rss_mb(cli.pid))
+        print("  bare Qt Widgets window %6.1f" % rss_mb(bare_proc.pid))
+        stop(cli)
+        stop(bare_proc)
+        before = cpu_ms(dialer.pid)
+        time.sleep(10)
+        print("dialer idle CPU over 10 s: %.0f ms (its own timers included: the number field's 500 ms repaint)" %
+              (cpu_ms(dialer.pid) - before))
+        with open("/proc/%d/maps" % dialer.pid) as f:
+            webengine = "WebEngine" in f.read()
+        print("Qt WebEngine loaded at start: %s" % ("yes" if webengine else "no"))
+        stop(dialer)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

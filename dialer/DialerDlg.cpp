@@ -1,0 +1,279 @@
+#include "dialer/DialerDlg.h"
+
+#include "dialer/AboutDlg.h"
+#include "dialer/PhoneEngineAdapter.h"
+#include "dialer/SkinLocations.h"
+#include "engine/EngineMessages.h"
+#include "engine/net/UdpSocket.h"
+#include "platform/MessageBox.h"
+#include "platform/gui/GuiMessageBox.h"
+#include "platform/gui/TextConversion.h"
+#include "shell/LanguageLabels.h"
+#include "shell/SkinControls.h"
+#include "shell/UserProfile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QKeyEvent>
+#include <QMenu>
+
+namespace {
+
+// The engine's own error boxes: the label's text under APP_NAME, never
+// blocking the engine thread.
+PhoneEngineParts WithErrorBoxes(PhoneEngineParts parts) {
+    if (!parts.showBox)
+        parts.showBox = [](const std::string& key) {
+            const CLanguageLabels& labels = CLanguageLabels::GetInstance();
+            platform::ShowMessageBox(
+                platform::WideToNarrow(labels.GetLabel(QString::fromStdString(key))),
+                platform::WideToNarrow(labels.GetLabel(QStringLiteral("APP_NAME"))),
+                platform::MB_OK | platform::MB_ICONERROR);
+        };
+    return parts;
+}
+
+DialerParts PartsOf(IDialerEngine* engine, CDialerDlg* window, ISettingsWindow* settings,
+                    ILoginWindow* login, IProvisioning* provisioning, ICallMeter* meter,
+                    ISoundPlayer* sound, ITrayIcon* tray, INotifier* notifier, IWebPopups* popups,
+                    ICallLogWindow* callLog) {
+    DialerParts p;
+    p.engine = engine;
+    p.window = window;
+    p.timers = window;
+    p.clock = window;
+    p.settings = settings;
+    p.login = login;
+    p.provisioning = provisioning;
+    p.meter = meter;
+    p.sound = sound;
+    p.web = nullptr; // the web dialing control is not loaded yet
+    p.tray = tray;
+    p.notifier = notifier;
+    p.popups = popups;
+    p.callLog = callLog;
+    return p;
+}
+
+} // namespace
+
+CDialerDlg::CDialerDlg(CUserProfile* profile, QWidget* parent, PhoneEngineParts engineParts)
+    : CSkinDialog(parent), profile_(profile), number_(new CDialEdit(this)),
+      engine_(std::make_unique<CPhoneEngineAdapter>(Messages().Target(),
+                                                    WithErrorBoxes(std::move(engineParts)))),
+      inbound_(std::make_unique<CInboundCallDlg>(this, this)),
+      provisioning_(std::make_unique<CLocalLogin>(
+          *profile, [this](int code) { Messages().PostMessage(WM_ENGINE_EVENT, code, 0); },
+          [this](const QString& user, const QString& pin, const QString& accounts) {
+              logic_.OnLoginAccepted(user, pin, accounts);
+          })),
+      sound_(std::make_unique<CSilentSound>(profile->audioDeviceIndex)),
+      logic_(PartsOf(engine_.get(), this, &settings_, &login_, provisioning_.get(), &meter_,
+                     sound_.get(), &tray_, &notifier_, &popups_, &callLog_),
+             *profile) {
+    number_->SetOwnerWindow(this);
+    RegisterMessageMap();
+}
+
+CDialerDlg::~CDialerDlg() {
+    logic_.OnDestroy();
+    Timers().Kill(TIMER_REPAINT);
+    // The engine's threads end before anything they post to goes.
+    engine_.reset();
+    sound_.reset();
+    inbound_.reset();
+    DeleteUnpackedFiles();
+    profile_->fallbackProxyAddresses = nullptr;
+}
+
+void CDialerDlg::RegisterMessageMap() {
+    platform::gui::MessageMap& map = Messages().Map();
+    auto on = [&map](unsigned message, std::function<void(std::uintptr_t, std::intptr_t)> f) {
+        map.On(message, [f](std::uintptr_t w, std::intptr_t l) -> std::intptr_t {
+            f(w, l);
+            return 0;
+        });
+    };
+    on(WM_ENGINE_EVENT,
+       [this](std::uintptr_t w, std::intptr_t) { logic_.OnEngineEvent(static_cast<int>(w)); });
+    on(WM_ENGINE_DIAL_REQUEST, [this](std::uintptr_t, std::intptr_t) { logic_.OnDialRequest(); });
+    on(WM_ENGINE_CALL_TIMEOUT,
+       [this](std::uintptr_t, std::intptr_t) { logic_.OnEngineCallTimeout(); });
+    on(WM_SHOW_LOGIN, [this](std::uintptr_t, std::intptr_t) { logic_.OnShowLogin(); });
+    on(WM_DIAL_KEY,
+       [this](std::uintptr_t, std::intptr_t l) { logic_.OnNumberKey(static_cast<int>(l)); });
+    on(WM_ENGINE_SOCKET_FAILED,
+       [this](std::uintptr_t, std::intptr_t) { logic_.OnEngineSocketFailed(); });
+    on(WM_ENGINE_SOCKET_ERROR, [this](std::uintptr_t w, std::intptr_t) {
+        logic_.OnEngineSocketError(static_cast<int>(w));
+    });
+    on(platform::gui::WM_COMMAND, [this](std::uintptr_t w, std::intptr_t) {
+        const unsigned id = static_cast<unsigned>(w & 0xFFFF);
+        switch (id) {
+        case ID_TRAY_OPEN:
+            OnTrayOpen();
+            break;
+        case ID_TRAY_CLOSE:
+            OnTrayClose();
+            break;
+        case ID_TRAY_ABOUT:
+            OnAbout();
+            break;
+        default:
+            logic_.OnCommand(id);
+            break;
+        }
+    });
+}
+
+bool CDialerDlg::OnInitDialog() {
+    number_->SetDialFilter(true);
+    SetSkinFile(SkinPackagePath());
+    SetSkinFolders(DefaultSkinFolders());
+    SetSkinIni(QStringLiteral("skin.ini"));
+    SetPackaged(1);
+    if (!CSkinDialog::OnInitDialog()) {
+        // The box is shown; the program ends.
+        EndWindow();
+        return false;
+    }
+    profile_->fallbackProxyAddresses = &IpVector;
+    logic_.SetPrefixRules(PrefixToRemove, PrefixToAdd);
+    std::vector<QString> tooltips;
+    for (const auto& button : Buttons())
+        tooltips.push_back(button->TooltipText());
+    logic_.SetButtonTooltips(std::move(tooltips));
+    const QString skinFolder = DefaultSkinFolders().value(0);
+    LoadIcons(QDir(skinFolder).filePath(QStringLiteral("appicon.ico")),
+              QDir(skinFolder).filePath(QStringLiteral("mailicon.ico")));
+    logic_.OnInitDialog();
+    return true;
+}
+
+void CDialerDlg::LoadIcons(const QString& appIcon, const QString& mailIcon) {
+    // A missing file gives a null icon, which the window keeps.
+    appIcon_ = QFileInfo::exists(appIcon) ? QIcon(appIcon) : QIcon();
+    mailIcon_ = QFileInfo::exists(mailIcon) ? QIcon(mailIcon) : QIcon();
+    setWindowIcon(appIcon_);
+}
+
+int CDialerDlg::LocalSipPort() const {
+    return logic_.EngineStarted() ? engine_->LocalSipPort() : 0;
+}
+
+void CDialerDlg::OnSkinPhoneNumber(int n, const QString&, const QString&, const QString&,
+                                   const QString&, const QString& f6, const WinRect& rect,
+                                   const QString&, const QString& f12) {
+    logic_.OnSkinPhoneNumber(n, f6, rect.left, rect.top, rect.right, rect.bottom, f12);
+}
+
+int CDialerDlg::OnSkinTimer(unsigned id) {
+    logic_.OnTimer(id);
+    return 0;
+}
+
+void CDialerDlg::OnDialogMouseMove(QPoint point) {
+    number_->setFocus();
+    CSkinDialog::OnDialogMouseMove(point);
+}
+
+QString CDialerDlg::NumberText() const {
+    return number_->text();
+}
+
+void CDialerDlg::SetNumberText(const QString& text) {
+    number_->setText(text);
+}
+
+void CDialerDlg::TypeIntoNumberField(QChar ch) {
+    // Through the field's own key handling, so the dial filter decides.
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+    QCoreApplication::sendEvent(number_, &press);
+}
+
+void CDialerDlg::RepaintNumberField() {
+    number_->update();
+}
+
+void CDialerDlg::FocusNumberField() {
+    number_->setFocus();
+}
+
+void CDialerDlg::PlaceNumberField(int left, int top, int width, int height, std::uint32_t backColor,
+                                  std::uint32_t textColor) {
+    number_->setGeometry(left, top, std::max(width, 0), std::max(height, 0));
+    number_->SetBackColor(backColor);
+    number_->SetTextColor(textColor);
+    number_->raise();
+    number_->show();
+}
+
+void CDialerDlg::ShowPopup(const std::vector<PopupEntry>& entries, int x, int y) {
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const PopupEntry& entry : entries) {
+        if (entry.command == 0) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction* action = menu->addAction(entry.text);
+        const unsigned command = entry.command;
+        connect(action, &QAction::triggered, this,
+                [this, command] { Messages().PostMessage(platform::gui::WM_COMMAND, command, 0); });
+    }
+    menu->popup(mapToGlobal(QPoint(x, y)));
+}
+
+void CDialerDlg::EndWindow() {
+    // finished() ends the program's event loop (main connects it).
+    EndDialog(0);
+}
+
+void CDialerDlg::PostClose() {
+    Messages().PostMessage(platform::gui::WM_CLOSE, 0, 0);
+}
+
+void CDialerDlg::HideWindow() {
+    // No tray icon to bring the window back: minimise instead of hiding.
+    showMinimized();
+}
+
+void CDialerDlg::ShowWindow() {
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void CDialerDlg::ShowAbout() {
+    CAboutDlg about([this](const QString& key) { return GetLabel(key); }, this);
+    about.SetIconHandle(appIcon_);
+    about.exec();
+}
+
+void CDialerDlg::ShowErrorBox(const QString& text, const QString& caption) {
+    platform::gui::MessageBox(this, text, caption, platform::MB_OK | platform::MB_ICONERROR);
+}
+
+void CDialerDlg::RunIncomingDialog(const QString& number, const QString& name,
+                                   const QString& called) {
+    inbound_->SetCallerInfo(number, name, called);
+    if (!inbound_->OnInitDialog()) {
+        // A broken skin rejects the call, as the dialog's own close would.
+        logic_.RejectIncoming();
+        return;
+    }
+    inbound_->DoModal();
+}
+
+void CDialerDlg::PostCloseIncoming() {
+    if (inbound_->isVisible())
+        inbound_->Messages().PostMessage(platform::gui::WM_CLOSE, 0, 0);
+}
+
+bool CDialerDlg::IsSet(unsigned id) const {
+    return const_cast<CDialerDlg*>(this)->Timers().IsSet(id);
+}
+
+std::time_t CDialerDlg::Now() const {
+    return std::time(nullptr);
+}

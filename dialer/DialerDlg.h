@@ -1,0 +1,128 @@
+// CDialerDlg: the main window, the skinned dial pad. The thin Qt side of
+// CDialerLogic: it owns the engine, the incoming-call dialog and the
+// stand-ins of the later windows, routes its message map, skin hooks and
+// timers to the logic, and implements the surface the logic draws on.
+//
+// Life: construct with the profile; OnInitDialog() (false: the skin did not
+// load and the window has ended); show(); the program's event loop runs
+// until the window ends (QDialog::finished). UI thread only.
+#pragma once
+
+#include "dialer/DialEdit.h"
+#include "dialer/DialerLogic.h"
+#include "dialer/DialerStandIns.h"
+#include "dialer/DialerTimers.h"
+#include "dialer/InboundCallDlg.h"
+#include "engine/PhoneEngine.h"
+#include "shell/SkinDialog.h"
+
+#include <QIcon>
+
+#include <memory>
+
+class CPhoneEngineAdapter;
+
+inline constexpr unsigned WM_SHOW_LOGIN = platform::WM_USER + 4;
+
+class CDialerDlg : public CSkinDialog,
+                   public IDialerWindow,
+                   public IDialEditOwner,
+                   public IInboundCallOwner,
+                   public ITimerTable,
+                   public IClock {
+    Q_OBJECT
+  public:
+    // engineParts: what the engine is built from (tests pass a null voice
+    // device); the defaults build the real one.
+    explicit CDialerDlg(CUserProfile* profile, QWidget* parent = nullptr,
+                        PhoneEngineParts engineParts = {});
+    ~CDialerDlg() override;
+
+    bool OnInitDialog() override;
+    CDialerLogic& Logic() { return logic_; }
+    CDialEdit& NumberField() { return *number_; }
+    CInboundCallDlg& InboundDialog() { return *inbound_; }
+    // The engine's bound SIP port (0 before it started).
+    int LocalSipPort() const;
+
+    // Skin hooks and keys.
+    void OnSkinButton(int id, int x, int y) override { logic_.OnSkinButton(id, x, y); }
+    void OnOK() override { logic_.OnOK(); }
+    void OnCancel() override { logic_.OnCancel(); }
+    void OnClose() override { logic_.OnClose(); }
+    void OnTrayOpen() override { logic_.OnTrayOpen(); }
+    void OnTrayClose() override { logic_.OnTrayClose(); }
+    void OnAbout() override { ShowAbout(); }
+    void OnSkinPhoneNumber(int n, const QString& f2, const QString& f3, const QString& f4,
+                           const QString& f5, const QString& f6, const WinRect& rect,
+                           const QString& f11, const QString& f12) override;
+    void OnSkinMenuItem(int menu, int position, const QString& f2, const QString& f3,
+                        const QString& f4) override {
+        logic_.OnSkinMenuItem(menu, position, f2, f3, f4);
+    }
+    void OnVolumeChanged(int kind, int value) override { logic_.OnVolumeChanged(kind, value); }
+    void OnAfterLabelClick() override { logic_.OnAfterLabelClick(); }
+    int OnSkinTimer(unsigned id) override;
+    void OnDialogMouseMove(QPoint point) override;
+
+    // IInboundCallOwner
+    void AnswerIncoming(int unused) override { logic_.AnswerIncoming(unused); }
+    void RejectIncoming(int unused) override { logic_.RejectIncoming(unused); }
+
+    // IDialEditOwner
+    bool IsCallActive() const override { return logic_.CallActive(); }
+    platform::IMessageTarget& DialKeyTarget() override { return Messages(); }
+
+    // IDialerWindow
+    QString GetLabel(const QString& key) const override { return CSkinDialog::GetLabel(key); }
+    void SetLabelText(const QString& name, const QString& text) override {
+        CSkinDialog::SetLabelText(name, text);
+    }
+    void SetTrackbarPos(const QString& name, int pos) override {
+        CSkinDialog::SetTrackbarPos(name, pos);
+    }
+    void SetTitle(const QString& title) override { setWindowTitle(title); }
+    QString NumberText() const override;
+    void SetNumberText(const QString& text) override;
+    void TypeIntoNumberField(QChar ch) override;
+    void RepaintNumberField() override;
+    void FocusNumberField() override;
+    void PlaceNumberField(int left, int top, int width, int height, std::uint32_t backColor,
+                          std::uint32_t textColor) override;
+    void ShowPopup(const std::vector<PopupEntry>& entries, int x, int y) override;
+    void EndWindow() override;
+    void PostClose() override;
+    void HideWindow() override;
+    void ShowWindow() override;
+    void ShowAbout() override;
+    void ShowErrorBox(const QString& text, const QString& caption) override;
+    void RunIncomingDialog(const QString& number, const QString& name,
+                           const QString& called) override;
+    void PostCloseIncoming() override;
+
+    // ITimerTable over the window's timers; IClock.
+    void Set(unsigned id, int periodMs) override { Timers().Set(id, periodMs); }
+    void Kill(unsigned id) override { Timers().Kill(id); }
+    bool IsSet(unsigned id) const override;
+    std::time_t Now() const override;
+
+  private:
+    void RegisterMessageMap();
+    void LoadIcons(const QString& appIcon, const QString& mailIcon);
+
+    CUserProfile* profile_;
+    CDialEdit* number_; // child widget
+    std::unique_ptr<CPhoneEngineAdapter> engine_;
+    std::unique_ptr<CInboundCallDlg> inbound_;
+    CStoredSettings settings_;
+    CAcceptingLogin login_;
+    std::unique_ptr<CLocalLogin> provisioning_;
+    CNoCallMeter meter_;
+    std::unique_ptr<CSilentSound> sound_;
+    CWindowTip tray_{this};
+    CStderrNotifier notifier_;
+    CNoWebPopups popups_;
+    CNoCallLogWindow callLog_;
+    CDialerLogic logic_;
+    QIcon appIcon_, mailIcon_;
+};

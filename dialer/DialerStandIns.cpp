@@ -1,0 +1,44 @@
+#include "dialer/DialerStandIns.h"
+
+#include "engine/EngineMessages.h"
+#include "shell/ProfileRegistry.h"
+#include "shell/UserProfile.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+
+void CStoredSettings::LoadSettings(CUserProfile& profile) {
+    CRegistry key{QString::fromUtf16(kProfileRegistryKey)};
+    if (!key.IsOpen())
+        return;
+    const ProfileValuesFound found = LoadProfileValues(key, profile, CStringScrambler());
+    // The site's proxy: its fallback address from the skin (the site's own
+    // host name is not looked up yet).
+    if (!found.sipProxy)
+        return;
+    if (profile.siteIndex < 0 || profile.siteIndex > 5)
+        profile.siteIndex = 0;
+    const QStringList* fallback = profile.fallbackProxyAddresses;
+    if (fallback && profile.siteIndex < fallback->size())
+        profile.sipProxyAddress = fallback->at(profile.siteIndex);
+}
+
+CLocalLogin::CLocalLogin(const CUserProfile& profile, std::function<void(int)> postEvent,
+                         Accept accept)
+    : profile_(profile), postEvent_(std::move(postEvent)), accept_(std::move(accept)) {}
+
+void CLocalLogin::SendLogin() {
+    postEvent_(ENGINE_EVT_LOGGING_IN);
+    // A reply arrives later, as the provider's would.
+    QTimer::singleShot(0, [this] { accept_(profile_.userId, profile_.pin, profile_.userId); });
+}
+
+void CWindowTip::SetIcon(bool, const QString& tip) {
+    window_->setToolTip(tip);
+}
+
+void CStderrNotifier::Show(const QString& text) {
+    std::fprintf(stderr, "notice: %s\n", text.toUtf8().constData());
+}

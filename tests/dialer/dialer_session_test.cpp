@@ -1,0 +1,253 @@
+// One real session of the dialer under Xvfb, with the real engine against
+// SIPp on loopback as the provider's proxy (registrar and echo callee) and
+// then as a caller: log in with remembered credentials, dial on the keypad,
+// ring-back, answer, hang up; an incoming call shown in the incoming-call
+// dialog, answered, ended by the caller; log off. A picture of the screen
+// is saved at each state. Run by tests/lab/dialer_session_test.sh (and by
+// `make run` without a display); skipped elsewhere.
+#include "dialer/DialerDlg.h"
+#include "shell/ProfileRegistry.h"
+#include "shell/SkinControls.h"
+#include "shell/UserProfile.h"
+#include "tests/common/QtTestApp.h"
+#include "tests/dialer/DialerTestHome.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+// A free UDP port on 127.0.0.1 (count free ones in a row).
+int FreeUdpPort(int count = 1) {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const int base = 20000 + 2 * static_cast<int>(std::rand() % 20000);
+        std::vector<int> fds;
+        bool ok = true;
+        for (int i = 0; i < count && ok; ++i) {
+            const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(static_cast<uint16_t>(base + i));
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ok = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+            fds.push_back(fd);
+        }
+        for (int fd : fds)
+            close(fd);
+        if (ok)
+            return base;
+    }
+    return 0;
+}
+
+QString StatusText(const CSkinDialog& dialog) {
+    for (const auto& label : dialog.Labels())
+        if (label->Name() == QLatin1String("Call_STATUS"))
+            return label->Text();
+    return QString();
+}
+
+void Click(const CSkinDialog& dialog, int id) {
+    CSkinButton* button = dialog.Buttons().at(static_cast<std::size_t>(id - 1)).get();
+    const QPoint centre = button->rect().center();
+    skintest::Click(button, centre, centre);
+}
+
+bool FileHas(const QString& path, const char* text) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) && f.readAll().contains(text);
+}
+
+// Steps run from a timer, so that they also run inside the nested loop of
+// the incoming-call dialog: each waits for its condition, then acts.
+struct Step {
+    const char* name;
+    std::function<bool()> ready;
+    std::function<void()> act;
+};
+
+class Sipp {
+  public:
+    explicit Sipp(const QString& log) : log_(log) {}
+    ~Sipp() { Stop(); }
+    void Start(const QStringList& args) {
+        process_.setProcessChannelMode(QProcess::MergedChannels);
+        process_.setStandardOutputFile(log_ + QStringLiteral(".out"));
+        process_.start(QStringLiteral("sipp"),
+                       QStringList{QStringLiteral("-i"), QStringLiteral("127.0.0.1"),
+                                   QStringLiteral("-nostdin"), QStringLiteral("-timeout"),
+                                   QStringLiteral("90s"), QStringLiteral("-trace_msg"),
+                                   QStringLiteral("-message_file"), log_}
+                           << args);
+        process_.waitForStarted(5000);
+    }
+    void Stop() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+    bool Finished() const { return process_.state() == QProcess::NotRunning; }
+    int ExitCode() const { return process_.exitCode(); }
+
+  private:
+    QString log_;
+    QProcess process_;
+};
+
+TEST(DialerSession, CallsOutAndIn) {
+    if (!qEnvironmentVariableIsSet("HB_DIALER_SESSION"))
+        GTEST_SKIP() << "runs under Xvfb from tests/lab/dialer_session_test.sh";
+    TestApp();
+    dialertest::TestHome();
+    std::srand(static_cast<unsigned>(getpid()));
+    const QString shots =
+        qEnvironmentVariable("HB_DIALER_SHOTS", QStringLiteral(HB_BINARY_DIR "/dialer-session"));
+    QDir().mkpath(shots);
+    const QString scenarios = QStringLiteral(HB_SOURCE_DIR);
+    const int proxyPort = FreeUdpPort(), localPort = FreeUdpPort(), mediaPort = FreeUdpPort(4),
+              rtpPort = FreeUdpPort(8);
+    ASSERT_TRUE(proxyPort && localPort && mediaPort && rtpPort);
+
+    {
+        // Remembered credentials, the test site, loopback ports, no sound card.
+        CRegistry key{QString::fromUtf16(kProfileRegistryKey)};
+        ASSERT_TRUE(key.IsOpen());
+        key.SetDword(ProfileValue::SIPProxy, 0);
+        key.SetDword(ProfileValue::SIPProxyPort, static_cast<std::uint32_t>(proxyPort));
+        key.SetDword(ProfileValue::LocalPort, static_cast<std::uint32_t>(localPort));
+        key.SetDword(ProfileValue::RTPPortLow, static_cast<std::uint32_t>(rtpPort));
+        key.SetDword(ProfileValue::RTPPortHigh, static_cast<std::uint32_t>(rtpPort + 6));
+        key.SetDword(ProfileValue::Bandwidth, 2);
+        key.SetString(ProfileValue::AudioDevice, QStringLiteral("null:"));
+        key.SetDword(ProfileValue::AudioDevIndex, 0);
+        key.SetDword(ProfileValue::MD, kRememberCredentialsMode);
+        key.SetString(ProfileValue::UID,
+                      CStringScrambler().Scramble(QStringLiteral("alice:secret")));
+        key.SetDword(ProfileValue::XmlLogin, 1);
+    }
+
+    Sipp proxy(shots + QStringLiteral("/proxy_messages.log"));
+    proxy.Start({QStringLiteral("-sf"), scenarios + QStringLiteral("/tests/dialer/sipp/proxy.xml"),
+                 QStringLiteral("-p"), QString::number(proxyPort), QStringLiteral("-mp"),
+                 QString::number(mediaPort), QStringLiteral("-rtp_echo")});
+    Sipp caller(shots + QStringLiteral("/caller_messages.log"));
+
+    PhoneEngineParts parts;
+    parts.dialRequestPort = 0;
+    CUserProfile profile;
+    CDialerDlg window(&profile, nullptr, std::move(parts));
+    ASSERT_TRUE(window.OnInitDialog());
+    window.move(40, 40);
+    window.show();
+    // The engine's events are watched on their way to the window.
+    std::vector<int> events;
+    window.Messages().Map().On(WM_ENGINE_EVENT, [&](std::uintptr_t w, std::intptr_t) {
+        events.push_back(static_cast<int>(w));
+        window.Logic().OnEngineEvent(static_cast<int>(w));
+        return std::intptr_t{0};
+    });
+    auto seen = [&events](int code) {
+        return std::find(events.begin(), events.end(), code) != events.end();
+    };
+
+    std::vector<QString> saved;
+    auto shot = [&](const char* name) {
+        QCoreApplication::processEvents();
+        const QString path =
+            shots + QStringLiteral("/") + QString::fromLatin1(name) + QStringLiteral(".png");
+        QGuiApplication::primaryScreen()->grabWindow(0).save(path);
+        saved.push_back(path);
+    };
+    auto status = [&](const char* text) {
+        return [&window, text] { return StatusText(window) == QString::fromUtf8(text); };
+    };
+    const QString proxyLog = shots + QStringLiteral("/proxy_messages.log");
+    CInboundCallDlg& inbound = window.InboundDialog();
+    const std::vector<Step> steps = {
+        {"1-online", [&] { return FileHas(proxyLog, "Expires: 3600"); }, [&] { shot("1-online"); }},
+        {"2-number", [] { return true; },
+         [&] {
+             for (int id : {5, 5, 5, 1, 2, 3, 4})
+                 Click(window, id);
+             shot("2-number");
+         }},
+        {"dial", [] { return true; }, [&] { Click(window, 20); }},
+        {"3-ringing", status("Ringing..."), [&] { shot("3-ringing"); }},
+        {"4-in-call", status("In call"), [&] { shot("4-in-call"); }},
+        {"5-hung-up", [] { return true; },
+         [&] { QTimer::singleShot(1500, [&] { Click(window, 22); }); }},
+        // The engine reports its line idle once the BYE is done.
+        {"5-hung-up",
+         [&] {
+             return StatusText(window) == QLatin1String("Online") && !window.Logic().CallActive() &&
+                    seen(ENGINE_EVT_IDLE);
+         },
+         [&] {
+             shot("5-hung-up");
+             proxy.Stop();
+             caller.Start({QStringLiteral("127.0.0.1:%1").arg(localPort), QStringLiteral("-sf"),
+                           scenarios + QStringLiteral("/tests/lab/sipp/caller.xml"),
+                           QStringLiteral("-p"), QString::number(proxyPort), QStringLiteral("-mp"),
+                           QString::number(mediaPort), QStringLiteral("-rtp_echo"),
+                           QStringLiteral("-m"), QStringLiteral("1"), QStringLiteral("-s"),
+                           QStringLiteral("1001"), QStringLiteral("-set"),
+                           QStringLiteral("payloads"), QStringLiteral("0")});
+         }},
+        {"6-incoming", [&] { return inbound.isVisible(); },
+         [&] {
+             shot("6-incoming");
+             Click(inbound, 1);
+         }},
+        {"7-answered", status("In call"), [&] { shot("7-answered"); }},
+        {"8-caller-hung-up", status("Online"),
+         [&] {
+             shot("8-caller-hung-up");
+             window.OnClose();
+         }},
+    };
+    std::size_t next = 0;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (next < steps.size() && steps[next].ready()) {
+            // Advance first: an action may run a nested loop that calls us again.
+            const Step& step = steps[next++];
+            step.act();
+        }
+    });
+    driver.start(50);
+    const bool done = PumpUntil([&] { return next == steps.size() && window.HasEnded(); }, 60000);
+    driver.stop();
+    for (const QString& path : saved)
+        std::printf("screenshot: %s\n", path.toUtf8().constData());
+    ASSERT_TRUE(done) << "stopped before step " << (next < steps.size() ? steps[next].name : "end")
+                      << ", status \"" << StatusText(window).toStdString() << "\"";
+    EXPECT_EQ(saved.size(), 8u);
+    EXPECT_TRUE(PumpUntil([&] { return caller.Finished(); }, 10000));
+    EXPECT_EQ(caller.ExitCode(), 0);
+    EXPECT_TRUE(FileHas(proxyLog, "INVITE sip:5551234@"));
+    // Outgoing: dialling, ringing, answer, end, idle; incoming: the call,
+    // its answer, the caller's BYE.
+    for (int code :
+         {ENGINE_EVT_DIALING, ENGINE_EVT_RINGING, ENGINE_EVT_CONNECTED, ENGINE_EVT_CALL_ENDED,
+          ENGINE_EVT_IDLE, ENGINE_EVT_INCOMING_CALL, ENGINE_EVT_CALL_CLOSED})
+        EXPECT_TRUE(seen(code)) << code;
+}
+
+} // namespace
