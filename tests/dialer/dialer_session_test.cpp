@@ -11,6 +11,7 @@
 #include "shell/UserProfile.h"
 #include "tests/common/QtTestApp.h"
 #include "tests/dialer/DialerTestHome.h"
+#include "tests/dialer/ProviderStub.h"
 
 #include <gtest/gtest.h>
 
@@ -148,6 +149,13 @@ TEST(DialerSession, CallsOutAndIn) {
                  QStringLiteral("-p"), QString::number(proxyPort), QStringLiteral("-mp"),
                  QString::number(mediaPort), QStringLiteral("-rtp_echo")});
     Sipp caller(shots + QStringLiteral("/caller_messages.log"));
+    // The provider's login service: the local stub, with alice as subscriber.
+    hbtest::TempFolder providerHome;
+    hbtest::WriteBytes(providerHome.File("subscribers.json"),
+                       R"([{"user": "alice", "pin": "secret", "sip_user": "alice",
+                           "sip_pin": "secret", "dids": "alice", "balance": "12.50"}])");
+    hbtest::ProviderStub provider(providerHome.File("subscribers.json"));
+    setenv("HB_PROVIDER_URL", provider.HttpUrl().c_str(), 1);
 
     PhoneEngineParts parts;
     parts.dialRequestPort = 0;
