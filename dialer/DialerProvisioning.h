@@ -66,7 +66,7 @@ class CDialerProvisioning final : public IProvisioning,
     void ApplyReplySettings(const LoginReplySettings& settings) override;
     void SaveShowLoginOnly() override;
     void StartPhone() override;
-    void LoadRedialFile() override {}
+    void LoadRedialFile() override;
     void LoadRingtoneList() override {}
     void Register(const std::string& accounts) override { register_(accounts); }
     // Web pop-ups are not built yet.
