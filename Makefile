@@ -1,4 +1,6 @@
-# make run  - install what is missing, build, start the dialer (without a
+# make run  - install what is missing, build, start the dialer against the
+#             local provider (PROVIDER=skin: the skin's provider URLs;
+#             PROVIDER=URL: that provider; then nothing local starts) (without a
 #             display: a scripted session under Xvfb, screenshots in
 #             $(BUILD)/dialer-session)
 # make test - install what is missing, build (gcc, then clang with ASan,
@@ -19,7 +21,7 @@ build: deps
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	scripts/run-dialer $(BUILD)
+	PROVIDER="$(PROVIDER)" scripts/run-dialer $(BUILD)
 
 test: build
 	CC=clang CXX=clang++ cmake -S . -B $(TEST_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \

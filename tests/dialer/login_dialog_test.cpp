@@ -41,6 +41,7 @@ TEST(LoginCredentials, StartRefusalAndCancel) {
 }
 
 TEST(LoginCredentials, RememberedOnlyUnderTheRememberMode) {
+    TestApp();
     dialertest::TestHome();
     CRegistry key{QString::fromUtf16(kProfileRegistryKey)};
     ASSERT_TRUE(key.IsOpen());
@@ -90,6 +91,7 @@ TEST(LoginDialog, AcceptsRefusesAndCancels) {
     {
         CLoginDlg dialog;
         dialog.SetProfile(&profile, 0);
+        dialog.SetLabelLookup([](const QString& key) { return key; });
         ASSERT_TRUE(dialog.OnInitDialog());
         EXPECT_EQ(dialog.UserIdEdit().text(), QStringLiteral("kept"));
         EXPECT_TRUE(dialog.RememberBox().isChecked());
