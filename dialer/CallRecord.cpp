@@ -8,6 +8,8 @@ void CallRecord::Renew(const QString& newNumber, int newDirection, std::time_t n
     cost = 0;
     elapsedSeconds = remainingSeconds = durationSeconds = 0;
     grace = 0;
+    // Ticks left from the last call would shorten this call's prepaid time.
+    ticks = 0;
     ++callCounter;
     rateText.clear();
     destination.clear();

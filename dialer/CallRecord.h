@@ -24,6 +24,9 @@ struct CallRecord {
     int direction = 0; // 1 outbound, 2 inbound
     int clockFormat = 1;
     int showBalanceInCall = 0;
+    double balance = 0; // the rate reply's, then the value of the seconds left; kept at a new call
+    int ticks = 0;      // countdown ticks since the connect or the last balance refresh
+    QString currency;   // from the rate reply; kept from call to call
 
     // A new call: everything of the last one cleared but the counter (+1)
     // and the display settings.

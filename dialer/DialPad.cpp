@@ -255,6 +255,11 @@ void CDialerLogic::OnRedialItem(int position) {
     p_.window->SetNumberText(redialPopup_[static_cast<std::size_t>(position)].left(256));
 }
 
+void CDialerLogic::LoadRedialList(const QStringList& numbers) {
+    redialList_ = numbers;
+    redialPopup_.assign(numbers.begin(), numbers.end());
+}
+
 void CDialerLogic::AddToRedialMenu() {
     // Only a number this window dialled: at the answer of an incoming call
     // the dial text is the last outgoing call's.

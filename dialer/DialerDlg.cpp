@@ -1,6 +1,7 @@
 #include "dialer/DialerDlg.h"
 
 #include "dialer/AboutDlg.h"
+#include "dialer/PerUserFiles.h"
 #include "dialer/PhoneEngineAdapter.h"
 #include "dialer/SkinLocations.h"
 #include "engine/EngineMessages.h"
@@ -8,6 +9,7 @@
 #include "platform/MessageBox.h"
 #include "platform/gui/GuiMessageBox.h"
 #include "platform/gui/TextConversion.h"
+#include "shell/AppFolders.h"
 #include "shell/LanguageLabels.h"
 #include "shell/SkinControls.h"
 #include "shell/UserProfile.h"
@@ -72,7 +74,12 @@ CDialerDlg::CDialerDlg(CUserProfile* profile, QWidget* parent, PhoneEngineParts 
       sound_(std::make_unique<CSilentSound>(profile->audioDeviceIndex)),
       logic_(PartsOf(engine_.get(), this, &settings_, &login_, provisioning_.get(), &meter_,
                      sound_.get(), &tray_, &notifier_, &popups_, &callLog_),
-             *profile) {
+             *profile),
+      meter_(CallMeterParts{&logic_.Record(), profile, this, this, &scrambler_, PerUserDataFolder(),
+                            [this] { return logic_.ConnectTime(); },
+                            [this] { return logic_.RedialList(); },
+                            [this] { return logic_.ReplyUserId(); }}),
+      replies_(*this, meter_, logic_.Record(), *profile, GetAppDataFolder()) {
     number_->SetOwnerWindow(this);
     RegisterMessageMap();
 }
@@ -102,6 +109,12 @@ void CDialerDlg::RegisterMessageMap() {
     on(WM_ENGINE_CALL_TIMEOUT,
        [this](std::uintptr_t, std::intptr_t) { logic_.OnEngineCallTimeout(); });
     on(WM_SHOW_LOGIN, [this](std::uintptr_t, std::intptr_t) { logic_.OnShowLogin(); });
+    on(WM_BALANCE_REPLY, [this](std::uintptr_t, std::intptr_t status) {
+        replies_.OnBalanceReply(static_cast<int>(status));
+    });
+    on(WM_RATE_REPLY, [this](std::uintptr_t, std::intptr_t status) {
+        replies_.OnRateReply(static_cast<int>(status));
+    });
     on(WM_DIAL_KEY,
        [this](std::uintptr_t, std::intptr_t l) { logic_.OnNumberKey(static_cast<int>(l)); });
     on(WM_ENGINE_SOCKET_FAILED,

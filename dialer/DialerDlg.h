@@ -8,6 +8,9 @@
 // until the window ends (QDialog::finished). UI thread only.
 #pragma once
 
+#include "dialer/BalanceRateReplies.h"
+#include "dialer/CallLogDlg.h"
+#include "dialer/CallMeter.h"
 #include "dialer/DialEdit.h"
 #include "dialer/DialerLogic.h"
 #include "dialer/DialerProvisioning.h"
@@ -42,6 +45,7 @@ class CDialerDlg : public CSkinDialog,
 
     bool OnInitDialog() override;
     CDialerLogic& Logic() { return logic_; }
+    CCallMeter& Meter() { return meter_; }
     CDialEdit& NumberField() { return *number_; }
     CInboundCallDlg& InboundDialog() { return *inbound_; }
     // The engine's bound SIP port (0 before it started).
@@ -119,12 +123,16 @@ class CDialerDlg : public CSkinDialog,
     CStoredSettings settings_;
     CLoginWindow login_;
     std::unique_ptr<CDialerProvisioning> provisioning_;
-    CNoCallMeter meter_;
     std::unique_ptr<CSilentSound> sound_;
     CWindowTip tray_{this};
     CStderrNotifier notifier_;
     CNoWebPopups popups_;
-    CNoCallLogWindow callLog_;
+    CCallLogWindow callLog_{this};
     CDialerLogic logic_;
+    // After the logic, whose record and lists they use; the logic and the
+    // provisioning only keep their addresses until then.
+    CStringScrambler scrambler_;
+    CCallMeter meter_;
+    CBalanceRateReplies replies_;
     QIcon appIcon_, mailIcon_;
 };

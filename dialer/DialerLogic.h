@@ -110,6 +110,10 @@ class CDialerLogic {
     bool LoginOpen() const { return loginOpen_; }
     bool IncomingOpen() const { return incomingOpen_; }
     const CallRecord& Record() const { return record_; }
+    CallRecord& Record() { return record_; }
+    std::time_t ConnectTime() const { return connectTime_; }
+    // The numbers of the redial file become the redial list and pop-up.
+    void LoadRedialList(const QStringList& numbers);
     const QString& Dids() const { return dids_; }
     const QStringList& RedialList() const { return redialList_; }
     const std::vector<QString>& RedialPopup() const { return redialPopup_; }

@@ -1,6 +1,7 @@
 #include "dialer/DialerProvisioning.h"
 
 #include "dialer/DialerDlg.h"
+#include "dialer/PerUserFiles.h"
 #include "dialer/ProvisioningRequests.h"
 #include "dialer/ReplyTags.h"
 #include "engine/EngineMessages.h"
@@ -161,10 +162,11 @@ void CDialerProvisioning::ApplyReplySettings(const LoginReplySettings& settings)
 }
 
 void CDialerProvisioning::SaveShowLoginOnly() {
-    CRegistry key{QString::fromUtf16(kProfileRegistryKey)};
-    if (key.IsOpen())
-        key.SetDword(ProfileValue::ShowLoginOnly,
-                     static_cast<std::uint32_t>(profile_.showLoginOnly));
+    ::SaveShowLoginOnly(profile_);
+}
+
+void CDialerProvisioning::LoadRedialFile() {
+    window_.Logic().LoadRedialList(window_.Meter().LoadRedialFile());
 }
 
 void CDialerProvisioning::StartPhone() {
@@ -172,14 +174,7 @@ void CDialerProvisioning::StartPhone() {
 }
 
 void CDialerProvisioning::ReadBalanceFields(QStringView reply) {
-    if (const std::optional<QString> balance = FindTag(reply, u"Balance")) {
-        qsizetype start = 0;
-        while (start < balance->size() && balance->at(start).isSpace())
-            ++start;
-        SetLabelText(QStringLiteral("USER_BALANCE"), balance->mid(start));
-    }
-    if (const std::optional<QString> name = FindTag(reply, u"UserName"))
-        SetLabelText(QStringLiteral("USER_NAME"), *name);
+    ::ReadBalanceFields(reply, window_);
 }
 
 void CDialerProvisioning::OpenSettings() {

@@ -69,7 +69,7 @@ class CDialerProvisioning final : public IProvisioning,
     void ApplyReplySettings(const LoginReplySettings& settings) override;
     void SaveShowLoginOnly() override;
     void StartPhone() override;
-    void LoadRedialFile() override {}
+    void LoadRedialFile() override;
     void LoadRingtoneList() override {}
     void Register(const std::string& accounts) override { engine_.registerAccounts(accounts); }
     // Web pop-ups are not built yet.

@@ -16,13 +16,6 @@ class CStoredSettings final : public ISettingsWindow {
     int RunSettings(CUserProfile&, int) override { return 2; }
 };
 
-class CNoCallMeter final : public ICallMeter {
-  public:
-    void WriteCallLog() override {}
-    void SaveRedialFile() override {}
-    void OnCallTimerTick() override {}
-};
-
 class CSilentSound final : public ISoundPlayer {
   public:
     explicit CSilentSound(int deviceIndex) : device_(deviceIndex) {}
@@ -56,9 +49,4 @@ class CStderrNotifier final : public INotifier {
 class CNoWebPopups final : public IWebPopups {
   public:
     void ShowBrowserPopup(const QString&, int, int, int) override {}
-};
-
-class CNoCallLogWindow final : public ICallLogWindow {
-  public:
-    void RunCallLog(CUserProfile&) override {}
 };
