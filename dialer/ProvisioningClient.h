@@ -22,8 +22,7 @@ struct CUserProfile;
 
 inline constexpr unsigned WM_LOGIN_REPLY = platform::WM_USER + 22;
 inline constexpr unsigned WM_BALANCE_REPLY = platform::WM_USER + 24;
-// Not +54: that number is the engine's socket error in this program.
-inline constexpr unsigned WM_TRANSACTION_REPLY = platform::WM_USER + 57;
+inline constexpr unsigned WM_TRANSACTION_REPLY = platform::WM_USER + 54;
 inline constexpr unsigned WM_RATE_REPLY = platform::WM_USER + 56;
 
 // The skin's endpoints and ids ([BROWSEINFO], [AGENTINFO]), used unchanged.
