@@ -8,6 +8,7 @@
 #include "platform/MessageBox.h"
 #include "platform/gui/GuiMessageBox.h"
 #include "platform/gui/TextConversion.h"
+#include "shell/AppFolders.h"
 #include "shell/LanguageLabels.h"
 #include "shell/SkinControls.h"
 #include "shell/UserProfile.h"
@@ -31,6 +32,15 @@ PhoneEngineParts WithErrorBoxes(PhoneEngineParts parts) {
                 platform::MB_OK | platform::MB_ICONERROR);
         };
     return parts;
+}
+
+// The ring device could not be asked for its formats.
+void ShowWaveOutError() {
+    const CLanguageLabels& labels = CLanguageLabels::GetInstance();
+    platform::ShowMessageBox(
+        platform::WideToNarrow(labels.GetLabel(QStringLiteral("IDS_NOTIFICAITON_GIPS_WAVE_OUT"))),
+        platform::WideToNarrow(labels.GetLabel(QStringLiteral("APP_NAME"))),
+        platform::MB_OK | platform::MB_ICONERROR);
 }
 
 DialerParts PartsOf(IDialerEngine* engine, CDialerDlg* window, ISettingsWindow* settings,
@@ -62,12 +72,17 @@ CDialerDlg::CDialerDlg(CUserProfile* profile, QWidget* parent, PhoneEngineParts 
       engine_(std::make_unique<CPhoneEngineAdapter>(Messages().Target(),
                                                     WithErrorBoxes(std::move(engineParts)))),
       inbound_(std::make_unique<CInboundCallDlg>(this, this)),
+      audio_(std::make_unique<CPortAudioBackend>(PostToUiThread)), deviceSound_(*audio_),
+      settings_(*audio_, &deviceSound_, [this] { return logic_.ReplyUserId(); }),
       provisioning_(std::make_unique<CLocalLogin>(
           *profile, [this](int code) { Messages().PostMessage(WM_ENGINE_EVENT, code, 0); },
           [this](const QString& user, const QString& pin, const QString& accounts) {
               logic_.OnLoginAccepted(user, pin, accounts);
           })),
-      sound_(std::make_unique<CSilentSound>(profile->audioDeviceIndex)),
+      waveResources_(GetAppDir() + QStringLiteral("/res")),
+      soundWindow_(std::make_unique<CSoundPlayerWnd>(*audio_, waveResources_,
+                                                     profile->audioDeviceName, ShowWaveOutError)),
+      sound_(std::make_unique<CSoundPlayerSeam>(*soundWindow_)),
       logic_(PartsOf(engine_.get(), this, &settings_, &login_, provisioning_.get(), &meter_,
                      sound_.get(), &tray_, &notifier_, &popups_, &callLog_),
              *profile) {
@@ -81,6 +96,7 @@ CDialerDlg::~CDialerDlg() {
     // The engine's threads end before anything they post to goes.
     engine_.reset();
     sound_.reset();
+    soundWindow_.reset();
     inbound_.reset();
     DeleteUnpackedFiles();
     profile_->fallbackProxyAddresses = nullptr;

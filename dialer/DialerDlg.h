@@ -8,11 +8,15 @@
 // until the window ends (QDialog::finished). UI thread only.
 #pragma once
 
+#include "dialer/DeviceSound.h"
 #include "dialer/DialEdit.h"
 #include "dialer/DialerLogic.h"
 #include "dialer/DialerStandIns.h"
 #include "dialer/DialerTimers.h"
 #include "dialer/InboundCallDlg.h"
+#include "dialer/PortAudioBackend.h"
+#include "dialer/SettingsWindow.h"
+#include "dialer/SoundPlayerWnd.h"
 #include "engine/PhoneEngine.h"
 #include "shell/SkinDialog.h"
 
@@ -114,11 +118,15 @@ class CDialerDlg : public CSkinDialog,
     CDialEdit* number_; // child widget
     std::unique_ptr<CPhoneEngineAdapter> engine_;
     std::unique_ptr<CInboundCallDlg> inbound_;
-    CStoredSettings settings_;
+    std::unique_ptr<CPortAudioBackend> audio_;
+    CLocalWavPlayer deviceSound_;
+    CSettingsWindow settings_;
     CAcceptingLogin login_;
     std::unique_ptr<CLocalLogin> provisioning_;
     CNoCallMeter meter_;
-    std::unique_ptr<CSilentSound> sound_;
+    CWaveResources waveResources_;
+    std::unique_ptr<CSoundPlayerWnd> soundWindow_;
+    std::unique_ptr<CSoundPlayerSeam> sound_;
     CWindowTip tray_{this};
     CStderrNotifier notifier_;
     CNoWebPopups popups_;

@@ -71,6 +71,8 @@ class CDialerLogic {
     // client's): credentials and accounts, then the engine is (re)started
     // and registered.
     void OnLoginAccepted(const QString& userId, const QString& pin, const QString& dids);
+    // The provider's user id from the last login reply (empty before one).
+    const QString& ReplyUserId() const { return replyUserId_; }
     void UpdateTrayTip();
 
     // --- dial pad ----------------------------------------------------

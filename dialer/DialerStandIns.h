@@ -1,9 +1,8 @@
 // What serves behind the seams (DialerSeams.h) until the real windows and
-// services exist. Each does the least that keeps the dial pad working:
-// settings are read from the stored profile, the login dialog accepts, the
-// provider's login is answered locally with the profile's own credentials
-// (so the engine registers with them), sounds stay silent, notices go to
-// standard error. UI thread only.
+// services exist. Each does the least that keeps the dial pad working: the
+// login dialog accepts, the provider's login is answered locally with the
+// profile's own credentials (so the engine registers with them), notices go
+// to standard error. UI thread only.
 #pragma once
 
 #include "dialer/DialerSeams.h"
@@ -13,12 +12,6 @@
 #include <functional>
 
 class QWidget;
-
-class CStoredSettings final : public ISettingsWindow {
-  public:
-    void LoadSettings(CUserProfile& profile) override;
-    int RunSettings(CUserProfile&, int) override { return 2; }
-};
 
 class CAcceptingLogin final : public ILoginWindow {
   public:
@@ -48,19 +41,6 @@ class CNoCallMeter final : public ICallMeter {
     void WriteCallLog() override {}
     void SaveRedialFile() override {}
     void OnCallTimerTick() override {}
-};
-
-class CSilentSound final : public ISoundPlayer {
-  public:
-    explicit CSilentSound(int deviceIndex) : device_(deviceIndex) {}
-    int DeviceIndex() const override { return device_; }
-    void SetDevice(int index) override { device_ = index; }
-    void PlayTone(int) override {}
-    void PlayRingtone(int) override {}
-    void StopRingtone() override {}
-
-  private:
-    int device_;
 };
 
 // No tray yet: the tip goes to the window's tooltip.
