@@ -40,6 +40,7 @@ class WatchedBackend final : public IAudioBackend {
     bool QueryOutputFormat(int d, const PcmFormat& f, bool& s) override {
         return real_.QueryOutputFormat(d, f, s);
     }
+    bool HasInput(int d) override { return real_.HasInput(d); }
     bool QueryInputCaps(int d, std::uint32_t& c) override { return real_.QueryInputCaps(d, c); }
     int OpenOutput(int d, const PcmFormat& f, std::span<const std::uint8_t> samples, bool loop,
                    std::function<void()> done, std::unique_ptr<IAudioStream>& stream) override {

@@ -73,8 +73,11 @@ class IAudioBackend {
     // False when the output device cannot be asked at all; else supported
     // tells whether it plays the format.
     virtual bool QueryOutputFormat(int device, const PcmFormat& format, bool& supported) = 0;
+    // Whether the input device can be asked for its formats at all (it
+    // exists and records).
+    virtual bool HasInput(int device) = 0;
     // The WaveFormatCap bits of an input device; false when it cannot be
-    // asked.
+    // asked. Slow on some systems (each format is tried).
     virtual bool QueryInputCaps(int device, std::uint32_t& caps) = 0;
     // Plays samples (not copied: they must outlive the stream) once or in
     // an endless loop. done (may be empty) runs after the end or a Reset.

@@ -192,8 +192,12 @@ bool CPortAudioBackend::QueryOutputFormat(int device, const PcmFormat& format, b
     return true;
 }
 
+bool CPortAudioBackend::HasInput(int device) {
+    return initialised_ && ValidDevice(device) && Pa_GetDeviceInfo(device)->maxInputChannels > 0;
+}
+
 bool CPortAudioBackend::QueryInputCaps(int device, std::uint32_t& caps) {
-    if (!initialised_ || !ValidDevice(device) || Pa_GetDeviceInfo(device)->maxInputChannels < 1)
+    if (!HasInput(device))
         return false;
     struct Row {
         PcmFormat format;

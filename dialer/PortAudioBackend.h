@@ -22,6 +22,7 @@ class CPortAudioBackend final : public IAudioBackend {
 
     std::vector<platform::AudioDeviceInfo> Devices() override;
     bool QueryOutputFormat(int device, const PcmFormat& format, bool& supported) override;
+    bool HasInput(int device) override;
     bool QueryInputCaps(int device, std::uint32_t& caps) override;
     int OpenOutput(int device, const PcmFormat& format, std::span<const std::uint8_t> samples,
                    bool loop, std::function<void()> done,

@@ -55,10 +55,14 @@ int CWaveRecorder::TryOpen(const PcmFormat& format) {
 }
 
 bool CWaveRecorder::OpenInput() {
-    std::uint32_t caps = 0;
-    if (!backend_.QueryInputCaps(device_, caps))
+    // The capabilities are asked only when the first format is refused:
+    // asking tries every format, which costs the sound server a second.
+    if (!backend_.HasInput(device_))
         return false;
     int result = TryOpen({1, 8000, 16});
+    std::uint32_t caps = 0;
+    if (result == kAudioNotSupported && !backend_.QueryInputCaps(device_, caps))
+        caps = 0;
     for (const FormatRow& row : kCapabilityRows) {
         if (result != kAudioNotSupported)
             break;

@@ -59,6 +59,7 @@ class FakeAudioBackend final : public IAudioBackend {
         supported = outputSupports(device, f);
         return true;
     }
+    bool HasInput(int) override { return inputQueryWorks; }
     bool QueryInputCaps(int, std::uint32_t& caps) override {
         if (!inputQueryWorks)
             return false;
