@@ -35,6 +35,15 @@ PhoneEngineParts WithErrorBoxes(PhoneEngineParts parts) {
     return parts;
 }
 
+// The ring device could not be asked for its formats.
+void ShowWaveOutError() {
+    const CLanguageLabels& labels = CLanguageLabels::GetInstance();
+    platform::ShowMessageBox(
+        platform::WideToNarrow(labels.GetLabel(QStringLiteral("IDS_NOTIFICAITON_GIPS_WAVE_OUT"))),
+        platform::WideToNarrow(labels.GetLabel(QStringLiteral("APP_NAME"))),
+        platform::MB_OK | platform::MB_ICONERROR);
+}
+
 DialerParts PartsOf(IDialerEngine* engine, CDialerDlg* window, ISettingsWindow* settings,
                     ILoginWindow* login, IProvisioning* provisioning, ICallMeter* meter,
                     ISoundPlayer* sound, ITrayIcon* tray, INotifier* notifier, IWebPopups* popups,
@@ -64,6 +73,8 @@ CDialerDlg::CDialerDlg(CUserProfile* profile, QWidget* parent, PhoneEngineParts 
       engine_(std::make_unique<CPhoneEngineAdapter>(Messages().Target(),
                                                     WithErrorBoxes(std::move(engineParts)))),
       inbound_(std::make_unique<CInboundCallDlg>(this, this)),
+      audio_(std::make_unique<CPortAudioBackend>(PostToUiThread)), deviceSound_(*audio_),
+      settings_(*audio_, &deviceSound_, [this] { return logic_.ReplyUserId(); }),
       provisioning_(std::make_unique<CDialerProvisioning>(
           *this, *profile, login_, meter_,
           CDialerProvisioning::EngineCalls{[this](const std::string& accounts) {
@@ -71,7 +82,10 @@ CDialerDlg::CDialerDlg(CUserProfile* profile, QWidget* parent, PhoneEngineParts 
                                                    engine_->Register(accounts);
                                            },
                                            [this] { return engine_->GetContentDownloadText(); }})),
-      sound_(std::make_unique<CSilentSound>(profile->audioDeviceIndex)),
+      waveResources_(GetAppDir() + QStringLiteral("/res")),
+      soundWindow_(std::make_unique<CSoundPlayerWnd>(*audio_, waveResources_,
+                                                     profile->audioDeviceName, ShowWaveOutError)),
+      sound_(std::make_unique<CSoundPlayerSeam>(*soundWindow_)),
       logic_(PartsOf(engine_.get(), this, &settings_, &login_, provisioning_.get(), &meter_,
                      sound_.get(), &tray_, &notifier_, &popups_, &callLog_),
              *profile),
@@ -90,6 +104,7 @@ CDialerDlg::~CDialerDlg() {
     // The engine's threads end before anything they post to goes.
     engine_.reset();
     sound_.reset();
+    soundWindow_.reset();
     inbound_.reset();
     DeleteUnpackedFiles();
     profile_->fallbackProxyAddresses = nullptr;

@@ -11,6 +11,7 @@
 #include "dialer/BalanceRateReplies.h"
 #include "dialer/CallLogDlg.h"
 #include "dialer/CallMeter.h"
+#include "dialer/DeviceSound.h"
 #include "dialer/DialEdit.h"
 #include "dialer/DialerLogic.h"
 #include "dialer/DialerProvisioning.h"
@@ -18,6 +19,9 @@
 #include "dialer/DialerTimers.h"
 #include "dialer/InboundCallDlg.h"
 #include "dialer/LoginDlg.h"
+#include "dialer/PortAudioBackend.h"
+#include "dialer/SettingsWindow.h"
+#include "dialer/SoundPlayerWnd.h"
 #include "engine/PhoneEngine.h"
 #include "shell/SkinDialog.h"
 
@@ -120,10 +124,14 @@ class CDialerDlg : public CSkinDialog,
     CDialEdit* number_; // child widget
     std::unique_ptr<CPhoneEngineAdapter> engine_;
     std::unique_ptr<CInboundCallDlg> inbound_;
-    CStoredSettings settings_;
+    std::unique_ptr<CPortAudioBackend> audio_;
+    CLocalWavPlayer deviceSound_;
+    CSettingsWindow settings_;
     CLoginWindow login_;
     std::unique_ptr<CDialerProvisioning> provisioning_;
-    std::unique_ptr<CSilentSound> sound_;
+    CWaveResources waveResources_;
+    std::unique_ptr<CSoundPlayerWnd> soundWindow_;
+    std::unique_ptr<CSoundPlayerSeam> sound_;
     CWindowTip tray_{this};
     CStderrNotifier notifier_;
     CNoWebPopups popups_;

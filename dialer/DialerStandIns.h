@@ -1,7 +1,6 @@
 // What serves behind the seams (DialerSeams.h) until the real windows and
 // services exist. Each does the least that keeps the dial pad working:
-// settings are read from the stored profile, sounds stay silent, notices go to standard error. UI
-// thread only.
+// notices go to standard error. UI thread only.
 #pragma once
 
 #include "dialer/DialerSeams.h"
@@ -9,25 +8,6 @@
 #include <QString>
 
 class QWidget;
-
-class CStoredSettings final : public ISettingsWindow {
-  public:
-    void LoadSettings(CUserProfile& profile) override;
-    int RunSettings(CUserProfile&, int) override { return 2; }
-};
-
-class CSilentSound final : public ISoundPlayer {
-  public:
-    explicit CSilentSound(int deviceIndex) : device_(deviceIndex) {}
-    int DeviceIndex() const override { return device_; }
-    void SetDevice(int index) override { device_ = index; }
-    void PlayTone(int) override {}
-    void PlayRingtone(int) override {}
-    void StopRingtone() override {}
-
-  private:
-    int device_;
-};
 
 // No tray yet: the tip goes to the window's tooltip.
 class CWindowTip final : public ITrayIcon {
