@@ -1,10 +1,9 @@
 // One private home for a test process: config, data (the program folder)
 // and runtime folders under a temporary folder. The program folder holds the
 // default skin as the build generates it (<build>/share/Halvix_Brio), put
-// back at each call (a test may have replaced the package), and its files
-// unpacked beside it as the main window leaves them, for dialogs tested
-// without the main window. The program folder is fixed on first use in a
-// process, so every test of the binary shares this one.
+// back at each call (a test may have replaced the package). The program
+// folder is fixed on first use in a process, so every test of the binary
+// shares this one.
 #pragma once
 
 #include "shell/AppFolders.h"
@@ -33,10 +32,15 @@ inline std::string TestHome() {
     const QString skins = GetAppDir() + QStringLiteral("/skins");
     QFile::remove(skins + QStringLiteral("/skin.sk"));
     QFile::copy(DefaultSkinPackage(), skins + QStringLiteral("/skin.sk"));
-    std::vector<shell::UnpackedFile> unpacked;
-    shell::UnpackSkinPackage((skins + QStringLiteral("/skin.sk")).toStdString(),
-                             skins.toStdString(), unpacked);
     return home;
+}
+
+// Unpacks the package into the program folder as a running main window
+// leaves it, for dialogs tested without one.
+inline void UnpackDefaultSkin() {
+    const std::string skins = (GetAppDir() + QStringLiteral("/skins")).toStdString();
+    std::vector<shell::UnpackedFile> unpacked;
+    shell::UnpackSkinPackage(skins + "/skin.sk", skins, unpacked);
 }
 
 } // namespace dialertest

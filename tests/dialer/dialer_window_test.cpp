@@ -118,8 +118,8 @@ TEST(DialerWindow, DefaultSkinHasEveryControlTheWindowsUse) {
                       window.Buttons()[static_cast<std::size_t>(id - 1)]->Rect().left,
                   !placeholder);
     }
-    for (const char* name :
-         {"Call_STATUS", "CALL_TIMER", "RATE_DESC", "DESTINATION_DESC", "USER_NAME", "USER_BALANCE"})
+    for (const char* name : {"Call_STATUS", "CALL_TIMER", "RATE_DESC", "DESTINATION_DESC",
+                             "USER_NAME", "USER_BALANCE"})
         EXPECT_TRUE(HasLabel(window, name)) << name;
     std::vector<QString> trackbars;
     for (const auto& trackbar : window.Trackbars())
@@ -128,9 +128,12 @@ TEST(DialerWindow, DefaultSkinHasEveryControlTheWindowsUse) {
                                                QStringLiteral("TRACKBAR_SP")}));
     // Every label key the windows and the descriptions use has a text.
     const QString skins = GetAppDir() + QStringLiteral("/skins/");
-    QStringList keys = {QStringLiteral("APP_NAME"), QStringLiteral("ONLINE_STATUS_LABEL"),
-                        QStringLiteral("CONECT_STATUS_LABEL"), QStringLiteral("RING_STATUS_LABEL"),
-                        QStringLiteral("IN_CALL_STATUS_LABEL"), QStringLiteral("LOGIN_STATUS_LABEL"),
+    QStringList keys = {QStringLiteral("APP_NAME"),
+                        QStringLiteral("ONLINE_STATUS_LABEL"),
+                        QStringLiteral("CONECT_STATUS_LABEL"),
+                        QStringLiteral("RING_STATUS_LABEL"),
+                        QStringLiteral("IN_CALL_STATUS_LABEL"),
+                        QStringLiteral("LOGIN_STATUS_LABEL"),
                         QStringLiteral("LOGINGOFF_STATUS_LABEL"),
                         QStringLiteral("INCOMMING_CALL_STATUS_LABEL"),
                         QStringLiteral("TIMER_CALCUKTE_MESS"),
@@ -141,8 +144,10 @@ TEST(DialerWindow, DefaultSkinHasEveryControlTheWindowsUse) {
                         QStringLiteral("IDS_NOTIFICATION_GENERAL"),
                         QStringLiteral("IDS_NOTIFICATION_MAIL"),
                         QStringLiteral("IDS_NOTIFICATION_ALERADY_RUNNING"),
-                        QStringLiteral("IDS_SKIN_ERROR_1"), QStringLiteral("ABOUT_TITLE"),
-                        QStringLiteral("ABOUT_LINE1"), QStringLiteral("ABOUT_LINE2"),
+                        QStringLiteral("IDS_SKIN_ERROR_1"),
+                        QStringLiteral("ABOUT_TITLE"),
+                        QStringLiteral("ABOUT_LINE1"),
+                        QStringLiteral("ABOUT_LINE2"),
                         QStringLiteral("UNKNOWN_CALLERID_LABEL"),
                         QStringLiteral("UNKNOWN_DISPLAYNAME_LABEL"),
                         QStringLiteral("UNKNOWN_NUMBER_LABEL")};
@@ -184,10 +189,11 @@ int RecordBox(QWidget*, const QString& text, const QString&, unsigned) {
 QList<QPair<QString, QByteArray>> DefaultSkinFiles() {
     hbtest::TempFolder folder;
     std::vector<shell::UnpackedFile> unpacked;
-    shell::UnpackSkinPackage(dialertest::DefaultSkinPackage().toStdString(),
-                             folder.Path().string(), unpacked);
+    shell::UnpackSkinPackage(dialertest::DefaultSkinPackage().toStdString(), folder.Path().string(),
+                             unpacked);
     QList<QPair<QString, QByteArray>> files;
-    for (const QString& name : QDir(QString::fromStdString(folder.Path().string())).entryList(QDir::Files)) {
+    for (const QString& name :
+         QDir(QString::fromStdString(folder.Path().string())).entryList(QDir::Files)) {
         QFile f(QString::fromStdString((folder.Path() / name.toStdString()).string()));
         if (f.open(QIODevice::ReadOnly))
             files.append({name, f.readAll()});
@@ -243,10 +249,17 @@ TEST(DialerWindow, BrokenSkinsNeverCrash) {
         dialertest::TestHome();
         QList<QPair<QString, QByteArray>> files = DefaultSkinFiles();
         ASSERT_GT(files.size(), 1);
-        files.removeIf([](const auto& file) { return file.first == QLatin1String("language.leg"); });
+        files.removeIf(
+            [](const auto& file) { return file.first == QLatin1String("language.leg"); });
         WriteSkinPackage(files);
         CUserProfile profile;
         CDialerDlg window(&profile, nullptr, QuietEngine());
+        // The process's labels were loaded by an earlier test: this window
+        // loads its own, as a fresh start does.
+        CLanguageLabels labels;
+        window.SetLanguageLoader(
+            [&labels] { labels.LoadFrom(GetAppDir() + QStringLiteral("/skins/language.leg")); });
+        window.SetLabelLookup([&labels](const QString& key) { return labels.GetLabel(key); });
         ASSERT_TRUE(window.OnInitDialog());
         window.show();
         EXPECT_EQ(window.windowTitle(), QString());
@@ -258,7 +271,10 @@ TEST(DialerWindow, BrokenSkinsNeverCrash) {
         window.OnClose();
         EXPECT_TRUE(window.HasEnded());
     }
-    EXPECT_EQ(RecordedBoxes(), std::vector<std::string>{"Error to load skin"});
+    // The missing mask picture gives the skin's shape error.
+    EXPECT_EQ(RecordedBoxes(),
+              (std::vector<std::string>{"Error to load skin",
+                                        "The window shape of the skin could not be made."}));
     platform::gui::SetMessageBoxRecorderForTesting(nullptr);
 }
 
@@ -299,6 +315,7 @@ TEST(InboundCallDialog, ShownTextsTable) {
 TEST(InboundCallDialog, EndsWithTheSubscribersChoice) {
     TestApp();
     dialertest::TestHome();
+    dialertest::UnpackDefaultSkin();
     CLanguageLabels::LoadLanguageFile();
     const struct {
         const char* name;
