@@ -230,9 +230,13 @@ TEST(DialerWindow, BrokenSkinsNeverCrash) {
         // A description whose pictures and sections are missing: the window
         // comes up with what there is and keeps working.
         dialertest::TestHome();
-        WriteSkinPackage({{QStringLiteral("skin.ini"),
-                           QByteArray("[Screen]\r\nMain=nothing.bmp\r\n[BUTTONINFO]\r\n"
-                                      "1=KEY1,0,0,10,10,,\r\n")}});
+        QList<QPair<QString, QByteArray>> files = DefaultSkinFiles();
+        files.removeIf(
+            [](const auto& file) { return file.first != QLatin1String("language.leg"); });
+        files.append({QStringLiteral("skin.ini"),
+                      QByteArray("[Screen]\r\nMain=nothing.bmp\r\n[BUTTONINFO]\r\n"
+                                 "1=KEY1,0,0,10,10,,\r\n")});
+        WriteSkinPackage(files);
         CUserProfile profile;
         CDialerDlg window(&profile, nullptr, QuietEngine());
         ASSERT_TRUE(window.OnInitDialog());
