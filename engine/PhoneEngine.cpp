@@ -75,15 +75,23 @@ bool CPhoneEngine::Init(platform::IMessageTarget* window, int localSipPort) {
         return socket->SendTo(text.c_str(), host.c_str(), port, static_cast<int>(text.size())) == 1;
     };
     CUdpSocket* relay = relaySocket_.get();
-    links.relay.setSignallingRoute = [relay](const std::string& host, int port, int localSipPort) {
+    // The agent names its proxy and tunnel port here; the SIP socket then
+    // queues datagrams from them alone, so a stranger's flood is dropped on
+    // the receive thread.
+    links.relay.setSignallingRoute = [relay, socket](const std::string& host, int port,
+                                                     int localSipPort) {
         relay->SetSignallingRoute(host.c_str(), port, localSipPort);
+        socket->AcceptSender(CUdpSocket::AcceptedSender::Proxy, host, port);
     };
     links.relay.setMediaRoute = [relay](const std::string& host, int port) {
         relay->SetMediaRoute(host.c_str(), port);
     };
-    links.relay.configure = [relay](const std::string& host, int port, int format, int tunnelPort) {
+    links.relay.configure = [relay, socket](const std::string& host, int port, int format,
+                                            int tunnelPort) {
+        socket->AcceptSender(CUdpSocket::AcceptedSender::Tunnel, "127.0.0.1", tunnelPort);
         if (!host.empty())
-            relay->SetRelayServer(host.c_str(), port, format ? RELAY_HEADER_BINARY : RELAY_HEADER_TEXT);
+            relay->SetRelayServer(host.c_str(), port,
+                                  format ? RELAY_HEADER_BINARY : RELAY_HEADER_TEXT);
         if (tunnelPort > 0)
             relay->Rebind(static_cast<std::uint16_t>(tunnelPort), nullptr, nullptr);
     };
@@ -109,6 +117,7 @@ int CPhoneEngine::Start(const std::string& userId, const std::string& password,
     if (effective.localSipPort <= 0)
         effective.localSipPort = sipSocket_->BoundPort();
     agent_->Configure(effective);
+    relaySocket_->SetVoicePorts(effective.rtpPortLow, effective.rtpPortHigh + 1);
     sipSocket_->Rebind(static_cast<std::uint16_t>(effective.localSipPort), &datagramLock_, &datagrams_);
     dialSocket_->Rebind(static_cast<std::uint16_t>(parts_.dialRequestPort), &datagramLock_, &datagrams_);
     if (!threadsStarted_) {
@@ -152,7 +161,8 @@ void CPhoneEngine::Register(const std::string& accounts) {
 }
 
 void CPhoneEngine::SetLevel(int kind, int level) {
-    Queue(std::make_unique<SipQueueItem>(kind == 9 ? ENGINE_CMD_MIC_LEVEL : ENGINE_CMD_SPEAKER_LEVEL, level));
+    Queue(std::make_unique<SipQueueItem>(
+        kind == ENGINE_CMD_MIC_LEVEL ? ENGINE_CMD_MIC_LEVEL : ENGINE_CMD_SPEAKER_LEVEL, level));
 }
 
 void CPhoneEngine::Answer() { Queue(std::make_unique<SipQueueItem>(ENGINE_CMD_ANSWER, "", 0, "", "", "", 0)); }

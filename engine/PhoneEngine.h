@@ -50,6 +50,8 @@ public:
     void SendDtmf(const std::string& key);
     void HangUp();
     void Register(const std::string& accounts);
+    // kind: ENGINE_CMD_MIC_LEVEL for the microphone, any other the speaker
+    // (ENGINE_CMD_SPEAKER_LEVEL).
     void SetLevel(int kind, int level);
     void Answer();
     void Reject();
@@ -76,7 +78,7 @@ private:
     CSyncLock commandLock_;
     CSipQueue commands_;
     CSyncLock datagramLock_;
-    CSipQueue datagrams_;
+    CSipQueue datagrams_{DATAGRAM_QUEUE_LIMITS};
     std::unique_ptr<CUdpSocket> sipSocket_;
     std::unique_ptr<CUdpSocket> dialSocket_;
     std::unique_ptr<CUdpSocket> relaySocket_;

@@ -8,6 +8,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -17,7 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <mutex>
 #include <random>
 #include <thread>
 
@@ -41,17 +41,6 @@ enum StunTestNumber : std::uint8_t {
     TEST_I2 = 10,
     TEST_HAIRPIN = 11,
 };
-
-std::mutex g_randomMutex;
-
-std::mt19937& RandomEngine() {
-    static std::mt19937 engine = [] {
-        std::random_device device;
-        std::seed_seq seed{device(), device(), device(), device()};
-        return std::mt19937(seed);
-    }();
-    return engine;
-}
 
 sockaddr_in MakeAddress(std::uint32_t address, std::uint16_t port) {
     sockaddr_in sa{};
@@ -197,6 +186,9 @@ class NatDiscovery {
         if (!ReceiveStunMessage(fd, buffer, length, from, fromPort)) {
             return false;
         }
+        if (!FromServer(from, fromPort)) {
+            return false;
+        }
         StunMessage answer;
         ParseStunMessage(buffer, length, answer); // tolerant: what was read before a fault counts
         if (answer.type != STUN_BINDING_RESPONSE) {
@@ -218,6 +210,7 @@ class NatDiscovery {
             m_mappedAddress = answer.mappedAddress.address;
             m_mappedPort = answer.mappedAddress.port;
             m_i2Address = answer.changedAddress.present ? answer.changedAddress.address : 0;
+            m_changedPort = answer.changedAddress.present ? answer.changedAddress.port : 0;
             test->answered = true;
             return true;
         case TEST_I2:
@@ -234,12 +227,24 @@ class NatDiscovery {
         return false;
     }
 
+    // The server answers from its own address and port, or, for the tests
+    // that ask it to change them, from the address and port that test I's
+    // CHANGED-ADDRESS named. Anything else is a third party's.
+    bool FromServer(std::uint32_t address, std::uint16_t port) const {
+        const bool knownAddress =
+            address == m_serverAddress || (m_i2Address != 0 && address == m_i2Address);
+        const bool knownPort =
+            port == m_serverPort || (m_changedPort != 0 && port == m_changedPort);
+        return knownAddress && knownPort;
+    }
+
     int m_socket1;
     int m_socket2;
     std::uint32_t m_serverAddress;
     std::uint16_t m_serverPort;
     std::uint32_t m_i2Address;
     std::uint16_t m_i2Port;
+    std::uint16_t m_changedPort = 0;
     std::uint32_t m_mappedAddress = 0;
     std::uint16_t m_mappedPort = 0;
     bool m_sameMapping = true;
@@ -269,8 +274,20 @@ int ClassifyNat(const StunObservation& seen) {
 }
 
 std::uint32_t StunRandom32() {
-    std::lock_guard<std::mutex> lock(g_randomMutex);
-    return static_cast<std::uint32_t>(RandomEngine()());
+    // The kernel's generator: an id that an observer cannot predict is what
+    // keeps a forged answer out.
+    std::uint32_t value = 0;
+    auto* bytes = reinterpret_cast<unsigned char*>(&value);
+    std::size_t filled = 0;
+    while (filled < sizeof value) {
+        const ssize_t got = ::getrandom(bytes + filled, sizeof value - filled, 0);
+        if (got > 0) {
+            filled += static_cast<std::size_t>(got);
+        } else if (errno != EINTR) {
+            return std::random_device()(); // a kernel without getrandom
+        }
+    }
+    return value;
 }
 
 std::uint16_t StunRandomPort() {

@@ -2,7 +2,6 @@
 
 #include "engine/EngineMessages.h"
 #include "engine/net/LoopbackPeer.h"
-#include "engine/sip/SipQueue.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -250,25 +249,52 @@ void CUdpSocket::OnDatagram(const std::uint8_t* data, std::size_t length, std::u
         Relay(data, length, sender, senderPort);
         return;
     }
-    if (m_bind == BindAddress::Loopback &&
-        (sender != INADDR_LOOPBACK || !LoopbackSenderBelongsTo(senderPort, ::geteuid()))) {
+    if (m_bind == BindAddress::Loopback) {
+        // The one way a datagram becomes a dial request: the loopback
+        // address, the source port the dialing control uses, and a socket
+        // of our own user (another user of the machine cannot dial).
+        if (sender == INADDR_LOOPBACK && senderPort >= ENGINE_LOCAL_SOURCE_PORT_MIN &&
+            LoopbackSenderBelongsTo(senderPort, ::geteuid())) {
+            QueueDatagram(data, length, ENGINE_DGRAM_LOCAL, sender, senderPort);
+        }
         return;
     }
-    QueueDatagram(data, length, sender, senderPort);
+    if (Accepts(sender, senderPort)) {
+        QueueDatagram(data, length, ENGINE_DGRAM_SIP, sender, senderPort);
+    }
 }
 
-void CUdpSocket::QueueDatagram(const std::uint8_t* data, std::size_t length, std::uint32_t sender,
-                               std::uint16_t senderPort) {
-    const int kind = sender == INADDR_LOOPBACK && senderPort >= ENGINE_LOCAL_SOURCE_PORT_MIN
-                         ? ENGINE_DGRAM_LOCAL
-                         : ENGINE_DGRAM_SIP;
+bool CUdpSocket::Accepts(std::uint32_t sender, std::uint16_t senderPort) const {
+    std::lock_guard<std::mutex> guard(m_acceptMutex);
+    for (const Sender& accepted : m_accepted) {
+        if (accepted.address != 0 && accepted.address == sender && accepted.port == senderPort) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void CUdpSocket::AcceptSender(AcceptedSender role, const std::string& host, int port) {
+    Sender accepted;
+    if (port > 0 && port <= 65535 && ParseDotted(host.c_str(), accepted.address)) {
+        accepted.port = static_cast<std::uint16_t>(port);
+    } else {
+        accepted.address = 0;
+    }
+    std::lock_guard<std::mutex> guard(m_acceptMutex);
+    m_accepted[static_cast<int>(role)] = accepted;
+}
+
+void CUdpSocket::QueueDatagram(const std::uint8_t* data, std::size_t length, int kind,
+                               std::uint32_t sender, std::uint16_t senderPort) {
+    std::lock_guard<std::mutex> guard(m_sinkMutex);
+    // A full queue drops the datagram before anything is allocated for it.
+    if (m_queue == nullptr || !m_queue->HasRoomFor(length)) {
+        return;
+    }
     auto item = std::make_unique<SipQueueItem>(
         kind, std::string(reinterpret_cast<const char*>(data), length), DottedText(sender).c_str(),
         senderPort);
-    std::lock_guard<std::mutex> guard(m_sinkMutex);
-    if (m_queue == nullptr) {
-        return;
-    }
     if (m_lock != nullptr) {
         std::lock_guard<CSyncLock> locked(*m_lock);
         m_queue->PushBack(std::move(item));
@@ -277,20 +303,27 @@ void CUdpSocket::QueueDatagram(const std::uint8_t* data, std::size_t length, std
     }
 }
 
+bool CUdpSocket::IsOwnLocalPort(std::uint16_t port) const {
+    // The relay socket's own port is never a destination: the datagram
+    // would only bounce back to the server.
+    if (port == 0 || port == m_receivePort.load()) {
+        return false;
+    }
+    return port == m_localSipPort ||
+           (m_voicePortLow != 0 && port >= m_voicePortLow && port <= m_voicePortHigh);
+}
+
 void CUdpSocket::Relay(const std::uint8_t* data, std::size_t length, std::uint32_t sender,
                        std::uint16_t senderPort) {
     std::unique_lock<std::mutex> routes(m_routeMutex);
     const std::uint32_t server = m_relayServer;
     const std::uint16_t serverPort = m_relayServerPort;
     const RelayHeaderFormat format = m_format;
-    if (server != 0 && sender == server) {
-        routes.unlock();
+    if (server != 0 && sender == server && senderPort == serverPort) {
         std::uint16_t port = 0;
         std::size_t offset = 0;
-        // A relayed datagram is never a dial request, and one addressed to
-        // the relay socket itself would only bounce back to the server.
-        if (UnwrapFromRelay(format, data, length, port, offset) && port != DIAL_REQUEST_PORT &&
-            port != m_receivePort.load()) {
+        if (UnwrapFromRelay(format, data, length, port, offset) && IsOwnLocalPort(port)) {
+            routes.unlock();
             SendBytes(data + offset, length - offset, INADDR_LOOPBACK, port);
         }
         return;
@@ -305,6 +338,13 @@ void CUdpSocket::Relay(const std::uint8_t* data, std::size_t length, std::uint32
         WrapForRelay(format, senderPort, route.host, route.port, data, length, framed)) {
         SendBytes(framed.data(), framed.size(), server, serverPort);
     }
+}
+
+void CUdpSocket::SetVoicePorts(int low, int high) {
+    std::lock_guard<std::mutex> guard(m_routeMutex);
+    const bool usable = low > 0 && low <= high && high <= 65535;
+    m_voicePortLow = usable ? static_cast<std::uint16_t>(low) : 0;
+    m_voicePortHigh = usable ? static_cast<std::uint16_t>(high) : 0;
 }
 
 void CUdpSocket::SetSignallingRoute(const char* host, int port, int localSipPort) {

@@ -1,33 +1,39 @@
 // The engine's UDP transport: a bound socket with its own receive thread.
 //
 // The engine has three of them:
-//   - the SIP socket (the local SIP port, minimum length 200),
-//   - the dial-request socket (127.0.0.1:DIAL_REQUEST_PORT, minimum 1),
-//     which takes a datagram only from 127.0.0.1 and only when the sending
-//     socket belongs to this process's user,
+//   - the SIP socket (the local SIP port, minimum length 200), which queues
+//     a datagram only from a sender the engine accepts (the proxy, and the
+//     relay socket at 127.0.0.1 and the tunnel port), as ENGINE_DGRAM_SIP;
+//   - the dial-request socket (127.0.0.1 at the configured dial-request
+//     port, minimum 1), which queues a datagram only from 127.0.0.1, from a
+//     source port of 65001 or above and from a socket of this process's
+//     user, as ENGINE_DGRAM_LOCAL: the one way a dial request comes in;
 //   - the relay socket (relay mode, minimum 1): a local gateway that frames
-//     local datagrams for the relay server and hands the server's datagrams,
-//     unframed, to the local port their header names (never to the
-//     dial-request port or to itself). It drops datagrams from anyone but
-//     the relay server and 127.0.0.1.
+//     local datagrams for the relay server and hands the server's datagrams
+//     (only from the server's address and port), unframed, to the local
+//     port their header names when that is the engine's own SIP port or one
+//     of its voice ports. It drops datagrams from anyone but the relay
+//     server and 127.0.0.1.
+// Strangers' datagrams are dropped on the receive thread, before they are
+// copied or queued, so that a flood costs no memory.
 //
 // A received datagram passes on only when it is longer than the socket's
 // minimum length and shorter than UDP_RECEIVE_LIMIT bytes. In normal mode it
-// becomes a SipQueueItem (ENGINE_DGRAM_LOCAL from 127.0.0.1 with a source
-// port of 65001 or above, else ENGINE_DGRAM_SIP) pushed on the datagram
-// queue under the datagram lock given by Rebind; without a queue it is
-// dropped.
+// becomes a SipQueueItem pushed on the datagram queue under the datagram
+// lock given by Rebind; without a queue, or when the queue is full (see
+// DATAGRAM_QUEUE_LIMITS), it is dropped.
 //
 // Threads: the receive thread blocks in poll() on the socket and an
 // eventfd; Rebind to a new port and the destructor wake it through the
 // eventfd and join it. Open, Rebind, StartReceiveThread and the destructor
 // belong to the owner's thread (the UI thread in the engine). SendTo and the
-// route and relay-server setters may be called from any thread. The lock
-// and queue given to Rebind are not owned and must outlive the socket's use
-// of them (until the next Rebind or the destructor).
+// sender, route, port and relay-server setters may be called from any
+// thread. The lock and queue given to Rebind are not owned and must outlive
+// the socket's use of them (until the next Rebind or the destructor).
 #pragma once
 
 #include "engine/net/RelayHeader.h"
+#include "engine/sip/SipQueue.h"
 #include "platform/MessageTarget.h"
 
 #include <atomic>
@@ -37,14 +43,15 @@
 #include <string>
 #include <thread>
 
-class CSipQueue;
-class CSyncLock;
-
 constexpr std::uint16_t DIAL_REQUEST_PORT = 65123;
 constexpr int SIP_SOCKET_MIN_LENGTH = 200;
 constexpr int LOCAL_SOCKET_MIN_LENGTH = 1;
 // Datagrams of this size or more are dropped.
 constexpr std::size_t UDP_RECEIVE_LIMIT = 4096;
+// The engine's datagram queue: the worker takes one datagram per 20 ms
+// tick, so 128 records are some 2.5 s of work; what arrives beyond that (or
+// beyond 512 KiB of text) is dropped, and SIP's retransmissions recover it.
+constexpr SipQueueLimits DATAGRAM_QUEUE_LIMITS{128, 512 * 1024};
 
 // Posted to the error target when a socket cannot be opened for one of the
 // errors that have a text; wparam is the error (errno), lparam 0. The window
@@ -60,7 +67,12 @@ class CUdpSocket {
   public:
     enum class BindAddress {
         Any,      // all interfaces
-        Loopback, // 127.0.0.1, and only same-user senders on 127.0.0.1 count
+        Loopback, // 127.0.0.1: the dial-request socket (see above)
+    };
+    // The senders whose datagrams the SIP socket queues.
+    enum class AcceptedSender {
+        Proxy,  // the proxy's address and port
+        Tunnel, // the relay socket: 127.0.0.1 at the tunnel port
     };
 
     // `errorTarget` (not owned, may be null) receives WM_ENGINE_SOCKET_ERROR.
@@ -87,6 +99,16 @@ class CUdpSocket {
     // Starts the receive thread unless one runs or the socket is not open.
     bool StartReceiveThread();
 
+    // Normal mode on all interfaces: accept datagrams from `host` (dotted
+    // IPv4) at `port` in the given role. An empty host or a port outside
+    // 1-65535 accepts nobody in that role.
+    void AcceptSender(AcceptedSender role, const std::string& host, int port);
+
+    // Relay mode: the engine's voice ports (RTP and RTCP), `low` to `high`
+    // inclusive; with the local SIP port they are the only local ports the
+    // server's datagrams are delivered to.
+    void SetVoicePorts(int low, int high);
+
     // Relay mode: where local datagrams go. Datagrams from the local SIP
     // port take the signalling route, all others the media route.
     void SetSignallingRoute(const char* host, int port, int localSipPort);
@@ -112,8 +134,10 @@ class CUdpSocket {
     void ReceiveThread(int fd);
     void OnDatagram(const std::uint8_t* data, std::size_t length, std::uint32_t sender,
                     std::uint16_t senderPort);
-    void QueueDatagram(const std::uint8_t* data, std::size_t length, std::uint32_t sender,
+    bool Accepts(std::uint32_t sender, std::uint16_t senderPort) const;
+    void QueueDatagram(const std::uint8_t* data, std::size_t length, int kind, std::uint32_t sender,
                        std::uint16_t senderPort);
+    bool IsOwnLocalPort(std::uint16_t port) const; // under m_routeMutex
     void Relay(const std::uint8_t* data, std::size_t length, std::uint32_t sender,
                std::uint16_t senderPort);
     bool SendBytes(const std::uint8_t* data, std::size_t length, std::uint32_t address,
@@ -132,6 +156,13 @@ class CUdpSocket {
     std::thread m_thread;
     std::atomic<std::uint16_t> m_receivePort{0}; // the port the receive thread serves
 
+    struct Sender {
+        std::uint32_t address = 0; // host order; 0 = nobody
+        std::uint16_t port = 0;
+    };
+    mutable std::mutex m_acceptMutex;
+    Sender m_accepted[2]; // by AcceptedSender
+
     std::mutex m_sinkMutex;
     CSyncLock* m_lock = nullptr;
     CSipQueue* m_queue = nullptr;
@@ -140,6 +171,8 @@ class CUdpSocket {
     Route m_signallingRoute;
     Route m_mediaRoute;
     std::uint16_t m_localSipPort = 0;
+    std::uint16_t m_voicePortLow = 0; // 0 = none
+    std::uint16_t m_voicePortHigh = 0;
     std::uint32_t m_relayServer = 0; // host order; 0 = none
     std::uint16_t m_relayServerPort = 0;
     RelayHeaderFormat m_format = RELAY_HEADER_TEXT;

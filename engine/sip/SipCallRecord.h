@@ -1,5 +1,6 @@
-// The record of one call or one registration, its states, the agent-wide
-// pending-transaction marks and the engine timer types.
+// The record of one call (its dialog), its states, the agent-wide
+// pending-transaction marks, the engine timer types, and the Call-ID keyed
+// map that holds calls and registrations.
 //
 // Records live in the user agent's maps and belong to its worker thread;
 // no other thread touches them.
@@ -9,13 +10,14 @@
 #include <string>
 #include <vector>
 
-enum SipCallState : int {
-    CALL_STATE_NEW = 1,
-    CALL_STATE_INVITING = 2,
-    CALL_STATE_CONNECTED = 4,
-    CALL_STATE_CLOSING = 5,
-    CALL_STATE_PROCEEDING = 6,
-    CALL_STATE_AUTHENTICATING = 7,
+// A call's state (a dialog's, RFC 3261 12, with the provider's steps).
+enum class SipCallState {
+    New = 1,            // incoming call recorded, not answered
+    Inviting = 2,       // INVITE sent, no provisional answer yet
+    Connected = 4,      // 2xx accepted or local answer sent; hang-up sends BYE
+    Closing = 5,        // BYE or CANCEL sent
+    Proceeding = 6,     // 100 Trying (or another provisional answer) received
+    Authenticating = 7, // INVITE sent again with credentials after a challenge
 };
 
 // Which sent request still waits for its answer (one value for the agent).
@@ -30,8 +32,8 @@ enum SipPendingMark : int {
 
 // Events that clear a pending mark (ClearPending).
 enum SipPendingEvent : int {
-    PENDING_EVENT_TRYING = 1,   // 100 Trying to an INVITE
-    PENDING_EVENT_CLOSED = 4,   // 2xx to a CANCEL or BYE
+    PENDING_EVENT_TRYING = 1, // 100 Trying to an INVITE
+    PENDING_EVENT_CLOSED = 4, // 2xx to a CANCEL or BYE
 };
 
 // Engine timer types; carried in the timer record's kind.
@@ -54,6 +56,8 @@ constexpr int kRegisterRetrySeconds = 10;
 constexpr int kUnregisterRetrySeconds = 15;
 constexpr int kUnregisterDoneSeconds = 15;
 constexpr int kCancelResendSeconds = 3;
+// The CSeq of a call's first INVITE; the one with credentials is the next.
+constexpr int kFirstInviteCseq = 101;
 // A transaction is sent at most this many times again.
 constexpr int kMaxRetransmits = 4;
 
@@ -63,42 +67,103 @@ struct SipCallRecord {
         : callId(std::move(callId)), number(std::move(number)), cseq(cseq), rtpPort(rtpPort),
           user(std::move(user)), password(std::move(password)), codec(codec) {}
 
-    std::string callId;        // the part before '@'; the key of its map entry
-    std::string number;        // dialled number, called number, or the account
+    std::string callId; // the part before '@'; the key of its map entry
+    std::string number; // dialled number, called number, or the account
     int cseq = 1;
-    int rtpPort = 0;           // the port written into this call's SDP
-    std::string sdpAddress;    // the address written into this call's SDP
-    std::string requestText;   // last INVITE sent, or the INVITE received
-    std::string okText;        // the accepted 2xx, or the 200 OK sent
+    int rtpPort = 0;         // the port written into this call's SDP
+    std::string sdpAddress;  // the address written into this call's SDP
+    std::string requestText; // last INVITE sent, or the INVITE received
+    std::string okText;      // the accepted 2xx, or the 200 OK sent
     std::string user;
     std::string password;
     int codec = 0;
-    int state = CALL_STATE_NEW;
+    SipCallState state = SipCallState::New;
     bool mediaOn = false;
-    int expiry = 0;            // registrations: 300 or 0
     int branchUses = 0;
     std::string firstInviteText;
-    // Registrations: a refused credentialed REGISTER was reported already
-    // (reported once until the account registers again).
-    bool authFailureReported = false;
+    // Outgoing: the CSeq of the last INVITE sent (kFirstInviteCseq, then one
+    // up for each answer to a challenge) and whether a stale nonce was
+    // answered already.
+    int inviteCseq = 0;
+    bool staleAnswered = false;
+
+    // The dialog (RFC 3261 12): who opened it, the two tags, the route set
+    // in the order requests carry it, the peer's Contact, and the CSeq of
+    // the last request we sent in it.
+    bool incoming = false;
+    std::string localTag;
+    std::string remoteTag;
+    std::vector<std::string> routeSet;
+    std::string remoteTarget;
+    int localCseq = 0;
+    // The port the voice channel opens on (rtpPort is what the SDP offers,
+    // the STUN-mapped port when NAT discovery gave one).
+    int localRtpPort = 0;
+    // The last INVITE the peer sent in this dialog (CSeq number and top Via
+    // branch) and our last response to it, sent again for a retransmission.
+    int peerInviteCseq = 0;
+    std::string peerInviteBranch;
+    std::string lastInviteResponse;
+
+    // The timers the call armed and still waits for (retransmission and
+    // set-up). A fired timer that the call no longer owns was cancelled:
+    // the call ended, or a later request took over its transaction.
+    struct OwnedTimer {
+        const void* timer;
+        int type;
+    };
+    std::vector<OwnedTimer> timers;
+    // Forgets a timer as it fires; false when the call did not own it.
+    bool ReleaseTimer(const void* timer) {
+        for (auto it = timers.begin(); it != timers.end(); ++it)
+            if (it->timer == timer) {
+                timers.erase(it);
+                return true;
+            }
+        return false;
+    }
+    // Cancels every timer of a type.
+    void CancelTimers(int type) {
+        std::erase_if(timers, [type](const OwnedTimer& t) { return t.type == type; });
+    }
 };
 
 // Call-ID -> record, iterated in insertion order. The order is what the
 // registration code calls "map order": the last account of a login reply is
 // the last registration, and it gives the From user of outgoing INVITEs.
-class SipRecordMap {
-public:
-    SipCallRecord* Find(const std::string& callId) const;
+template <class Record> class SipRecordMapOf {
+  public:
+    Record* Find(const std::string& callId) const {
+        for (const auto& record : records_)
+            if (record->callId == callId)
+                return record.get();
+        return nullptr;
+    }
     // Keeps an existing record of the same Call-ID; returns the one in the map.
-    SipCallRecord* Insert(std::unique_ptr<SipCallRecord> record);
-    void Remove(const std::string& callId);
+    Record* Insert(std::unique_ptr<Record> record) {
+        if (Record* existing = Find(record->callId))
+            return existing;
+        records_.push_back(std::move(record));
+        return records_.back().get();
+    }
+    void Remove(const std::string& callId) {
+        std::erase_if(records_, [&](const auto& r) { return r->callId == callId; });
+    }
     void Clear() { records_.clear(); }
     bool Empty() const { return records_.empty(); }
     std::size_t Size() const { return records_.size(); }
     // Records in insertion order (pointers stay valid until removed).
-    std::vector<SipCallRecord*> InOrder() const;
-    SipCallRecord* Last() const { return records_.empty() ? nullptr : records_.back().get(); }
+    std::vector<Record*> InOrder() const {
+        std::vector<Record*> out;
+        out.reserve(records_.size());
+        for (const auto& record : records_)
+            out.push_back(record.get());
+        return out;
+    }
+    Record* Last() const { return records_.empty() ? nullptr : records_.back().get(); }
 
-private:
-    std::vector<std::unique_ptr<SipCallRecord>> records_;
+  private:
+    std::vector<std::unique_ptr<Record>> records_;
 };
+
+using SipRecordMap = SipRecordMapOf<SipCallRecord>;

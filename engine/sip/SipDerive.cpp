@@ -147,7 +147,8 @@ OsipMessagePtr CSipStack::BuildBye(const osip_message_t& ok, const std::string& 
     return bye;
 }
 
-OsipMessagePtr CSipStack::BuildInviteOk(const osip_message_t& invite) const {
+OsipMessagePtr CSipStack::BuildInviteOk(const osip_message_t& invite, std::string_view toTag,
+                                        const std::string& contact) const {
     const auto* body = static_cast<const osip_body_t*>(osip_list_get(&invite.bodies, 0));
     if (!invite.content_type || !body || !body->body) {
         return nullptr;
@@ -158,10 +159,13 @@ OsipMessagePtr CSipStack::BuildInviteOk(const osip_message_t& invite) const {
         !CloneRecordRoutes(invite, ok->record_routes, false)) {
         return nullptr;
     }
-    if (const osip_contact_t* contact = FirstContact(invite)) {
-        if (!AppendClone(contact, ok->contacts) || !AppendClone(contact, ok->record_routes)) {
-            return nullptr;
-        }
+    osip_generic_param_t* tag = nullptr;
+    char tagName[] = "tag"; // osip wants a writable name
+    if (!toTag.empty() && osip_generic_param_get_byname(&ok->to->gen_params, tagName, &tag) != 0) {
+        osip_to_set_tag(ok->to, osip_strdup(std::string(toTag).c_str()));
+    }
+    if (!contact.empty() && osip_message_set_contact(ok.get(), contact.c_str()) != 0) {
+        return nullptr;
     }
     if (osip_message_set_body(ok.get(), body->body, body->length) != 0) {
         return nullptr;
@@ -183,4 +187,43 @@ OsipMessagePtr CSipStack::BuildInviteOk(const osip_message_t& invite) const {
     osip_message_set_reason_phrase(ok.get(), reason);
     osip_message_set_status_code(ok.get(), 200);
     return ok;
+}
+
+OsipMessagePtr CSipStack::BuildDialogRequest(const DialogRequest& r) const {
+    OsipMessagePtr m = NewMessage();
+    osip_uri_t* uri = nullptr;
+    if (!m || !r.from || !r.to || !r.callId || osip_uri_init(&uri) != 0) {
+        return nullptr;
+    }
+    osip_message_set_uri(m.get(), uri);
+    if (osip_uri_parse(uri, r.requestUri.c_str()) != 0) {
+        return nullptr;
+    }
+    char* method = nullptr;
+    char* version = nullptr;
+    if (!OsipAssign(method, r.method)) {
+        return nullptr;
+    }
+    osip_message_set_method(m.get(), method);
+    if (!OsipAssign(version, "SIP/2.0")) {
+        return nullptr;
+    }
+    osip_message_set_version(m.get(), version);
+    if (osip_message_set_via(m.get(), r.via.c_str()) != 0) {
+        return nullptr;
+    }
+    for (const std::string& route : r.routes) {
+        if (osip_message_set_route(m.get(), route.c_str()) != 0) {
+            return nullptr;
+        }
+    }
+    const std::string cseq = std::to_string(r.cseq) + " " + r.method;
+    if (osip_from_clone(r.from, &m->from) != 0 || osip_to_clone(r.to, &m->to) != 0 ||
+        osip_call_id_clone(r.callId, &m->call_id) != 0 ||
+        osip_message_set_cseq(m.get(), cseq.c_str()) != 0 ||
+        osip_message_set_max_forwards(m.get(), "70") != 0 ||
+        osip_message_set_content_length(m.get(), "0") != 0) {
+        return nullptr;
+    }
+    return m;
 }

@@ -5,6 +5,8 @@
 
 #include "engine/sip/SipMessageEdit.h"
 #include "engine/sip/SipMethodMap.h"
+#include "engine/sip/SipRandom.h"
+#include "engine/sip/SipRegistration.h"
 
 #include <algorithm>
 #include <cctype>
@@ -13,17 +15,51 @@
 
 namespace {
 
-// 1 "message-summary", 2 "content-download", 0 anything else.
+// What the agent answers to, for 405 and 501 and OPTIONS.
+constexpr const char* kAllowHeader = "Allow: INVITE, ACK, CANCEL, BYE, NOTIFY, OPTIONS\r\n";
+
+enum NotifyEvent { NOTIFY_OTHER = 0, NOTIFY_MESSAGE_SUMMARY = 1, NOTIFY_CONTENT_DOWNLOAD = 2 };
+
+std::string Trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+// The event package of the Event header (or its compact form "o"), its
+// parameters (";id=...") left aside.
 int ClassifyNotifyEvent(osip_message_t* notify) {
     osip_header_t* header = nullptr;
-    if (osip_message_header_get_byname(notify, "event", 0, &header) < 0 || !header || !header->hvalue)
-        return 0;
+    if ((osip_message_header_get_byname(notify, "event", 0, &header) < 0 &&
+         osip_message_header_get_byname(notify, "o", 0, &header) < 0) ||
+        !header || !header->hvalue)
+        return NOTIFY_OTHER;
     const std::string value = header->hvalue;
-    if (value == "message-summary")
-        return 1;
-    if (value == "content-download")
-        return 2;
-    return 0;
+    const std::string package = Trimmed(value.substr(0, value.find(';')));
+    if (package == "message-summary")
+        return NOTIFY_MESSAGE_SUMMARY;
+    if (package == "content-download")
+        return NOTIFY_CONTENT_DOWNLOAD;
+    return NOTIFY_OTHER;
+}
+
+// The value of the body's "Messages-Waiting:" line in lower case, "" without one.
+std::string MessagesWaiting(const std::string& body) {
+    static constexpr std::string_view kName = "messages-waiting:";
+    std::size_t start = 0;
+    while (start < body.size()) {
+        std::size_t end = body.find('\n', start);
+        if (end == std::string::npos)
+            end = body.size();
+        std::string line = body.substr(start, end - start);
+        std::transform(line.begin(), line.end(), line.begin(),
+                       [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; });
+        if (line.compare(0, kName.size(), kName) == 0)
+            return Trimmed(line.substr(kName.size()));
+        start = end + 1;
+    }
+    return {};
 }
 
 // The codec index chosen for an offer: the setting's codec when offered,
@@ -47,10 +83,11 @@ int ChooseIncomingCodec(const std::vector<int>& payloads, int setting) {
     return chosen;
 }
 
-}  // namespace
+} // namespace
 
-void CSipUserAgent::SendResponse(osip_message_t* request, const char* statusLine, int code) {
-    const std::string text = stack_.BuildResponse(*request, statusLine, code);
+void CSipUserAgent::SendResponse(osip_message_t* request, const char* statusLine, int code,
+                                 const std::string& toTag, const char* extraHeaders) {
+    const std::string text = stack_.BuildResponse(*request, statusLine, code, toTag, extraHeaders);
     if (!text.empty())
         SendToProxy(text);
 }
@@ -58,12 +95,11 @@ void CSipUserAgent::SendResponse(osip_message_t* request, const char* statusLine
 void CSipUserAgent::HandleRequest(osip_message_t* request, int method) {
     const std::string callId = sip_edit::CallIdNumber(request);
     switch (method) {
-    case 0:  // INVITE
-        SendResponse(request, "SIP/2.0 100 Trying", 100);
+    case CSipMethodMap::kInvite:
         OnIncomingInvite(request);
         break;
-    case 2:  // BYE
-        SendResponse(request, "SIP/2.0 200 OK", 1000);
+    case CSipMethodMap::kBye:
+        SendResponse(request, "SIP/2.0 200 OK", CSipStack::kOkWithoutContact);
         if (SipCallRecord* call = calls_.Find(callId); call && callId == currentCallId_) {
             if (call->mediaOn)
                 StopMedia();
@@ -72,37 +108,86 @@ void CSipUserAgent::HandleRequest(osip_message_t* request, int method) {
             PostEvent(ENGINE_EVT_CALL_CLOSED);
         }
         break;
-    case 3:  // CANCEL
-        SendResponse(request, "SIP/2.0 487 Request Terminated", 487);
-        SendResponse(request, "SIP/2.0 200 OK", 200);
-        if (calls_.Find(callId) && callId == currentCallId_) {
-            RemoveCall(callId);
-            PostEvent(ENGINE_EVT_REMOTE_CANCEL);
-            PostEvent(ENGINE_EVT_CALL_CLOSED);
-        }
+    case CSipMethodMap::kCancel:
+        OnCancel(request);
         break;
-    case 7:  // NOTIFY
+    case CSipMethodMap::kNotify:
         SendResponse(request, "SIP/2.0 200 OK", 200);
-        if (request->req_uri && request->req_uri->username && IsRegisteredUser(request->req_uri->username))
+        if (request->req_uri && request->req_uri->username &&
+            IsRegisteredUser(request->req_uri->username))
             HandleNotify(request);
         break;
+    case CSipMethodMap::kOptions:
+        SendResponse(request, "SIP/2.0 200 OK", CSipStack::kOkWithoutContact, "", kAllowHeader);
+        break;
+    case CSipMethodMap::kAck:
+        break; // the ACK to our final answer ends nothing here
+    case CSipMethodMap::kRegister:
+    case CSipMethodMap::kInfo:
+        SendResponse(request, "SIP/2.0 405 Method Not Allowed", 405, "", kAllowHeader);
+        break;
     default:
+        SendResponse(request, "SIP/2.0 501 Not Implemented", 501, "", kAllowHeader);
         break;
     }
 }
 
+void CSipUserAgent::OnCancel(osip_message_t* cancel) {
+    const std::string callId = sip_edit::CallIdNumber(cancel);
+    SipCallRecord* call = calls_.Find(callId);
+    const bool ringing =
+        call && call->incoming && call->state == SipCallState::New && callId == currentCallId_;
+    // The 487 ends the INVITE's transaction; the 200 answers the CANCEL.
+    if (ringing) {
+        if (OsipMessagePtr invite = CSipStack::ParseMessage(call->requestText))
+            SendResponse(invite.get(), "SIP/2.0 487 Request Terminated", 487, call->localTag);
+    }
+    SendResponse(cancel, "SIP/2.0 200 OK", 200);
+    if (ringing) {
+        RemoveCall(callId);
+        PostEvent(ENGINE_EVT_REMOTE_CANCEL);
+        PostEvent(ENGINE_EVT_CALL_CLOSED);
+    }
+}
+
+bool CSipUserAgent::IsRetransmission(const SipCallRecord& call, osip_message_t* invite) const {
+    return call.peerInviteCseq != 0 && sip_edit::CSeqNumber(invite) == call.peerInviteCseq &&
+           sip_edit::TopBranch(invite) == call.peerInviteBranch;
+}
+
 void CSipUserAgent::OnIncomingInvite(osip_message_t* invite) {
     const std::string callId = sip_edit::CallIdNumber(invite);
-    if (callActive_) {
-        if (callId == currentCallId_)
-            OnReInvite(invite);
+    if (SipCallRecord* call = calls_.Find(callId)) {
+        // The caller did not hear our answer: the same answer again, and
+        // nothing else (a retransmission never answers or moves a call).
+        if (IsRetransmission(*call, invite)) {
+            if (!call->lastInviteResponse.empty())
+                SendToProxy(call->lastInviteResponse);
+            return;
+        }
+        SendResponse(invite, "SIP/2.0 100 Trying", 100);
+        // Only a connected call takes a new offer; one that still rings or
+        // closes has an INVITE transaction in progress.
+        if (call->state == SipCallState::Connected && callId == currentCallId_)
+            OnReInvite(invite, *call);
         else
-            SendResponse(invite, "SIP/2.0 486 Busy Here", 486);
+            SendResponse(invite, "SIP/2.0 491 Request Pending", 491, call->localTag);
         return;
     }
-    SendResponse(invite, "SIP/2.0 180 Ringing", 180);
-    if (calls_.Find(callId))
+    // An INVITE inside a dialog we do not hold (a late re-INVITE of an ended
+    // call) is no new call.
+    if (!sip_edit::ToTag(invite).empty()) {
+        SendResponse(invite, "SIP/2.0 481 Call/Transaction Does Not Exist", 481);
         return;
+    }
+    SendResponse(invite, "SIP/2.0 100 Trying", 100);
+    const std::string tag = RandomHex(kTagBytes);
+    if (callActive_) {
+        SendResponse(invite, "SIP/2.0 486 Busy Here", 486, tag);
+        return;
+    }
+    const std::string ringing = stack_.BuildResponse(*invite, "SIP/2.0 180 Ringing", 180, tag);
+    SendToProxy(ringing);
     StoreCallerInfo(invite);
     const std::string text = sip_edit::Serialise(invite);
     if (text.empty())
@@ -114,50 +199,67 @@ void CSipUserAgent::OnIncomingInvite(osip_message_t* invite) {
     if (ReadRemoteSdp(invite, address, port, payloads))
         codec = ChooseIncomingCodec(payloads, codecSetting_);
     if (codec < 0) {
-        SendResponse(invite, "SIP/2.0 488 Not Acceptable Here", 488);
+        SendResponse(invite, "SIP/2.0 488 Not Acceptable Here", 488, tag);
         return;
     }
-    incomingCodec_ = codec;
     const std::string calledNumber = caller_.calledNumber.value_or("");
     SipCallRecord* call =
-        calls_.Insert(std::make_unique<SipCallRecord>(calledNumber, callId, 0, "", "", 1, 0));
+        calls_.Insert(std::make_unique<SipCallRecord>(calledNumber, callId, 0, "", "", 1, codec));
     call->requestText = text;
+    call->incoming = true;
+    call->localTag = tag;
+    call->remoteTag = sip_edit::FromTag(invite);
+    call->routeSet = sip_edit::RecordRoutes(invite, false);
+    call->remoteTarget = sip_edit::ContactUri(invite);
+    call->peerInviteCseq = sip_edit::CSeqNumber(invite);
+    call->peerInviteBranch = sip_edit::TopBranch(invite);
+    call->lastInviteResponse = ringing;
     NextRtpPort();
     SetSdpAddress(*call);
     PostEvent(ENGINE_EVT_INCOMING_CALL);
     callActive_ = true;
 }
 
-void CSipUserAgent::OnReInvite(osip_message_t* invite) {
-    SipCallRecord* call = calls_.Find(currentCallId_);
-    if (!call)
-        return;
+void CSipUserAgent::OnReInvite(osip_message_t* invite, SipCallRecord& call) {
+    call.peerInviteCseq = sip_edit::CSeqNumber(invite);
+    call.peerInviteBranch = sip_edit::TopBranch(invite);
     std::string address;
     int port = 0;
     std::vector<int> payloads;
-    if (!ReadRemoteSdp(invite, address, port, payloads, false))
-        return;
-    if (SendInviteOk(invite, *call).empty())
-        return;
-    if (tunnelOn_)
+    // Without an offer the 200 OK makes ours and the voice stays as it is.
+    const bool offered = ReadRemoteSdp(invite, address, port, payloads, false);
+    if (SendInviteOk(invite, call).empty() || !offered || tunnelOn_)
         return;
     StopMedia();
-    call->mediaOn = false;
+    call.mediaOn = false;
     if (address != "0.0.0.0")
-        StartMedia(*call, address, payloads, port);
+        StartMedia(call, address, payloads, port);
 }
 
-std::string CSipUserAgent::SendInviteOk(osip_message_t* invite, const SipCallRecord& call) {
-    if (!SetSdpBody(invite, incomingCodec_, call.rtpPort, call.sdpAddress))
+std::string CSipUserAgent::OwnContact(const std::string& user) const {
+    return "<sip:" + (user.empty() ? "" : user + "@") + localAddress_ + ":" +
+           std::to_string(localSipPort_) + ">";
+}
+
+std::string CSipUserAgent::SendInviteOk(osip_message_t* invite, SipCallRecord& call) {
+    // An INVITE without a body (a re-INVITE asking for our offer) gets one
+    // to carry our SDP.
+    if (osip_list_size(&invite->bodies) < 1 &&
+        (osip_message_set_body(invite, " ", 1) != 0 ||
+         (!invite->content_type && osip_message_set_content_type(invite, "application/sdp") != 0)))
         return {};
-    OsipMessagePtr ok = stack_.BuildInviteOk(*invite);
+    if (!SetSdpBody(invite, call.codec, call.rtpPort, call.sdpAddress))
+        return {};
+    const SipRegistration* last = registrations_.Last();
+    const std::string user = call.incoming ? call.number : (last ? last->account : "");
+    OsipMessagePtr ok = stack_.BuildInviteOk(*invite, call.localTag, OwnContact(user));
     if (!ok)
         return {};
-    FixContact(ok.get());
     std::string text = sip_edit::Serialise(ok.get());
     if (text.empty())
         return {};
     SendToProxy(text);
+    call.lastInviteResponse = text;
     return text;
 }
 
@@ -167,20 +269,24 @@ void CSipUserAgent::StoreCallerInfo(osip_message_t* invite) {
     caller_.calledNumber =
         requestUri && requestUri->username ? std::string(requestUri->username) : "Unknown Number";
     const osip_from_t* from = invite->from;
-    caller_.callerNumber =
-        from && from->url && from->url->username ? std::string(from->url->username) : "Unknown Number";
-    caller_.callerName = from && from->displayname ? std::string(from->displayname) : "Unknown Name";
+    caller_.callerNumber = from && from->url && from->url->username
+                               ? std::string(from->url->username)
+                               : "Unknown Number";
+    caller_.callerName =
+        from && from->displayname ? std::string(from->displayname) : "Unknown Name";
     caller_.callId = sip_edit::CallIdNumber(invite);
     currentCallId_ = *caller_.callId;
 }
 
-void CSipUserAgent::ClearCallerInfo() { caller_ = CallerInfo{}; }
+void CSipUserAgent::ClearCallerInfo() {
+    caller_ = CallerInfo{};
+}
 
 void CSipUserAgent::Answer() {
     if (!caller_.callId)
         return;
     SipCallRecord* call = calls_.Find(*caller_.callId);
-    if (!call || call->state != CALL_STATE_NEW)
+    if (!call || !call->incoming || call->state != SipCallState::New)
         return;
     OsipMessagePtr invite = CSipStack::ParseMessage(call->requestText);
     std::string address;
@@ -188,61 +294,72 @@ void CSipUserAgent::Answer() {
     std::vector<int> payloads;
     if (!invite || !ReadRemoteSdp(invite.get(), address, port, payloads))
         return;
-    NextRtpPort();
     const std::string text = SendInviteOk(invite.get(), *call);
     if (text.empty())
         return;
-    const char* codec = FindCodec(incomingCodec_, false);
+    const char* codec = FindCodec(call->codec, false);
     if (!voice_ || !codec)
         return;
-    // The channel opens on the local port; the record's port is the one
-    // offered in the SDP, which differs when STUN mapped it.
-    int localPort = currentRtpPort_;
+    // The channel opens on the port our SDP offered when the call rang (its
+    // local end when STUN mapped it): that is where the caller sends.
+    int localPort = call->localRtpPort;
     voice_->OpenChannel(localPort);
     call->mediaOn = true;
-    call->state = CALL_STATE_CONNECTED;
+    call->state = SipCallState::Connected;
     call->okText = text;
     remoteMediaAddress_ = address;
     remoteMediaPort_ = port;
+    remoteMediaCodec_ = codec;
     StartVoiceTowards(address, port, codec);
     PostEvent(ENGINE_EVT_CONNECTED);
 }
 
 void CSipUserAgent::Reject() {
     SipCallRecord* call = calls_.Find(currentCallId_);
-    if (!call)
-        return;
-    OsipMessagePtr invite = CSipStack::ParseMessage(call->requestText);
+    if (call && call->incoming && call->state == SipCallState::New)
+        RefuseRinging(*call);
+}
+
+void CSipUserAgent::RefuseRinging(SipCallRecord& call) {
+    OsipMessagePtr invite = CSipStack::ParseMessage(call.requestText);
     if (!invite)
         return;
-    SendResponse(invite.get(), "SIP/2.0 486 Busy Here", 486);
+    SendResponse(invite.get(), "SIP/2.0 486 Busy Here", 486, call.localTag);
     RemoveCall(currentCallId_);
     ClearCallerInfo();
     PostEvent(ENGINE_EVT_IDLE);
 }
 
-void CSipUserAgent::FixContact(osip_message_t* message) {
-    osip_contact_t* contact = nullptr;
-    if (osip_message_get_contact(message, 0, &contact) >= 0 && contact && contact->url)
-        sip_edit::SetUri(contact->url, nullptr, &localAddress_, &localSipPort_);
-}
-
-void CSipUserAgent::SwapFromTo(osip_message_t* message) {
-    std::swap(message->from, message->to);
-    ClearCallerInfo();
+OsipMessagePtr CSipUserAgent::BuildCalleeBye(SipCallRecord& call) {
+    OsipMessagePtr invite = CSipStack::ParseMessage(call.requestText);
+    if (!invite)
+        return nullptr;
+    // Our side of the dialog is the INVITE's To with our tag; the peer's is
+    // its From with the caller's tag.
+    sip_edit::SetToTag(invite.get(), call.localTag);
+    CSipStack::DialogRequest bye;
+    bye.method = "BYE";
+    bye.requestUri = call.remoteTarget.empty() ? "sip:" + proxyHost_ : call.remoteTarget;
+    bye.via = "SIP/2.0/UDP " + localAddress_ + ":" + std::to_string(localSipPort_) +
+              ";branch=" + MakeBranch(call);
+    bye.routes = call.routeSet;
+    bye.from = invite->to;
+    bye.to = invite->from;
+    bye.callId = invite->call_id;
+    bye.cseq = ++call.localCseq;
+    return stack_.BuildDialogRequest(bye);
 }
 
 void CSipUserAgent::HandleNotify(osip_message_t* notify) {
     const int event = ClassifyNotifyEvent(notify);
-    if (event == 0 || osip_list_size(&notify->bodies) < 1)
+    if (event == NOTIFY_OTHER || osip_list_size(&notify->bodies) < 1)
         return;
-    std::string body = sip_edit::FirstBody(notify);
-    if (event == 1) {
-        std::transform(body.begin(), body.end(), body.begin(),
-                       [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; });
-        if (body.find("yes") != std::string::npos)
+    const std::string body = sip_edit::FirstBody(notify);
+    if (event == NOTIFY_MESSAGE_SUMMARY) {
+        const std::string waiting = MessagesWaiting(body);
+        if (waiting == "yes")
             PostEvent(ENGINE_EVT_VOICEMAIL_ON);
-        else if (body.find("no") != std::string::npos)
+        else if (waiting == "no")
             PostEvent(ENGINE_EVT_VOICEMAIL_OFF);
         return;
     }

@@ -69,10 +69,81 @@ std::string ToUser(const osip_message_t* m) {
     return m && m->to && m->to->url && m->to->url->username ? m->to->url->username : "";
 }
 
+namespace {
+
+std::string GenericParam(const osip_list_t* params, const char* name) {
+    osip_generic_param_t* param = nullptr;
+    if (osip_generic_param_get_byname(const_cast<osip_list_t*>(params), const_cast<char*>(name),
+                                      &param) != 0 ||
+        !param || !param->gvalue)
+        return {};
+    return param->gvalue;
+}
+
+std::string ToText(char* text) {
+    OsipStringPtr owned(text);
+    return text ? std::string(text) : std::string();
+}
+
+} // namespace
+
+void SetTopBranch(osip_message_t* message, const std::string& branch) {
+    auto* via = static_cast<osip_via_t*>(osip_list_get(&message->vias, 0));
+    if (!via)
+        return;
+    osip_generic_param_t* param = nullptr;
+    char name[] = "branch";
+    if (osip_via_param_get_byname(via, name, &param) == 0 && param)
+        OsipAssign(param->gvalue, branch);
+    else
+        osip_via_set_branch(via, osip_strdup(branch.c_str()));
+}
+
+void SetToTag(osip_message_t* message, const std::string& tag) {
+    if (message->to && !tag.empty() && ToTag(message).empty())
+        osip_to_set_tag(message->to, osip_strdup(tag.c_str()));
+}
+
+std::string TopBranch(const osip_message_t* m) {
+    const auto* via = m ? static_cast<const osip_via_t*>(osip_list_get(&m->vias, 0)) : nullptr;
+    return via ? GenericParam(&via->via_params, "branch") : "";
+}
+
+std::string FromTag(const osip_message_t* m) {
+    return m && m->from ? GenericParam(&m->from->gen_params, "tag") : "";
+}
+
+std::string ToTag(const osip_message_t* m) {
+    return m && m->to ? GenericParam(&m->to->gen_params, "tag") : "";
+}
+
+std::string ContactUri(const osip_message_t* m) {
+    const auto* contact =
+        m ? static_cast<const osip_contact_t*>(osip_list_get(&m->contacts, 0)) : nullptr;
+    char* text = nullptr;
+    if (!contact || !contact->url || osip_uri_to_str(contact->url, &text) != 0)
+        return {};
+    return ToText(text);
+}
+
+std::vector<std::string> RecordRoutes(const osip_message_t* m, bool reversed) {
+    std::vector<std::string> routes;
+    const int count = osip_list_size(&m->record_routes);
+    for (int n = 0; n < count; ++n) {
+        const int i = reversed ? count - 1 - n : n;
+        char* text = nullptr;
+        const auto* route =
+            static_cast<const osip_record_route_t*>(osip_list_get(&m->record_routes, i));
+        if (route && osip_record_route_to_str(route, &text) == 0)
+            routes.push_back(ToText(text));
+    }
+    return routes;
+}
+
 std::string Serialise(osip_message_t* message) {
     if (!message)
         return {};
     return CSipStack::Serialize(*message).value_or("");
 }
 
-}  // namespace sip_edit
+} // namespace sip_edit

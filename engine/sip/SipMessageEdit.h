@@ -6,6 +6,7 @@
 #include "engine/sip/OsipPtr.h"
 
 #include <string>
+#include <vector>
 
 namespace sip_edit {
 
@@ -19,7 +20,18 @@ bool ReplaceBody(osip_message_t* message, const std::string& text);
 // The text of the first body, or "" without one.
 std::string FirstBody(osip_message_t* message);
 
+// Sets the "branch" of the top Via; sets the To's "tag" when it has none.
+void SetTopBranch(osip_message_t* message, const std::string& branch);
+void SetToTag(osip_message_t* message, const std::string& tag);
+
 // Readers: "" or 0 for a missing part.
+std::string TopBranch(const osip_message_t* message);
+std::string FromTag(const osip_message_t* message);
+std::string ToTag(const osip_message_t* message);
+// The URI of the first Contact, as text.
+std::string ContactUri(const osip_message_t* message);
+// The Record-Route headers as text, in order or reversed.
+std::vector<std::string> RecordRoutes(const osip_message_t* message, bool reversed);
 std::string CallIdNumber(const osip_message_t* message);
 std::string CSeqMethod(const osip_message_t* message);
 int CSeqNumber(const osip_message_t* message);
@@ -28,4 +40,4 @@ std::string ToUser(const osip_message_t* message);
 // The message as text, "" when it cannot be serialised.
 std::string Serialise(osip_message_t* message);
 
-}  // namespace sip_edit
+} // namespace sip_edit

@@ -3,9 +3,12 @@
 // BYE, and the start of the voice towards the answered address.
 #include "engine/sip/SipUserAgent.h"
 
+#include "engine/net/StunClient.h"
 #include "engine/sip/SipDigest.h"
 #include "engine/sip/SipMessageEdit.h"
 #include "engine/sip/SipMethodMap.h"
+#include "engine/sip/SipRandom.h"
+#include "engine/sip/SipRegistration.h"
 #include "engine/sip/SipTemplates.h"
 
 #include <osipparser2/osip_parser.h>
@@ -19,7 +22,10 @@ struct CodecRow {
 };
 // The only codecs the agent names to the voice engine.
 constexpr CodecRow kCodecs[] = {
-    {0, 4, "G.723"}, {1, 18, "G.729"}, {2, 0, "G.711 uLaw"}, {8, 8, "ALaw"},
+    {0, 4, "G.723"},
+    {1, 18, "G.729"},
+    {2, 0, "G.711 uLaw"},
+    {8, 8, "ALaw"},
 };
 
 // Payload lists of the SDP offer by codec setting. A setting outside 0-2
@@ -47,23 +53,23 @@ std::string DialCharacters(const std::string& number) {
 // Maps a STUN result (1-8) to the NAT type reported in REGISTER.
 int NatTypeFromStun(int result) {
     switch (result) {
-    case 2:
-        return 0;
-    case 4:
-        return 1;
-    case 5:
-        return 2;
-    case 6:
-        return 3;
-    case 7:
-    case 8:
-        return 4;
+    case STUN_NAT_OPEN:
+        return NAT_TYPE_OPEN;
+    case STUN_NAT_FULL_CONE:
+        return NAT_TYPE_FULL_CONE;
+    case STUN_NAT_RESTRICTED:
+        return NAT_TYPE_RESTRICTED_CONE;
+    case STUN_NAT_PORT_RESTRICTED:
+        return NAT_TYPE_PORT_RESTRICTED_CONE;
+    case STUN_NAT_SYMMETRIC:
+    case STUN_NAT_SYMMETRIC_FIREWALL:
+        return NAT_TYPE_SYMMETRIC;
     default:
         return NAT_TYPE_UNKNOWN;
     }
 }
 
-}  // namespace
+} // namespace
 
 const char* FindCodec(int key, bool byPayload) {
     for (const CodecRow& row : kCodecs)
@@ -96,7 +102,8 @@ void CSipUserAgent::MakeCall(const SipQueueItem& command) {
     NextRtpPort();
     PostEvent(ENGINE_EVT_DIALING);
     SetSdpAddress(*call);
-    OsipMessagePtr invite(BuildInvite(*call, nullptr));
+    call->inviteCseq = kFirstInviteCseq;
+    OsipMessagePtr invite(BuildInvite(*call, nullptr, false));
     const std::string text = invite ? sip_edit::Serialise(invite.get()) : std::string();
     if (text.empty()) {
         calls_.Remove(call->callId);
@@ -107,12 +114,12 @@ void CSipUserAgent::MakeCall(const SipQueueItem& command) {
     call->requestText = text;
     call->firstInviteText = text;
     currentCallId_ = call->callId;
-    call->state = CALL_STATE_INVITING;
+    call->state = SipCallState::Inviting;
     retransmitCount_ = 0;
     pending_ = PENDING_INVITE;
-    ArmTimer(text, call->callId, kRetransmitFirstSeconds, SIP_TIMER_RETRANSMIT, PENDING_INVITE);
+    ArmCallTimer(*call, text, kRetransmitFirstSeconds, SIP_TIMER_RETRANSMIT, PENDING_INVITE);
     PostEvent(ENGINE_EVT_DIALING);
-    ArmTimer("", call->callId, kSetupSeconds, SIP_TIMER_SETUP);
+    ArmCallTimer(*call, "", kSetupSeconds, SIP_TIMER_SETUP);
     callActive_ = true;
 }
 
@@ -120,7 +127,8 @@ int CSipUserAgent::NextRtpPort() {
     // Two steps at most: one past the range's end, one past the tunnel ports.
     for (int step = 0; step < 3; ++step) {
         currentRtpPort_ = (currentRtpPort_ + 2 <= rtpHigh_) ? currentRtpPort_ + 2 : rtpLow_;
-        if (tunnelPort_ <= 0 || (currentRtpPort_ != tunnelPort_ && currentRtpPort_ != tunnelPort_ + 1))
+        if (tunnelPort_ <= 0 ||
+            (currentRtpPort_ != tunnelPort_ && currentRtpPort_ != tunnelPort_ + 1))
             break;
     }
     return currentRtpPort_;
@@ -130,7 +138,8 @@ void CSipUserAgent::UpdateNatType(int localPort, std::string& mappedAddress, int
     natType_ = NAT_TYPE_UNKNOWN;
     if (!stunOn_ || !links_.detectNat)
         return;
-    natType_ = NatTypeFromStun(links_.detectNat(stunServer_, localPort, mappedAddress, mappedPort, stunPort_));
+    natType_ = NatTypeFromStun(
+        links_.detectNat(stunServer_, localPort, mappedAddress, mappedPort, stunPort_));
     if (mappedAddress.empty() || mappedPort <= 0)
         natType_ = NAT_TYPE_UNKNOWN;
 }
@@ -139,6 +148,7 @@ void CSipUserAgent::SetSdpAddress(SipCallRecord& call) {
     std::string mappedAddress;
     int mappedPort = 0;
     UpdateNatType(currentRtpPort_, mappedAddress, mappedPort);
+    call.localRtpPort = currentRtpPort_;
     if (natType_ != NAT_TYPE_UNKNOWN) {
         call.sdpAddress = mappedAddress;
         call.rtpPort = mappedPort;
@@ -149,15 +159,21 @@ void CSipUserAgent::SetSdpAddress(SipCallRecord& call) {
 }
 
 std::string CSipUserAgent::MakeBranch(SipCallRecord& call) {
+    // The first INVITE and the one with credentials keep the provider's
+    // branches; every later request of the call gets a branch of its own.
     std::string branch = "z9hG4bK";
-    if (call.branchUses > 0)
-        branch += "-";
-    branch += call.callId;
+    if (call.branchUses == 0)
+        branch += call.callId;
+    else if (call.branchUses == 1)
+        branch += "-" + call.callId;
+    else
+        branch += RandomHex(kTagBytes);
     ++call.branchUses;
     return branch;
 }
 
-bool CSipUserAgent::SetSdpBody(osip_message_t* message, int codec, int rtpPort, const std::string& address) {
+bool CSipUserAgent::SetSdpBody(osip_message_t* message, int codec, int rtpPort,
+                               const std::string& address) {
     if (osip_list_size(&message->bodies) < 1)
         return true;
     std::string sdp = sip_templates::Sdp();
@@ -169,13 +185,15 @@ bool CSipUserAgent::SetSdpBody(osip_message_t* message, int codec, int rtpPort, 
     return sip_edit::ReplaceBody(message, sdp);
 }
 
-osip_message_t* CSipUserAgent::BuildInvite(SipCallRecord& call, osip_message_t* challenge) {
+osip_message_t* CSipUserAgent::BuildInvite(SipCallRecord& call, const DigestChallenge* challenge,
+                                           bool proxyChallenge) {
     OsipMessagePtr invite = CSipStack::ParseMessage(sip_templates::Invite(challenge != nullptr));
     if (!invite)
         return nullptr;
     osip_message_t* m = invite.get();
-    if (challenge && !BuildProxyAuthorization(m, challenge, call))
+    if (challenge && !AnswerInviteChallenge(m, *challenge, proxyChallenge, call))
         return nullptr;
+    sip_edit::SetCSeqNumber(m, call.inviteCseq);
     osip_from_set_tag(m->from, osip_strdup(call.callId.c_str()));
     sip_edit::SetUri(m->req_uri, &call.number, &proxyHost_, &proxyPort_);
     osip_contact_t* contact = nullptr;
@@ -183,10 +201,10 @@ osip_message_t* CSipUserAgent::BuildInvite(SipCallRecord& call, osip_message_t* 
     // The From user is the account that comes last in map order (the last
     // account of the login reply); without a registration the call is
     // anonymous and the Contact has no user part.
-    if (const SipCallRecord* last = registrations_.Last()) {
-        sip_edit::SetUri(m->from->url, &last->number, &proxyHost_, &proxyPort_);
+    if (const SipRegistration* last = registrations_.Last()) {
+        sip_edit::SetUri(m->from->url, &last->account, &proxyHost_, &proxyPort_);
         if (contact)
-            sip_edit::SetUri(contact->url, &last->number, &localAddress_, &localSipPort_);
+            sip_edit::SetUri(contact->url, &last->account, &localAddress_, &localSipPort_);
     } else {
         OsipAssign(m->from->displayname, "Anonymous");
         sip_edit::SetUri(m->from->url, &call.user, &proxyHost_, &proxyPort_);
@@ -207,30 +225,39 @@ osip_message_t* CSipUserAgent::BuildInvite(SipCallRecord& call, osip_message_t* 
     return invite.release();
 }
 
-bool CSipUserAgent::BuildProxyAuthorization(osip_message_t* invite, osip_message_t* challenge,
-                                            const SipCallRecord& call) {
-    const auto digest = ReadDigestChallenge(challenge, true);
-    osip_proxy_authorization_t* auth = nullptr;
+bool CSipUserAgent::AnswerInviteChallenge(osip_message_t* invite, const DigestChallenge& challenge,
+                                          bool proxyChallenge, const SipCallRecord& call) {
+    osip_authorization_t* auth = nullptr;
     const int count = osip_list_size(&invite->proxy_authorizations);
-    if (!digest || count < 1 || osip_message_get_proxy_authorization(invite, count - 1, &auth) < 0 || !auth)
+    if (count < 1 || osip_message_get_proxy_authorization(invite, count - 1, &auth) < 0 || !auth)
         return false;
+    // A server's own challenge (401) is answered in an Authorization header.
+    if (!proxyChallenge) {
+        osip_list_remove(&invite->proxy_authorizations, count - 1);
+        osip_list_add(&invite->authorizations, auth, -1);
+    }
     const std::string uri =
         "sip:" + call.number + "@" + proxyHost_ + ":" + std::to_string(proxyPort_) + ";user=phone";
-    OsipAssign(auth->username, "\"" + call.user + "\"");
-    OsipAssign(auth->realm, digest->quotedRealm);
-    OsipAssign(auth->nonce, digest->quotedNonce);
-    OsipAssign(auth->uri, "\"" + uri + "\"");
-    const std::string response =
-        ComputeDigestResponse(call.user, call.password, digest->realm, digest->nonce, "INVITE", uri);
-    OsipAssign(auth->response, "\"" + response + "\"");
+    AnswerDigestChallenge(auth, challenge, call.user, call.password, "INVITE", uri);
     return true;
 }
 
-void CSipUserAgent::SendAck(osip_message_t* source, osip_message_t* response) {
+void CSipUserAgent::SendAck(osip_message_t* source, osip_message_t* response, SipCallRecord* call) {
     const std::string user = sip_edit::ToUser(response);
     OsipMessagePtr ack = stack_.BuildAck(*source, proxyHost_, proxyPort_, user);
     if (!ack)
         return;
+    const int status = response->status_code;
+    if (status >= 200 && status < 300) {
+        // The ACK of a 2xx is a transaction of its own.
+        if (call)
+            sip_edit::SetTopBranch(ack.get(), MakeBranch(*call));
+    } else if (source != response) {
+        // The ACK of a refusal belongs to the refused INVITE's transaction:
+        // the response's To tag, and no route through our own Contact.
+        sip_edit::SetToTag(ack.get(), sip_edit::ToTag(response));
+        osip_list_special_free(&ack->routes, reinterpret_cast<void (*)(void*)>(&osip_from_free));
+    }
     const std::string text = sip_edit::Serialise(ack.get());
     if (!text.empty())
         SendToProxy(text);
@@ -239,27 +266,32 @@ void CSipUserAgent::SendAck(osip_message_t* source, osip_message_t* response) {
 void CSipUserAgent::HandleResponse(osip_message_t* response, int status) {
     const std::string callId = sip_edit::CallIdNumber(response);
     const std::string method = sip_edit::CSeqMethod(response);
+    if (method == "REGISTER") {
+        OnRegisterResponse(response, status);
+        return;
+    }
     SipCallRecord* call = calls_.Find(callId);
     if (status >= 100 && status < 200) {
         if (!call)
             return;
-        const bool waiting = call->state == CALL_STATE_INVITING || call->state == CALL_STATE_AUTHENTICATING;
+        const bool waiting =
+            call->state == SipCallState::Inviting || call->state == SipCallState::Authenticating;
         if (status == 100) {
             // A late 100 does not revive a call that is connected or closing.
-            if (call->state != CALL_STATE_CONNECTED && call->state != CALL_STATE_CLOSING)
-                call->state = CALL_STATE_PROCEEDING;
+            if (call->state != SipCallState::Connected && call->state != SipCallState::Closing)
+                call->state = SipCallState::Proceeding;
             ClearPending(PENDING_EVENT_TRYING);
             return;
         }
         // When the 100 was lost, any provisional answer to the INVITE stops
         // its resending.
         if (waiting && method == "INVITE") {
-            call->state = CALL_STATE_PROCEEDING;
+            call->state = SipCallState::Proceeding;
             ClearPending(PENDING_EVENT_TRYING);
         }
         if (status == 180) {
             PostEvent(ENGINE_EVT_RINGING);
-        } else if (status == 183 && call->state != CALL_STATE_CLOSING) {
+        } else if (status == 183 && call->state != SipCallState::Closing) {
             PostEvent(ENGINE_EVT_EARLY_MEDIA);
             OnRemoteSdp(*call, response);
         }
@@ -269,72 +301,79 @@ void CSipUserAgent::HandleResponse(osip_message_t* response, int status) {
         if (method == "INVITE") {
             if (!call)
                 return;
-            SendAck(response, response);
-            if (call->state == CALL_STATE_INVITING) {
+            SendAck(response, response, call);
+            if (call->state == SipCallState::Inviting) {
                 // The 100 was lost: the answer stops the resending and counts.
-                call->state = CALL_STATE_PROCEEDING;
+                call->state = SipCallState::Proceeding;
                 ClearPending(PENDING_EVENT_TRYING);
             }
-            if ((call->state == CALL_STATE_PROCEEDING || call->state == CALL_STATE_AUTHENTICATING) &&
+            if ((call->state == SipCallState::Proceeding ||
+                 call->state == SipCallState::Authenticating) &&
                 OnRemoteSdp(*call, response)) {
-                call->state = CALL_STATE_CONNECTED;
+                call->state = SipCallState::Connected;
                 call->okText = sip_edit::Serialise(response);
                 PostEvent(ENGINE_EVT_CONNECTED);
             }
         } else if (method == "CANCEL" || method == "BYE") {
             ClearPending(PENDING_EVENT_CLOSED);
-        } else if (method == "REGISTER") {
-            OnRegistered(callId, response);
         }
         return;
     }
     if (status < 300 || status > 699)
         return;
-    const bool credentialed = (method == "REGISTER" && sip_edit::CSeqNumber(response) > 1) ||
-                              (method == "INVITE" && sip_edit::CSeqNumber(response) > 101);
-    // The ACK's source: the first INVITE for a 407, the call's request text
-    // otherwise, the response itself for a 401 or without a call.
-    OsipMessagePtr source;
-    if (status != 401 && call && !call->firstInviteText.empty())
-        source = CSipStack::ParseMessage(status == 407 ? call->firstInviteText : call->requestText);
-    SendAck(source ? source.get() : response, response);
-
-    if (status == 407 && call && !credentialed && call->state != CALL_STATE_CONNECTED &&
-        call->state != CALL_STATE_CLOSING) {
-        OsipMessagePtr invite(BuildInvite(*call, response));
-        const std::string text = invite ? sip_edit::Serialise(invite.get()) : std::string();
-        if (!text.empty()) {
-            SendToProxy(text);
-            pending_ = PENDING_INVITE;
-            call->state = CALL_STATE_AUTHENTICATING;
-            ArmTimer(text, call->callId, kRetransmitFirstSeconds, SIP_TIMER_RETRANSMIT, PENDING_INVITE);
-            call->requestText = text;
-            return;
-        }
-    } else if (status == 407 && !credentialed && method == "REGISTER") {
-        return;  // a 407 to a REGISTER is only acknowledged; retries go on
-    } else if (status == 401 && !credentialed) {
-        OnRegisterChallenge(response);
+    if (method != "INVITE") {
+        // A refused BYE or CANCEL: no ACK (only an INVITE's answer has one).
+        HandleFinalFailure(status, call);
         return;
-    } else if (status == 407 && call && !credentialed) {
-        return;  // connected or closing: acknowledged only
     }
-    HandleFinalFailure(response, status, call, method == "REGISTER");
+    // The ACK's source: the INVITE that the refusal answers (the first one
+    // or the one with credentials, by CSeq), else the response itself.
+    const int answered = sip_edit::CSeqNumber(response);
+    OsipMessagePtr source;
+    if (call && !call->firstInviteText.empty())
+        source = CSipStack::ParseMessage(answered == kFirstInviteCseq ? call->firstInviteText
+                                                                      : call->requestText);
+    SendAck(source ? source.get() : response, response, call);
+
+    const bool challenge = status == 401 || status == 407;
+    if (challenge && call && call->state != SipCallState::Connected &&
+        call->state != SipCallState::Closing) {
+        if (answered != call->inviteCseq)
+            return; // a late copy of a challenge already answered
+        const auto digest = ReadDigestChallenge(response, status == 407);
+        const bool credentialed = call->inviteCseq > kFirstInviteCseq;
+        // A first challenge, or a stale nonce once, is answered; a challenge
+        // to our credentials is a refusal.
+        if (digest && (!credentialed || (digest->stale && !call->staleAnswered))) {
+            call->staleAnswered = credentialed;
+            if (ResendInviteWithCredentials(*call, *digest, status == 407))
+                return;
+        }
+    } else if (challenge && call) {
+        return; // connected or closing: acknowledged only
+    }
+    HandleFinalFailure(status, call);
 }
 
-void CSipUserAgent::HandleFinalFailure(osip_message_t* response, int status, SipCallRecord* call,
-                                       bool isRegister) {
-    if (isRegister) {
-        // A refused REGISTER never touches the call; it is reported once
-        // (and not while a call is up, where the window would end it).
-        SipCallRecord* reg = registrations_.Find(sip_edit::CallIdNumber(response));
-        if (!reg || reg->authFailureReported)
-            return;
-        reg->authFailureReported = true;
-        if (!callActive_)
-            PostEvent(status);
-        return;
-    }
+bool CSipUserAgent::ResendInviteWithCredentials(SipCallRecord& call,
+                                                const DigestChallenge& challenge,
+                                                bool proxyChallenge) {
+    ++call.inviteCseq;
+    OsipMessagePtr invite(BuildInvite(call, &challenge, proxyChallenge));
+    const std::string text = invite ? sip_edit::Serialise(invite.get()) : std::string();
+    if (text.empty())
+        return false;
+    SendToProxy(text);
+    pending_ = PENDING_INVITE;
+    call.state = SipCallState::Authenticating;
+    // The new INVITE's transaction takes over from the one it answers.
+    call.CancelTimers(SIP_TIMER_RETRANSMIT);
+    ArmCallTimer(call, text, kRetransmitFirstSeconds, SIP_TIMER_RETRANSMIT, PENDING_INVITE);
+    call.requestText = text;
+    return true;
+}
+
+void CSipUserAgent::HandleFinalFailure(int status, SipCallRecord* call) {
     // Only a failure of the current call ends it.
     if (!call || call->callId != currentCallId_)
         return;
@@ -364,7 +403,11 @@ bool CSipUserAgent::OnRemoteSdp(SipCallRecord& call, osip_message_t* message) {
         return false;
     }
     if (call.mediaOn) {
-        if (address == remoteMediaAddress_ && port == remoteMediaPort_)
+        // The same address, port and codec: the voice runs on (a 200 after
+        // a 183); a new codec restarts it.
+        const char* codec = payloads.empty() ? nullptr : FindCodec(payloads.front(), true);
+        if (address == remoteMediaAddress_ && port == remoteMediaPort_ && codec &&
+            remoteMediaCodec_ == codec)
             return true;
         StopMedia();
         call.mediaOn = false;
@@ -379,16 +422,18 @@ bool CSipUserAgent::StartMedia(SipCallRecord& call, const std::string& address,
         HangUp(call);
         return false;
     }
-    int localPort = currentRtpPort_;
+    int localPort = call.localRtpPort;
     voice_->OpenChannel(localPort);
     call.mediaOn = true;
     remoteMediaAddress_ = address;
     remoteMediaPort_ = port;
+    remoteMediaCodec_ = codec;
     StartVoiceTowards(address, port, codec);
     return true;
 }
 
-void CSipUserAgent::StartVoiceTowards(const std::string& address, int port, const std::string& codec) {
+void CSipUserAgent::StartVoiceTowards(const std::string& address, int port,
+                                      const std::string& codec) {
     if (tunnelOn_) {
         if (links_.relay.setMediaRoute)
             links_.relay.setMediaRoute(address, port);
@@ -408,18 +453,27 @@ void CSipUserAgent::HangUp(SipCallRecord& call) {
         StopMedia();
         call.mediaOn = false;
     }
+    // A ringing incoming call has no INVITE of ours to cancel: it gets its
+    // final answer.
+    if (call.incoming && call.state == SipCallState::New) {
+        RefuseRinging(call);
+        return;
+    }
     OsipMessagePtr message;
-    if (call.state != CALL_STATE_CONNECTED) {
+    if (call.state != SipCallState::Connected) {
         if (OsipMessagePtr invite = CSipStack::ParseMessage(call.requestText))
             message = stack_.BuildCancel(*invite, proxyHost_, proxyPort_, call.number);
         PostEvent(ENGINE_EVT_CANCELLED);
         pending_ = PENDING_CANCEL;
     } else {
-        if (OsipMessagePtr ok = CSipStack::ParseMessage(call.okText)) {
+        if (call.incoming) {
+            message = BuildCalleeBye(call);
+            ClearCallerInfo();
+        } else if (OsipMessagePtr ok = CSipStack::ParseMessage(call.okText)) {
             message = stack_.BuildBye(*ok, proxyHost_, proxyPort_, call.number,
                                       sip_edit::CSeqNumber(ok.get()) + 1);
-            if (message && caller_.callId)
-                SwapFromTo(message.get());
+            if (message)
+                sip_edit::SetTopBranch(message.get(), MakeBranch(call));
         }
         PostEvent(ENGINE_EVT_CALL_ENDED);
         pending_ = PENDING_BYE;
@@ -430,9 +484,11 @@ void CSipUserAgent::HangUp(SipCallRecord& call) {
         return;
     }
     SendToProxy(text);
-    call.state = CALL_STATE_CLOSING;
+    call.state = SipCallState::Closing;
     retransmitCount_ = 0;
-    ArmTimer(text, call.callId, kRetransmitFirstSeconds, SIP_TIMER_RETRANSMIT, pending_);
+    // The INVITE's transaction is over; the BYE or CANCEL is resent instead.
+    call.CancelTimers(SIP_TIMER_RETRANSMIT);
+    ArmCallTimer(call, text, kRetransmitFirstSeconds, SIP_TIMER_RETRANSMIT, pending_);
     if (pending_ == PENDING_CANCEL)
         ArmTimer(text, "", kCancelResendSeconds, SIP_TIMER_CANCEL_RESEND);
 }

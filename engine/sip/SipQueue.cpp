@@ -54,12 +54,32 @@ SipQueueItem::SipQueueItem(const char* text_, const char* callId_, std::int64_t 
     StrAssign(callId, callId_);
 }
 
-void CSipQueue::PushBack(std::unique_ptr<SipQueueItem> item) {
-    if (!item) {
-        return;
-    }
+std::size_t CSipQueue::TextBytes(const SipQueueItem& item) {
+    return item.text ? item.text->size() : 0;
+}
+
+bool CSipQueue::Fits(std::size_t textBytes) const {
+    return (limits_.items == 0 || items_.size() < limits_.items) &&
+           (limits_.textBytes == 0 || textBytes_ + textBytes <= limits_.textBytes);
+}
+
+bool CSipQueue::HasRoomFor(std::size_t textBytes) {
     std::lock_guard<std::mutex> guard(mutex_);
+    return Fits(textBytes);
+}
+
+bool CSipQueue::PushBack(std::unique_ptr<SipQueueItem> item) {
+    if (!item) {
+        return false;
+    }
+    const std::size_t bytes = TextBytes(*item);
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!Fits(bytes)) {
+        return false;
+    }
     items_.push_back(std::move(item));
+    textBytes_ += bytes;
+    return true;
 }
 
 std::unique_ptr<SipQueueItem> CSipQueue::PopFront() {
@@ -69,5 +89,6 @@ std::unique_ptr<SipQueueItem> CSipQueue::PopFront() {
     }
     std::unique_ptr<SipQueueItem> item = std::move(items_.front());
     items_.pop_front();
+    textBytes_ -= TextBytes(*item);
     return item;
 }

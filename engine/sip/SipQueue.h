@@ -9,6 +9,7 @@
 // CSyncLock may be used from any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -65,26 +66,46 @@ struct SipQueueItem {
     SipQueueItem(const char* text, const char* callId, std::int64_t dueTime, int type);
 };
 
+// How much a bounded queue may hold: records, and bytes of their texts
+// (datagrams and timer messages). 0 = no limit.
+struct SipQueueLimits {
+    std::size_t items = 0;
+    std::size_t textBytes = 0;
+};
+
 // A first-in first-out queue of records. PushBack and PopFront are each
 // atomic on their own (the queue holds a mutex), so a queue is safe to share
 // between threads even without its CSyncLock; callers that need several
 // operations to be one step take a CSyncLock around them. Destroying the
 // queue destroys the records still in it.
+//
+// A bounded queue refuses (and destroys) a record that would take it past
+// either limit, so that a sender faster than the consumer costs a fixed
+// amount of memory; what was queued is freed as it is taken.
 class CSipQueue {
   public:
     CSipQueue() = default;
+    explicit CSipQueue(SipQueueLimits limits) : limits_(limits) {}
     CSipQueue(const CSipQueue&) = delete;
     CSipQueue& operator=(const CSipQueue&) = delete;
     virtual ~CSipQueue() = default;
 
-    // Appends the record; a null record is ignored.
-    void PushBack(std::unique_ptr<SipQueueItem> item);
+    // Appends the record. False when it was dropped: null, or over a limit.
+    bool PushBack(std::unique_ptr<SipQueueItem> item);
     // Removes and returns the first record, or null when the queue is empty.
     std::unique_ptr<SipQueueItem> PopFront();
+    // Whether one more record with a text of `textBytes` would fit now, so
+    // that a producer need not build a record that would be dropped.
+    bool HasRoomFor(std::size_t textBytes);
 
   private:
+    static std::size_t TextBytes(const SipQueueItem& item);
+    bool Fits(std::size_t textBytes) const; // under mutex_
+
+    const SipQueueLimits limits_{};
     std::mutex mutex_;
     std::deque<std::unique_ptr<SipQueueItem>> items_;
+    std::size_t textBytes_ = 0;
 };
 
 // The engine's lock: a mutex, usable with std::lock_guard. Every engine lock

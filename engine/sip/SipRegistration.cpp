@@ -1,13 +1,14 @@
 // Registration of the subscriber's accounts: REGISTER from the templates,
-// digest answers to 401, refresh at 0.9 of the granted expiry, retries and
-// un-REGISTER.
-#include "engine/sip/SipUserAgent.h"
+// the registrar's answers (digest challenges, the granted expiry, refusals),
+// refresh at 0.9 of the granted expiry, retries and un-REGISTER.
+#include "engine/sip/SipRegistration.h"
 
-#include "engine/sip/Md5Digest.h"
 #include "engine/sip/SipDigest.h"
 #include "engine/sip/SipMessageEdit.h"
 #include "engine/sip/SipMethodMap.h"
+#include "engine/sip/SipRandom.h"
 #include "engine/sip/SipTemplates.h"
+#include "engine/sip/SipUserAgent.h"
 
 #include <algorithm>
 #include <climits>
@@ -19,6 +20,10 @@
 namespace {
 
 constexpr int kRegisterExpiry = 300;
+// Random bytes of a registration Call-ID (32 hex digits, as the provider's
+// Call-IDs have).
+constexpr std::size_t kCallIdBytes = 16;
+constexpr int kDefaultSipPort = 5060;
 
 std::vector<std::string> SplitList(const std::string& list) {
     std::vector<std::string> parts;
@@ -44,49 +49,50 @@ long ParseSeconds(const char* text) {
     return std::min(value, static_cast<long>(INT_MAX / 2));
 }
 
-// The granted expiry: the Expires header, else the smallest "expires" among
-// the Contacts that carry one, else 0.
-long GetExpires(osip_message_t* response) {
-    osip_header_t* header = nullptr;
-    if (osip_message_header_get_byname(response, "expires", 0, &header) >= 0 && header) {
-        const long value = ParseSeconds(header->hvalue);
-        return value < 0 ? 0 : value;
-    }
-    long smallest = -1;
+} // namespace
+
+bool CSipUserAgent::IsOwnContact(const osip_contact_t* contact, const std::string& account) const {
+    const osip_uri_t* uri = contact ? contact->url : nullptr;
+    if (!uri || !uri->username || !uri->host || account != uri->username ||
+        strcasecmp(uri->host, localAddress_.c_str()) != 0)
+        return false;
+    const int port = uri->port ? std::atoi(uri->port) : kDefaultSipPort;
+    return port == localSipPort_;
+}
+
+long CSipUserAgent::GetExpires(osip_message_t* response, const SipRegistration& reg) const {
+    // Our own binding's expires wins; other devices' bindings say nothing
+    // about ours.
     osip_contact_t* contact = nullptr;
     for (int i = 0; osip_message_get_contact(response, i, &contact) >= 0; ++i) {
         osip_generic_param_t* param = nullptr;
-        if (osip_contact_param_get_byname(contact, const_cast<char*>("expires"), &param) < 0 || !param)
+        if (!IsOwnContact(contact, reg.account) ||
+            osip_contact_param_get_byname(contact, const_cast<char*>("expires"), &param) < 0 ||
+            !param)
             continue;
         const long value = ParseSeconds(param->gvalue);
-        if (value >= 0 && (smallest < 0 || value < smallest))
-            smallest = value;
+        if (value >= 0)
+            return value;
     }
-    return smallest < 0 ? 0 : smallest;
-}
-
-}  // namespace
-
-std::string CSipUserAgent::NextRegistrationCallId() {
-    CMd5Digest digest;
-    digest.Compute(std::to_string(registrationCounter_));
-    std::string callId = digest.GetHexDigest();
-    if (++registrationCounter_ > 10000)
-        registrationCounter_ = 1000;
-    return callId;
+    osip_header_t* header = nullptr;
+    if (osip_message_header_get_byname(response, "expires", 0, &header) >= 0 && header) {
+        const long value = ParseSeconds(header->hvalue);
+        if (value >= 0)
+            return value;
+    }
+    return reg.expiry;
 }
 
 bool CSipUserAgent::IsRegisteredUser(const std::string& user) const {
-    for (const SipCallRecord* reg : registrations_.InOrder())
-        if (strcasecmp(reg->number.c_str(), user.c_str()) == 0)
+    for (const SipRegistration* reg : registrations_.InOrder())
+        if (strcasecmp(reg->account.c_str(), user.c_str()) == 0)
             return true;
     return false;
 }
 
-void CSipUserAgent::SendRegister(const std::string& account, int expiry, const std::string& callId,
-                                 bool withCredentials, const std::string& user,
-                                 const std::string& password, int cseq, osip_message_t* challenge) {
-    std::string text = sip_templates::Register(expiry != 0, withCredentials);
+void CSipUserAgent::SendRegister(SipRegistration& reg, int expiry,
+                                 const DigestChallenge* challenge) {
+    std::string text = sip_templates::Register(expiry != 0, challenge != nullptr);
     if (expiry != 0) {
         CSipTextHelper::ReplaceFirst(text, "{EX_VALUE}", std::to_string(expiry));
         CSipTextHelper::ReplaceFirst(text, "{NAT_TYPE}", std::to_string(natType_));
@@ -94,46 +100,44 @@ void CSipUserAgent::SendRegister(const std::string& account, int expiry, const s
     OsipMessagePtr message = CSipStack::ParseMessage(text);
     if (!message)
         return;
-    if (withCredentials && !BuildAuthorization(message.get(), challenge, user, password))
-        return;
     osip_message_t* m = message.get();
-    sip_edit::SetUri(m->from->url, &account, &proxyHost_, &localSipPort_);
-    sip_edit::SetUri(m->to->url, &account, &proxyHost_, &proxyPort_);
+    if (challenge) {
+        osip_authorization_t* auth = nullptr;
+        const int count = osip_list_size(&m->authorizations);
+        if (count < 1 || osip_message_get_authorization(m, count - 1, &auth) < 0 || !auth)
+            return;
+        AnswerDigestChallenge(auth, *challenge, reg.user, reg.password, "REGISTER",
+                              "sip:" + proxyHost_);
+    }
+    sip_edit::SetUri(m->from->url, &reg.account, &proxyHost_, &localSipPort_);
+    sip_edit::SetUri(m->to->url, &reg.account, &proxyHost_, &proxyPort_);
     osip_via_t* via = nullptr;
     if (osip_message_get_via(m, 0, &via) >= 0 && via) {
         OsipAssign(via->host, localAddress_);
         OsipAssign(via->port, std::to_string(localSipPort_));
+        osip_via_set_branch(via, osip_strdup(("z9hG4bK" + RandomHex(kTagBytes)).c_str()));
     }
     if (expiry != 0) {
         osip_contact_t* contact = nullptr;
         if (osip_message_get_contact(m, 0, &contact) >= 0 && contact)
-            sip_edit::SetUri(contact->url, &account, &localAddress_, &proxyPort_);
+            sip_edit::SetUri(contact->url, &reg.account, &localAddress_, &localSipPort_);
     }
-    sip_edit::SetCSeqNumber(m, cseq);
-    sip_edit::SetCallId(m, callId, localAddress_);
+    osip_message_set_max_forwards(m, "70");
+    // "Contact: *" removes every binding only with a zero Expires
+    // (RFC 3261 10.2.2); a registrar refuses it without one.
+    if (expiry == 0)
+        osip_message_set_expires(m, "0");
+    // Every REGISTER of a registration numbers one up (RFC 3261 10.2).
+    sip_edit::SetCSeqNumber(m, ++reg.cseq);
+    sip_edit::SetCallId(m, reg.callId, localAddress_);
     if (m->req_uri)
         OsipAssign(m->req_uri->host, proxyHost_);
+    reg.credentialsSent = challenge != nullptr;
+    if (!challenge)
+        reg.staleAnswered = false;
     const std::string wire = sip_edit::Serialise(m);
     if (!wire.empty())
         SendToProxy(wire);
-}
-
-bool CSipUserAgent::BuildAuthorization(osip_message_t* request, osip_message_t* challenge,
-                                       const std::string& user, const std::string& password) {
-    const auto digest = challenge ? ReadDigestChallenge(challenge, false) : std::nullopt;
-    osip_authorization_t* auth = nullptr;
-    const int count = osip_list_size(&request->authorizations);
-    if (!digest || count < 1 || osip_message_get_authorization(request, count - 1, &auth) < 0 || !auth)
-        return false;
-    const std::string uri = "sip:" + proxyHost_;
-    OsipAssign(auth->username, "\"" + user + "\"");
-    OsipAssign(auth->realm, digest->quotedRealm);
-    OsipAssign(auth->nonce, digest->quotedNonce);
-    OsipAssign(auth->uri, "\"" + uri + "\"");
-    const std::string response =
-        ComputeDigestResponse(user, password, digest->realm, digest->nonce, "REGISTER", uri);
-    OsipAssign(auth->response, "\"" + response + "\"");
-    return true;
 }
 
 void CSipUserAgent::Register(const std::string& accounts, const std::string& user,
@@ -141,61 +145,89 @@ void CSipUserAgent::Register(const std::string& accounts, const std::string& use
     // Old registrations first, from the last to the first in map order.
     auto old = registrations_.InOrder();
     for (auto it = old.rbegin(); it != old.rend(); ++it) {
-        SipCallRecord* reg = *it;
-        SendRegister(reg->number, 0, reg->callId, false, "", "", 1, nullptr);
+        SipRegistration* reg = *it;
+        SendRegister(*reg, 0, nullptr);
         reg->expiry = 0;
         // Keyed by the old registration's Call-ID so that exactly this
         // record goes when the timer fires (the user id is shared by all).
-        ArmTimer("", reg->callId, kUnregisterDoneSeconds, SIP_TIMER_UNREGISTER_DONE, PENDING_REGISTRATION);
+        ArmTimer("", reg->callId, kUnregisterDoneSeconds, SIP_TIMER_UNREGISTER_DONE,
+                 PENDING_REGISTRATION);
     }
     if (accounts.empty())
         return;
     for (const std::string& account : SplitList(accounts)) {
-        const std::string callId = NextRegistrationCallId();
-        auto record = std::make_unique<SipCallRecord>(account, callId, 0, user, password, 1, 0);
+        auto record = std::make_unique<SipRegistration>();
+        record->callId = RandomHex(kCallIdBytes);
+        record->account = account;
+        record->user = user;
+        record->password = password;
         record->expiry = kRegisterExpiry;
-        SendRegister(account, kRegisterExpiry, callId, false, "", "", 1, nullptr);
-        ArmTimer("", callId, kRegisterRetrySeconds, SIP_TIMER_REGISTER_RETRY, PENDING_REGISTRATION);
-        registrations_.Insert(std::move(record));
+        SipRegistration* reg = registrations_.Insert(std::move(record));
+        SendRegister(*reg, kRegisterExpiry, nullptr);
+        ArmTimer("", reg->callId, kRegisterRetrySeconds, SIP_TIMER_REGISTER_RETRY,
+                 PENDING_REGISTRATION);
     }
 }
 
-void CSipUserAgent::OnRegisterChallenge(osip_message_t* response) {
-    SipCallRecord* reg = registrations_.Find(sip_edit::CallIdNumber(response));
-    if (!reg)
+void CSipUserAgent::OnRegisterResponse(osip_message_t* response, int status) {
+    SipRegistration* reg = registrations_.Find(sip_edit::CallIdNumber(response));
+    if (!reg || status < 200)
         return;
-    SendRegister(reg->number, reg->expiry, reg->callId, true, reg->user, reg->password, reg->cseq + 1,
-                 response);
+    if (status < 300) {
+        OnRegistered(*reg, response);
+        return;
+    }
+    if (status == 401) {
+        // A first challenge, or a stale nonce once, is answered; a challenge
+        // to our credentials is a refusal.
+        const auto challenge = ReadDigestChallenge(response, false);
+        if (challenge && (!reg->credentialsSent || (challenge->stale && !reg->staleAnswered))) {
+            const bool stale = reg->credentialsSent;
+            SendRegister(*reg, reg->expiry, &*challenge);
+            reg->staleAnswered = stale;
+            return;
+        }
+        if (!reg->credentialsSent)
+            return; // nothing to answer with; the retries go on
+    } else if (status == 407 && !reg->credentialsSent) {
+        return; // only a registrar's challenge is answered; the retries go on
+    }
+    // Reported once (and not while a call is up, where the window would end
+    // it); the registration stays unconfirmed, so its retries go on.
+    if (reg->failureReported)
+        return;
+    reg->failureReported = true;
+    if (!callActive_)
+        PostEvent(status);
 }
 
-void CSipUserAgent::OnRegistered(const std::string& callId, osip_message_t* response) {
-    SipCallRecord* reg = registrations_.Find(callId);
-    if (!reg)
-        return;
-    reg->state = CALL_STATE_CLOSING;
-    reg->authFailureReported = false;
-    if (reg->expiry > 0) {
-        const long granted = GetExpires(response);
-        ArmTimer("", callId, static_cast<int>(granted * 9 / 10), SIP_TIMER_REGISTER_REFRESH,
+void CSipUserAgent::OnRegistered(SipRegistration& reg, osip_message_t* response) {
+    reg.state = RegistrationState::Confirmed;
+    reg.failureReported = false;
+    if (reg.expiry > 0) {
+        const long granted = GetExpires(response, reg);
+        ArmTimer("", reg.callId, static_cast<int>(granted * 9 / 10), SIP_TIMER_REGISTER_REFRESH,
                  PENDING_REGISTRATION);
     }
 }
 
 void CSipUserAgent::OnRegisterRetry(const SipQueueItem& timer) {
-    SipCallRecord* reg = registrations_.Find(timer.callId.value_or(""));
-    if (!reg || reg->state != CALL_STATE_NEW)
+    SipRegistration* reg = registrations_.Find(timer.callId.value_or(""));
+    if (!reg || reg->state != RegistrationState::Sent)
         return;
-    SendRegister(reg->number, kRegisterExpiry, reg->callId, false, "", "", 1, nullptr);
-    ArmTimer("", reg->callId, kRegisterRetrySeconds, SIP_TIMER_REGISTER_RETRY, PENDING_REGISTRATION);
+    SendRegister(*reg, kRegisterExpiry, nullptr);
+    ArmTimer("", reg->callId, kRegisterRetrySeconds, SIP_TIMER_REGISTER_RETRY,
+             PENDING_REGISTRATION);
 }
 
 void CSipUserAgent::OnRegisterRefresh(const SipQueueItem& timer) {
-    SipCallRecord* reg = registrations_.Find(timer.callId.value_or(""));
+    SipRegistration* reg = registrations_.Find(timer.callId.value_or(""));
     if (!reg)
         return;
-    SendRegister(reg->number, kRegisterExpiry, reg->callId, false, "", "", 1, nullptr);
-    ArmTimer("", reg->callId, kRegisterRetrySeconds, SIP_TIMER_REGISTER_RETRY, PENDING_REGISTRATION);
-    reg->state = CALL_STATE_NEW;
+    SendRegister(*reg, kRegisterExpiry, nullptr);
+    ArmTimer("", reg->callId, kRegisterRetrySeconds, SIP_TIMER_REGISTER_RETRY,
+             PENDING_REGISTRATION);
+    reg->state = RegistrationState::Sent;
 }
 
 void CSipUserAgent::OnUnregisterDone(const SipQueueItem& timer) {
@@ -205,9 +237,10 @@ void CSipUserAgent::OnUnregisterDone(const SipQueueItem& timer) {
 void CSipUserAgent::UnregisterAll() {
     auto all = registrations_.InOrder();
     for (auto it = all.rbegin(); it != all.rend(); ++it) {
-        SipCallRecord* reg = *it;
-        SendRegister(reg->number, 0, reg->callId, false, "", "", 1, nullptr);
+        SipRegistration* reg = *it;
+        SendRegister(*reg, 0, nullptr);
         reg->expiry = 0;
-        ArmTimer("", reg->callId, kUnregisterRetrySeconds, SIP_TIMER_REGISTER_RETRY, PENDING_REGISTRATION);
+        ArmTimer("", reg->callId, kUnregisterRetrySeconds, SIP_TIMER_REGISTER_RETRY,
+                 PENDING_REGISTRATION);
     }
 }

@@ -1,4 +1,5 @@
 // Reading the remote media description from a message's first body.
+#include "engine/sip/SdpGuard.h"
 #include "engine/sip/SipStack.h"
 
 #include <osipparser2/osip_parser.h>
@@ -13,12 +14,17 @@ SdpMessagePtr ParseFirstBody(const osip_message_t& message) {
     if (!body || !body->body) {
         return nullptr;
     }
+    const std::optional<std::string> text =
+        SdpBodyForParser(std::string_view(body->body, body->length));
+    if (!text) {
+        return nullptr;
+    }
     sdp_message_t* raw = nullptr;
     if (sdp_message_init(&raw) != 0) {
         return nullptr;
     }
     SdpMessagePtr sdp(raw);
-    if (sdp_message_parse(raw, body->body) != 0) {
+    if (sdp_message_parse(raw, text->c_str()) != 0) {
         return nullptr;
     }
     return sdp;

@@ -93,7 +93,8 @@ std::optional<std::string> CSipStack::Serialize(osip_message_t& message) {
 }
 
 std::string CSipStack::BuildResponse(const osip_message_t& request, std::string_view statusLine,
-                                     int code) const {
+                                     int code, std::string_view toTag,
+                                     std::string_view extraHeaders) const {
     std::string out(statusLine);
     out.append("\r\n");
     const int vias = osip_list_size(&request.vias);
@@ -101,7 +102,18 @@ std::string CSipStack::BuildResponse(const osip_message_t& request, std::string_
         AppendHeader(out, "Via", static_cast<const osip_via_t*>(osip_list_get(&request.vias, i)),
                      &osip_via_to_str);
     }
-    AppendHeader(out, "To", request.to, &osip_to_to_str);
+    osip_generic_param_t* existingTag = nullptr;
+    char tagName[] = "tag"; // osip wants a writable name
+    osip_to_t* taggedTo = nullptr;
+    if (!toTag.empty() && request.to &&
+        osip_generic_param_get_byname(&request.to->gen_params, tagName, &existingTag) != 0 &&
+        osip_to_clone(request.to, &taggedTo) == 0) {
+        osip_to_set_tag(taggedTo, osip_strdup(std::string(toTag).c_str()));
+        AppendHeader(out, "To", static_cast<const osip_to_t*>(taggedTo), &osip_to_to_str);
+        osip_to_free(taggedTo);
+    } else {
+        AppendHeader(out, "To", request.to, &osip_to_to_str);
+    }
     AppendHeader(out, "From", request.from, &osip_from_to_str);
     AppendHeader(out, "Call-ID", request.call_id, &osip_call_id_to_str);
     AppendHeader(out, "CSeq", request.cseq, &osip_cseq_to_str);
@@ -109,12 +121,15 @@ std::string CSipStack::BuildResponse(const osip_message_t& request, std::string_
         const std::string expiry = std::to_string(kDefaultExpiry);
         out.append("Contact: <sip:")
             .append(localAddress_)
-            .append(":5060;user=phone;transport=udp>;action=proxy;expires=")
+            .append(":")
+            .append(std::to_string(localSipPort_))
+            .append(";user=phone;transport=udp>;action=proxy;expires=")
             .append(expiry)
             .append("\r\nExpires: ")
             .append(expiry)
             .append("\r\n");
     }
+    out.append(extraHeaders);
     out.append("Content-Length: 0\r\n\r\n");
     return out;
 }

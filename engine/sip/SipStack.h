@@ -28,9 +28,13 @@ class CSipStack {
 
     void SetLocalAddress(std::string localAddress) { localAddress_ = std::move(localAddress); }
     const std::string& LocalAddress() const { return localAddress_; }
+    // The port our SIP socket listens on, named in the Contact of responses.
+    void SetLocalSipPort(int port) { localSipPort_ = port; }
 
     // The expiry that code-200 responses carry in Contact and Expires.
     static constexpr long kDefaultExpiry = 300;
+    // The BuildResponse code of a 200 OK without Contact and Expires.
+    static constexpr int kOkWithoutContact = 1000;
 
     // Parses a datagram's text. Returns null when it does not parse or when
     // it lacks a header the engine reads: a Via, From and To (with URIs), a
@@ -44,13 +48,16 @@ class CSipStack {
     static std::optional<std::string> Serialize(osip_message_t& message);
 
     // The text of a response to the request: the status line exactly as
-    // given, the request's Via headers in order, To (unchanged, no tag
-    // added), From, Call-ID and CSeq, then "Content-Length: 0". Code 200 adds
-    // a Contact at the local address (port 5060) and an Expires header, both
-    // with kDefaultExpiry; code 1000 is a 200 OK without them (for BYE); any
-    // other code adds nothing. Headers the request lacks are left out.
-    std::string BuildResponse(const osip_message_t& request, std::string_view statusLine,
-                              int code) const;
+    // given, the request's Via headers in order, To, From, Call-ID and CSeq,
+    // then the extra header lines (each ending in CRLF) and
+    // "Content-Length: 0". The To gets ";tag=" + toTag when a tag is given
+    // and the request's To has none. Code 200 adds a Contact at the local
+    // address and SIP port and an Expires header, both with kDefaultExpiry;
+    // code 1000 is a 200 OK without them (for BYE); any other code adds
+    // nothing. Headers the request lacks are left out.
+    std::string BuildResponse(const osip_message_t& request, std::string_view statusLine, int code,
+                              std::string_view toTag = {},
+                              std::string_view extraHeaders = {}) const;
 
     // ACK for the final response to an INVITE (or built from the stored
     // INVITE): the message's From, To, CSeq (method ACK), Call-ID and Vias,
@@ -73,10 +80,28 @@ class CSipStack {
                             std::string_view user, int cseqNumber) const;
 
     // 200 OK to a received INVITE whose body the agent has already replaced
-    // by its own SDP: From, To, CSeq, first Contact, Call-ID, Content-Type,
-    // Vias, Record-Routes then the first Contact as the last Record-Route,
-    // and a copy of the first body. Null without a body or a Content-Type.
-    OsipMessagePtr BuildInviteOk(const osip_message_t& invite) const;
+    // by its own SDP: From, To (with toTag when it has no tag), CSeq, our
+    // Contact, Call-ID, Content-Type, Vias, the Record-Routes unchanged, and
+    // a copy of the first body. An empty contact gives no Contact. Null
+    // without a body or a Content-Type.
+    OsipMessagePtr BuildInviteOk(const osip_message_t& invite, std::string_view toTag = {},
+                                 const std::string& contact = {}) const;
+
+    // A request of our own within a dialog: "<method> <requestUri>", one Via
+    // (the given text), the routes in order, From and To as given (the tags
+    // already in them), the Call-ID, CSeq "<cseq> <method>", Max-Forwards 70
+    // and no body. Null when a step fails.
+    struct DialogRequest {
+        std::string method;
+        std::string requestUri;
+        std::string via;
+        std::vector<std::string> routes;
+        const osip_from_t* from = nullptr;
+        const osip_to_t* to = nullptr;
+        const osip_call_id_t* callId = nullptr;
+        int cseq = 0;
+    };
+    OsipMessagePtr BuildDialogRequest(const DialogRequest& request) const;
 
     // Remote media of the message's SDP: the session-level connection
     // address (or the origin address without one; a connection line inside
@@ -93,4 +118,5 @@ class CSipStack {
 
   private:
     std::string localAddress_;
+    int localSipPort_ = 5060;
 };

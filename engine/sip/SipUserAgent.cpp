@@ -1,6 +1,6 @@
-// The user agent's core: construction, dispatch, engine timers, retransmission, set-up time-out, keep-alive and
-// configuration. Registration, outgoing calls and incoming requests live in
-// files of their own.
+// The user agent's core: construction, dispatch, engine timers, retransmission, set-up time-out,
+// keep-alive and configuration. Registration, outgoing calls and incoming requests live in files of
+// their own.
 #include "engine/sip/SipUserAgent.h"
 
 #include "engine/sip/SipMessageEdit.h"
@@ -29,7 +29,8 @@ std::string ResolveIpv4(const std::string& host) {
     if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found)
         return {};
     char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr, text, sizeof text);
+    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr, text,
+              sizeof text);
     freeaddrinfo(found);
     return text;
 }
@@ -58,7 +59,7 @@ std::string RouteSourceAddress(const std::string& address, int port) {
     return result;
 }
 
-}  // namespace
+} // namespace
 
 CSipUserAgent::CSipUserAgent(UserAgentLinks links) : links_(std::move(links)), stack_("127.0.0.1") {
     CreateVoice();
@@ -80,7 +81,9 @@ void CSipUserAgent::Post(unsigned message, std::uintptr_t wparam) {
         links_.window->PostMessage(message, wparam, 0);
 }
 
-void CSipUserAgent::PostEvent(int code) { Post(WM_ENGINE_EVENT, static_cast<std::uintptr_t>(code)); }
+void CSipUserAgent::PostEvent(int code) {
+    Post(WM_ENGINE_EVENT, static_cast<std::uintptr_t>(code));
+}
 
 void CSipUserAgent::ProcessCommand() {
     std::unique_ptr<SipQueueItem> command;
@@ -165,11 +168,17 @@ void CSipUserAgent::ProcessTimer() {
         return;
     switch (timer->kind) {
     case SIP_TIMER_RETRANSMIT:
-        OnRetransmitTimer(std::move(timer));
+    case SIP_TIMER_SETUP: {
+        // A call's timer counts only while the call still owns it.
+        SipCallRecord* call = calls_.Find(timer->callId.value_or(""));
+        if (!call || !call->ReleaseTimer(timer.get()) || call->callId != currentCallId_)
+            break;
+        if (timer->kind == SIP_TIMER_RETRANSMIT)
+            OnRetransmitTimer(*call, std::move(timer));
+        else
+            OnSetupTimeout(*call);
         break;
-    case SIP_TIMER_SETUP:
-        OnSetupTimeout(*timer);
-        break;
+    }
     case SIP_TIMER_KEEPALIVE:
         OnKeepAliveTimer();
         break;
@@ -190,11 +199,19 @@ void CSipUserAgent::ProcessTimer() {
     }
 }
 
-void CSipUserAgent::ArmTimer(const std::string& text, const std::string& callId, int seconds, int type,
-                             int transactionKind) {
+void CSipUserAgent::ArmTimer(const std::string& text, const std::string& callId, int seconds,
+                             int type, int transactionKind) {
     auto timer = std::make_unique<SipQueueItem>(transactionKind, text.c_str(),
                                                 callId.empty() ? nullptr : callId.c_str(),
                                                 platform::MonotonicNowSeconds() + seconds, type);
+    timers_.Add(std::move(timer));
+}
+
+void CSipUserAgent::ArmCallTimer(SipCallRecord& call, const std::string& text, int seconds,
+                                 int type, int transactionKind) {
+    auto timer = std::make_unique<SipQueueItem>(transactionKind, text.c_str(), call.callId.c_str(),
+                                                platform::MonotonicNowSeconds() + seconds, type);
+    call.timers.push_back({timer.get(), type});
     timers_.Add(std::move(timer));
 }
 
@@ -220,36 +237,23 @@ bool CSipUserAgent::SendToProxy(std::string_view text) {
     return links_.send(text, proxyAddress_, proxyPort_);
 }
 
-void CSipUserAgent::OnRetransmitTimer(std::unique_ptr<SipQueueItem> timer) {
-    const std::string callId = timer->callId.value_or("");
-    const std::string text = timer->text.value_or("");
-    SipCallRecord* call = calls_.Find(callId);
-    if (!call || call->callId != currentCallId_)
-        return;
-    // A timer of a request the call no longer waits for (the first INVITE
-    // after a 407 was answered with credentials) ends without effect.
-    if (timer->transactionKind == PENDING_INVITE &&
-        (call->state == CALL_STATE_INVITING || call->state == CALL_STATE_AUTHENTICATING) &&
-        text != call->requestText)
-        return;
-    switch (call->state) {
-    case CALL_STATE_INVITING:
-    case CALL_STATE_AUTHENTICATING:
+void CSipUserAgent::OnRetransmitTimer(SipCallRecord& call, std::unique_ptr<SipQueueItem> timer) {
+    switch (call.state) {
+    case SipCallState::Inviting:
+    case SipCallState::Authenticating:
         if (retransmitCount_ != kMaxRetransmits && pending_ != PENDING_NONE) {
-            Retransmit(std::move(timer));
+            Retransmit(call, std::move(timer));
             return;
         }
         Post(WM_ENGINE_CALL_TIMEOUT);
-        HangUp(*call);
+        HangUp(call);
         break;
-    case CALL_STATE_CLOSING:
-        if (timer->transactionKind == PENDING_INVITE)
-            break;
+    case SipCallState::Closing:
         if (retransmitCount_ != kMaxRetransmits && pending_ != PENDING_NONE) {
-            Retransmit(std::move(timer));
+            Retransmit(call, std::move(timer));
             return;
         }
-        RemoveCall(callId);
+        RemoveCall(call.callId);
         PostEvent(ENGINE_EVT_IDLE);
         break;
     default:
@@ -257,20 +261,18 @@ void CSipUserAgent::OnRetransmitTimer(std::unique_ptr<SipQueueItem> timer) {
     }
 }
 
-void CSipUserAgent::Retransmit(std::unique_ptr<SipQueueItem> timer) {
+void CSipUserAgent::Retransmit(SipCallRecord& call, std::unique_ptr<SipQueueItem> timer) {
     ++retransmitCount_;
     SendToProxy(timer->text.value_or(""));
     timer->dueTime = platform::MonotonicNowSeconds() + kRetransmitNextSeconds;
+    call.timers.push_back({timer.get(), timer->kind});
     timers_.Add(std::move(timer));
 }
 
-void CSipUserAgent::OnSetupTimeout(const SipQueueItem& timer) {
-    SipCallRecord* call = calls_.Find(timer.callId.value_or(""));
-    if (!call || call->callId != currentCallId_)
-        return;
-    if (call->state == CALL_STATE_PROCEEDING || call->state == CALL_STATE_AUTHENTICATING) {
+void CSipUserAgent::OnSetupTimeout(SipCallRecord& call) {
+    if (call.state == SipCallState::Proceeding || call.state == SipCallState::Authenticating) {
         Post(WM_ENGINE_CALL_TIMEOUT);
-        HangUp(*call);
+        HangUp(call);
     }
 }
 
@@ -334,12 +336,14 @@ void CSipUserAgent::ApplySettings(const UserAgentSettings& s) {
         localAddress_ = local;
         stack_.SetLocalAddress(localAddress_);
     }
+    stack_.SetLocalSipPort(localSipPort_);
     if (s.audioDeviceIndex >= 0)
         RebuildVoice(s.audioDeviceName, s.audioDeviceIndex);
     if (voice_)
         voice_->SetTunnel(tunnelOn_);
     if (links_.relay.configure)
-        links_.relay.configure(s.relayServerHost, s.relayServerPort, s.relayHeaderFormat, tunnelPort_);
+        links_.relay.configure(s.relayServerHost, s.relayServerPort, s.relayHeaderFormat,
+                               tunnelPort_);
     std::string mappedAddress;
     int mappedPort = 0;
     UpdateNatType(currentRtpPort_, mappedAddress, mappedPort);
@@ -381,7 +385,7 @@ CallerInfo CSipUserAgent::GetCallerInfo() {
 void CSipUserAgent::ShutdownHangUp() {
     RunOnWorker([&] {
         SipCallRecord* call = calls_.Find(currentCallId_);
-        if (call && call->state != CALL_STATE_CLOSING)
+        if (call && call->state != SipCallState::Closing)
             HangUp(*call);
     });
 }

@@ -18,11 +18,13 @@
 #pragma once
 
 #include "engine/EngineMessages.h"
-#include "engine/voice/EngineVoice.h"
 #include "engine/sip/SipCallRecord.h"
+#include "engine/sip/SipDigest.h"
 #include "engine/sip/SipQueue.h"
+#include "engine/sip/SipRegistration.h"
 #include "engine/sip/SipStack.h"
 #include "engine/sip/SipTimerThread.h"
+#include "engine/voice/EngineVoice.h"
 #include "platform/MessageTarget.h"
 
 #include <condition_variable>
@@ -35,13 +37,22 @@
 #include <string_view>
 #include <thread>
 
-
 // The voice-engine codec name of a codec setting index (byPayload false) or
 // an RTP payload type (byPayload true); null when the table has none.
 const char* FindCodec(int key, bool byPayload);
 
 // NAT types reported in REGISTER and used for the SDP address.
-constexpr int NAT_TYPE_UNKNOWN = 5;
+enum NatType : int {
+    NAT_TYPE_OPEN = 0,
+    NAT_TYPE_FULL_CONE = 1,
+    NAT_TYPE_RESTRICTED_CONE = 2,
+    NAT_TYPE_PORT_RESTRICTED_CONE = 3,
+    NAT_TYPE_SYMMETRIC = 4,
+    NAT_TYPE_UNKNOWN = 5,
+};
+
+// Random bytes in our dialog tags and Via branches (hex doubles them).
+constexpr std::size_t kTagBytes = 8;
 
 // The sixteen settings of Configure, in the order the facade passes them,
 // and the local address (empty: the address of the interface that routes to
@@ -53,7 +64,7 @@ struct UserAgentSettings {
     int localSipPort = 5060;
     int rtpPortLow = 20000;
     int rtpPortHigh = 20100;
-    int codec = 2;  // 0 G.723, 1 G.729, 2 G.711 mu-law
+    int codec = 2; // 0 G.723, 1 G.729, 2 G.711 mu-law
     int tunnelPort = 0;
     std::string relayServerHost;
     int relayServerPort = 0;
@@ -61,7 +72,7 @@ struct UserAgentSettings {
     bool tunnelOn = false;
     std::string stunServer;
     int stunPort = 3478;
-    int audioDeviceIndex = -1;  // negative keeps the voice session
+    int audioDeviceIndex = -1; // negative keeps the voice session
     bool stunOn = false;
     std::string localAddress;
 };
@@ -75,15 +86,18 @@ struct CallerInfo {
 
 // Sends one datagram (an empty text is the keep-alive) to host:port from the
 // SIP socket; true when sent.
-using SipSendFunction = std::function<bool(std::string_view data, const std::string& host, int port)>;
+using SipSendFunction =
+    std::function<bool(std::string_view data, const std::string& host, int port)>;
 // NAT discovery: result 1-8, mapped address and port out.
-using NatDetectFunction = std::function<int(const std::string& server, int localPort,
-                                            std::string& mappedAddress, int& mappedPort, int defaultPort)>;
+using NatDetectFunction =
+    std::function<int(const std::string& server, int localPort, std::string& mappedAddress,
+                      int& mappedPort, int defaultPort)>;
 // Relay socket control (the agent's relay socket in relay mode).
 struct RelayControl {
     std::function<void(const std::string& host, int port, int localSipPort)> setSignallingRoute;
     std::function<void(const std::string& host, int port)> setMediaRoute;
-    std::function<void(const std::string& host, int port, int headerFormat, int tunnelPort)> configure;
+    std::function<void(const std::string& host, int port, int headerFormat, int tunnelPort)>
+        configure;
 };
 
 struct UserAgentLinks {
@@ -102,9 +116,9 @@ struct UserAgentLinks {
 };
 
 class CSipUserAgent {
-public:
+  public:
     explicit CSipUserAgent(UserAgentLinks links);
-    ~CSipUserAgent();  // stops and joins the worker and the timer thread
+    ~CSipUserAgent(); // stops and joins the worker and the timer thread
     CSipUserAgent(const CSipUserAgent&) = delete;
     CSipUserAgent& operator=(const CSipUserAgent&) = delete;
 
@@ -130,10 +144,12 @@ public:
     // Worker-thread observers (tests, fuzzing).
     const std::string& CurrentCallId() const { return currentCallId_; }
     SipCallRecord* FindCall(const std::string& callId) const { return calls_.Find(callId); }
-    SipCallRecord* FindRegistration(const std::string& callId) const { return registrations_.Find(callId); }
+    SipRegistration* FindRegistration(const std::string& callId) const {
+        return registrations_.Find(callId);
+    }
     const std::string& LocalAddress() const { return localAddress_; }
 
-private:
+  private:
     friend class SipUserAgentTestAccess;
 
     // worker plumbing
@@ -148,13 +164,16 @@ private:
     // core (timers, transactions)
     void ArmTimer(const std::string& text, const std::string& callId, int seconds, int type,
                   int transactionKind = -1);
+    // A timer the call owns: it counts only while the call still owns it.
+    void ArmCallTimer(SipCallRecord& call, const std::string& text, int seconds, int type,
+                      int transactionKind = -1);
     void RemoveCall(const std::string& callId);
     void ClearPending(int event);
     bool SendToProxy(std::string_view text);
     bool FromProxy(const SipQueueItem& datagram) const;
-    void OnRetransmitTimer(std::unique_ptr<SipQueueItem> timer);
-    void Retransmit(std::unique_ptr<SipQueueItem> timer);
-    void OnSetupTimeout(const SipQueueItem& timer);
+    void OnRetransmitTimer(SipCallRecord& call, std::unique_ptr<SipQueueItem> timer);
+    void Retransmit(SipCallRecord& call, std::unique_ptr<SipQueueItem> timer);
+    void OnSetupTimeout(SipCallRecord& call);
     void OnKeepAliveTimer();
     void ApplySettings(const UserAgentSettings& settings);
     void CreateVoice();
@@ -162,19 +181,22 @@ private:
     int RebuildVoice(const std::string& deviceName, int deviceIndex);
 
     // registration
-    void Register(const std::string& accounts, const std::string& user, const std::string& password);
+    void Register(const std::string& accounts, const std::string& user,
+                  const std::string& password);
     void UnregisterAll();
-    void SendRegister(const std::string& account, int expiry, const std::string& callId,
-                      bool withCredentials, const std::string& user, const std::string& password,
-                      int cseq, osip_message_t* challenge);
-    bool BuildAuthorization(osip_message_t* request, osip_message_t* challenge,
-                            const std::string& user, const std::string& password);
-    void OnRegistered(const std::string& callId, osip_message_t* response);
-    void OnRegisterChallenge(osip_message_t* response);
+    // Builds and sends the next REGISTER of the registration (its CSeq one
+    // up), answering the challenge when one is given.
+    void SendRegister(SipRegistration& reg, int expiry, const DigestChallenge* challenge);
+    // Every response to a REGISTER: confirmation, challenge, refusal.
+    void OnRegisterResponse(osip_message_t* response, int status);
+    void OnRegistered(SipRegistration& reg, osip_message_t* response);
     void OnRegisterRetry(const SipQueueItem& timer);
     void OnRegisterRefresh(const SipQueueItem& timer);
     void OnUnregisterDone(const SipQueueItem& timer);
-    std::string NextRegistrationCallId();
+    // The granted expiry: our own Contact's expires, else the Expires
+    // header, else the expiry asked for.
+    long GetExpires(osip_message_t* response, const SipRegistration& reg) const;
+    bool IsOwnContact(const osip_contact_t* contact, const std::string& account) const;
     bool IsRegisteredUser(const std::string& user) const;
 
     // outgoing calls
@@ -184,37 +206,56 @@ private:
     // The call's SDP address and RTP port: the STUN-mapped ones when the NAT
     // type is known, the local ones otherwise.
     void SetSdpAddress(SipCallRecord& call);
-    osip_message_t* BuildInvite(SipCallRecord& call, osip_message_t* challenge);
-    bool BuildProxyAuthorization(osip_message_t* invite, osip_message_t* challenge, const SipCallRecord& call);
+    // The INVITE of the call; with a challenge, its answer in a
+    // Proxy-Authorization (proxyChallenge) or Authorization header.
+    osip_message_t* BuildInvite(SipCallRecord& call, const DigestChallenge* challenge,
+                                bool proxyChallenge);
+    bool AnswerInviteChallenge(osip_message_t* invite, const DigestChallenge& challenge,
+                               bool proxyChallenge, const SipCallRecord& call);
+    bool ResendInviteWithCredentials(SipCallRecord& call, const DigestChallenge& challenge,
+                                     bool proxyChallenge);
     std::string MakeBranch(SipCallRecord& call);
     bool SetSdpBody(osip_message_t* message, int codec, int rtpPort, const std::string& address);
     void HandleResponse(osip_message_t* response, int status);
-    void HandleFinalFailure(osip_message_t* response, int status, SipCallRecord* call, bool isInvite);
-    void SendAck(osip_message_t* source, osip_message_t* response);
+    void HandleFinalFailure(int status, SipCallRecord* call);
+    // The ACK of a final answer to an INVITE, built from the source (the
+    // answer itself or the INVITE it answers).
+    void SendAck(osip_message_t* source, osip_message_t* response, SipCallRecord* call);
     void HangUp(SipCallRecord& call);
     // The SDP's media address, port and payload types; false without a media
     // description (or, when needPayloads, without payload types).
-    bool ReadRemoteSdp(osip_message_t* message, std::string& address, int& port, std::vector<int>& payloads,
-                       bool needPayloads = true) const;
+    bool ReadRemoteSdp(osip_message_t* message, std::string& address, int& port,
+                       std::vector<int>& payloads, bool needPayloads = true) const;
     bool OnRemoteSdp(SipCallRecord& call, osip_message_t* message);
-    bool StartMedia(SipCallRecord& call, const std::string& address, const std::vector<int>& payloads, int port);
+    bool StartMedia(SipCallRecord& call, const std::string& address,
+                    const std::vector<int>& payloads, int port);
     void StartVoiceTowards(const std::string& address, int port, const std::string& codec);
     void StopMedia();
 
     // incoming requests
     void HandleRequest(osip_message_t* request, int method);
     void OnIncomingInvite(osip_message_t* invite);
-    void OnReInvite(osip_message_t* invite);
-    void SendResponse(osip_message_t* request, const char* statusLine, int code);
-    // Puts the call's SDP into the INVITE and sends the 200 OK for it; the
-    // text sent, empty when nothing was sent.
-    std::string SendInviteOk(osip_message_t* invite, const SipCallRecord& call);
+    // Same CSeq and top Via branch as the last INVITE of the dialog.
+    bool IsRetransmission(const SipCallRecord& call, osip_message_t* invite) const;
+    void OnReInvite(osip_message_t* invite, SipCallRecord& call);
+    void OnCancel(osip_message_t* cancel);
+    void SendResponse(osip_message_t* request, const char* statusLine, int code,
+                      const std::string& toTag = "", const char* extraHeaders = "");
+    // Puts the call's SDP into the INVITE (giving it a body when it has
+    // none) and sends the 200 OK for it; the text sent, empty when nothing
+    // was sent. The text is kept as the call's last answer to an INVITE.
+    std::string SendInviteOk(osip_message_t* invite, SipCallRecord& call);
+    // "<sip:[user@]local address:local SIP port>".
+    std::string OwnContact(const std::string& user) const;
     void StoreCallerInfo(osip_message_t* invite);
     void ClearCallerInfo();
     void Answer();
     void Reject();
-    void FixContact(osip_message_t* message);
-    void SwapFromTo(osip_message_t* message);
+    // Answers the ringing incoming call with 486 and ends it.
+    void RefuseRinging(SipCallRecord& call);
+    // The BYE of a connected incoming call, as a request of our own in its
+    // dialog.
+    OsipMessagePtr BuildCalleeBye(SipCallRecord& call);
     void HandleNotify(osip_message_t* notify);
 
     UserAgentLinks links_;
@@ -231,7 +272,7 @@ private:
     // configuration (worker)
     std::string localAddress_ = "127.0.0.1";
     std::string proxyHost_;
-    std::string proxyAddress_;  // the proxy host resolved to dotted IPv4
+    std::string proxyAddress_; // the proxy host resolved to dotted IPv4
     int proxyPort_ = 0;
     int localSipPort_ = 0;
     int codecSetting_ = 2;
@@ -247,15 +288,14 @@ private:
 
     // call state (worker)
     SipRecordMap calls_;
-    SipRecordMap registrations_;  // insertion order is "map order"
+    SipRegistrationMap registrations_; // insertion order is "map order"
     std::string currentCallId_;
     int pending_ = PENDING_NONE;
     int retransmitCount_ = 0;
-    int registrationCounter_ = 1000;
     bool callActive_ = false;
     std::string remoteMediaAddress_;
     int remoteMediaPort_ = 0;
-    int incomingCodec_ = 0;
+    std::string remoteMediaCodec_;
     bool soundOk_ = false;
     std::unique_ptr<IEngineVoice> voice_;
     CallerInfo caller_;

@@ -1,11 +1,12 @@
-// The dial-request socket on its fixed port, 127.0.0.1:65123. The port is
-// the same for every run on this machine, so each case runs in a forked
-// child inside a network namespace of its own (needs root).
+// Where a dial request may come from, with the dial-request socket on its
+// fixed port, 127.0.0.1:65123. The port is the same for every run on this
+// machine, so each case runs in a forked child inside a network namespace
+// of its own (needs root; a second user is played with setresuid).
 #include "engine/EngineMessages.h"
 #include "engine/net/LoopbackPeer.h"
-#include "engine/sip/SipQueue.h"
 #include "engine/net/UdpSocket.h"
 #include "engine/net/UniqueFd.h"
+#include "engine/sip/SipQueue.h"
 #include "platform/MonotonicClock.h"
 #include "tests/engine/SocketTestSupport.h"
 
@@ -57,32 +58,53 @@ UniqueFd Sender(std::uint32_t address, std::uint16_t port) {
     return fd;
 }
 
-void SendDial(int fd, const std::string& text) {
+void SendText(int fd, const std::string& text, std::uint32_t address, std::uint16_t port) {
     sockaddr_in to{};
     to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(kLoopback);
-    to.sin_port = htons(DIAL_REQUEST_PORT);
+    to.sin_addr.s_addr = htonl(address);
+    to.sin_port = htons(port);
     ::sendto(fd, text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
 }
 
-// Sends `text` from a socket owned by `uid` in a grandchild that keeps the
-// socket open until the receiver had time to look its owner up.
-void SendAsOtherUser(uid_t uid, const std::string& text) {
+void SendDial(int fd, const std::string& text) {
+    SendText(fd, text, kLoopback, DIAL_REQUEST_PORT);
+}
+
+// Sends `text` to 127.0.0.1:`port` from 127.0.0.1:`sourcePort` on a socket
+// owned by `uid`, in a grandchild that keeps the socket open until the
+// receiver had time to look its owner up. False when the user could not be
+// taken on or the port not bound.
+bool SendAsOtherUser(uid_t uid, std::uint16_t sourcePort, std::uint16_t port,
+                     const std::string& text) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0) {
             ::_exit(3);
         }
-        UniqueFd fd = Sender(kLoopback, 0);
-        SendDial(fd.Get(), text);
+        UniqueFd fd = Sender(kLoopback, sourcePort);
+        if (!fd.Valid()) {
+            ::_exit(4);
+        }
+        SendText(fd.Get(), text, kLoopback, port);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         ::_exit(0);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// The checks of the child; a non-empty return is the failure.
+constexpr char kSkip[] = "SKIP";
+
+// The checks of the child; a non-empty return is the failure (kSkip when
+// the second user cannot be played).
+//
+// The engine's three sockets share one queue as in the engine: the SIP
+// socket (accepting a proxy and the relay socket), the dial-request socket
+// and the relay socket on a tunnel port above 65000. A dial request
+// (ENGINE_DGRAM_LOCAL) may come only from this user's socket on 127.0.0.1
+// through the dial-request port; nothing another user sends, nothing sent
+// to the SIP port and nothing the relay server frames may become one.
 std::string RunInOwnNamespace() {
     if (::unshare(CLONE_NEWNET) != 0) {
         return std::string("unshare: ") + std::strerror(errno);
@@ -90,26 +112,35 @@ std::string RunInOwnNamespace() {
     if (!BringLoopbackUp()) {
         return "cannot bring lo up";
     }
+    constexpr std::uint16_t kSipPort = 5060;
+    constexpr std::uint16_t kProxyPort = 5070;
+    constexpr std::uint16_t kTunnelPort = 65010;
+    constexpr std::uint16_t kRelayServerPort = 7000;
+    constexpr std::uint32_t kRelayServer = 0x7F000002;
     CSyncLock lock;
-    CSipQueue queue;
+    CSipQueue queue{DATAGRAM_QUEUE_LIMITS};
+    CUdpSocket sip(kSipPort, SIP_SOCKET_MIN_LENGTH, false);
     CUdpSocket dial(DIAL_REQUEST_PORT, LOCAL_SOCKET_MIN_LENGTH, false,
                     CUdpSocket::BindAddress::Loopback);
-    if (dial.Open() != 0) {
-        return "cannot open the dial-request socket";
+    CUdpSocket relay(0, LOCAL_SOCKET_MIN_LENGTH, true);
+    if (sip.Open() != 0 || dial.Open() != 0 || relay.Open() != 0) {
+        return "cannot open the engine's sockets";
     }
+    sip.Rebind(kSipPort, &lock, &queue);
     dial.Rebind(DIAL_REQUEST_PORT, &lock, &queue);
-    if (!dial.StartReceiveThread() || dial.BoundPort() != DIAL_REQUEST_PORT) {
-        return "dial-request socket not receiving on its port";
+    sip.AcceptSender(CUdpSocket::AcceptedSender::Proxy, "127.0.0.1", kProxyPort);
+    sip.AcceptSender(CUdpSocket::AcceptedSender::Tunnel, "127.0.0.1", kTunnelPort);
+    relay.SetSignallingRoute("127.0.0.1", kProxyPort, kSipPort);
+    relay.SetRelayServer("127.0.0.2", kRelayServerPort, RELAY_HEADER_BINARY);
+    if (!sip.StartReceiveThread() || !dial.StartReceiveThread() ||
+        relay.Rebind(kTunnelPort, nullptr, nullptr) != 0 || dial.BoundPort() != DIAL_REQUEST_PORT) {
+        return "the engine's sockets are not receiving on their ports";
     }
 
     // Bound to the loopback address only: another local address does not reach it.
     {
         UniqueFd other = Sender(kLoopback, 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = htonl(0x7F000002);
-        to.sin_port = htons(DIAL_REQUEST_PORT);
-        ::sendto(other.Get(), "5550100", 7, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        SendText(other.Get(), "5550100", 0x7F000002, DIAL_REQUEST_PORT);
     }
 
     UniqueFd webControl = Sender(kLoopback, 65001);
@@ -117,42 +148,64 @@ std::string RunInOwnNamespace() {
         return "cannot bind 127.0.0.1:65001";
     }
     SendDial(webControl.Get(), "7"); // one character: too short
-    SendAsOtherUser(kNobody, "5550199");
+    // Another user, through the dial-request port and through the SIP port.
+    if (!SendAsOtherUser(kNobody, 65002, DIAL_REQUEST_PORT, "5550199") ||
+        !SendAsOtherUser(kNobody, 65003, kSipPort, std::string(250, '9'))) {
+        return kSkip;
+    }
     {
-        UniqueFd fromOtherAddress = Sender(0x7F000005, 65002);
+        UniqueFd fromOtherAddress = Sender(0x7F000005, 65004);
         SendDial(fromOtherAddress.Get(), "5550155");
     }
+    // This user, through the SIP port from a high port, and through the
+    // dial-request port from a low one.
+    {
+        UniqueFd highPort = Sender(kLoopback, 65005);
+        SendText(highPort.Get(), std::string(250, '8'), kLoopback, kSipPort);
+        UniqueFd lowPort = Sender(kLoopback, 40000);
+        SendDial(lowPort.Get(), "5550140");
+    }
+    // The relay server frames a text for the dial-request port and one for
+    // the SIP port (which then comes from the tunnel port, above 65000).
+    UniqueFd relayServer = Sender(kRelayServer, kRelayServerPort);
+    const auto framed = [](std::uint16_t port, const std::string& payload) {
+        std::string b = {9, 9, 9, 9, 9, static_cast<char>(port >> 8), static_cast<char>(port)};
+        return b + payload;
+    };
+    SendText(relayServer.Get(), framed(DIAL_REQUEST_PORT, "5550177 relayed"), kLoopback,
+             kTunnelPort);
+    SendText(relayServer.Get(), framed(kSipPort, std::string(250, '7')), kLoopback, kTunnelPort);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     SendDial(webControl.Get(), "5550123");
 
-    auto item = WaitForItem(queue, 2000);
-    if (item == nullptr) {
-        return "the web control's dial request did not arrive";
-    }
     std::ostringstream fault;
-    if (*item->text != "5550123") {
-        fault << "first datagram queued was '" << *item->text << "' from " << item->sourceAddress
-              << "; ";
+    int dialRequests = 0;
+    bool relayedSip = false;
+    while (auto item = WaitForItem(queue, 500)) {
+        if (item->kind == ENGINE_DGRAM_LOCAL) {
+            ++dialRequests;
+            if (*item->text != "5550123" || item->sourcePort != 65001) {
+                fault << "dial request '" << *item->text << "' from " << item->sourceAddress << ":"
+                      << item->sourcePort << "; ";
+            }
+        } else if (item->kind == ENGINE_DGRAM_SIP && item->sourcePort == kTunnelPort &&
+                   *item->text == std::string(250, '7')) {
+            relayedSip = true;
+        } else {
+            fault << "queued kind " << item->kind << " '" << item->text->substr(0, 20) << "' from "
+                  << item->sourceAddress << ":" << item->sourcePort << "; ";
+        }
     }
-    if (item->kind != ENGINE_DGRAM_LOCAL || item->sourceAddress != "127.0.0.1" ||
-        item->sourcePort != 65001) {
-        fault << "kind " << item->kind << " from " << item->sourceAddress << ":" << item->sourcePort
-              << "; ";
+    if (dialRequests != 1) {
+        fault << dialRequests << " dial requests instead of the web control's one; ";
     }
-    if (WaitForItem(queue, 200) != nullptr) {
-        fault << "more than one datagram queued; ";
-    }
-
-    // A lower source port is still a datagram from this user, but not local.
-    UniqueFd lowPort = Sender(kLoopback, 40000);
-    SendDial(lowPort.Get(), "INVITE");
-    item = WaitForItem(queue, 2000);
-    if (item == nullptr || item->kind != ENGINE_DGRAM_SIP) {
-        fault << "a datagram from a low port was not queued as SIP; ";
+    if (!relayedSip) {
+        fault << "the relayed SIP datagram did not arrive as SIP; ";
     }
     return fault.str();
 }
 
-TEST(DialRequestSocket, AcceptsOnlyTheSameUserOnLoopback) {
+TEST(DialRequestSocket, OnlyThisUsersLoopbackDatagramsToTheDialPortAreDialRequests) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root for a network namespace of its own";
     }
@@ -178,6 +231,9 @@ TEST(DialRequestSocket, AcceptsOnlyTheSameUserOnLoopback) {
     ::close(pipeFds[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    if (fault == kSkip) {
+        GTEST_SKIP() << "cannot send as a second user";
+    }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << fault;
 }
 

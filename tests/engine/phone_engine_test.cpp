@@ -99,8 +99,8 @@ TEST(PhoneEngine, QueuedKeysAndLevelsReachTheVoiceSessionInOrder) {
     ASSERT_EQ(engine.Start("alice", "secret", Loopback()), 0);
     for (const char* key : {"*", "#", "7", "0"})
         engine.SendDtmf(key);
-    engine.SetLevel(8, 120);
-    engine.SetLevel(9, 0);
+    engine.SetLevel(ENGINE_CMD_SPEAKER_LEVEL, 120);
+    engine.SetLevel(ENGINE_CMD_MIC_LEVEL, 0);
     const std::vector<std::string> expected = {"dtmf 10", "dtmf 11", "dtmf 7",     "dtmf 0",
                                                "speaker 120", "mic 0"};
     for (int i = 0; i < 200 && log.Snapshot().size() < expected.size(); ++i)

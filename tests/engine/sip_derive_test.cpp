@@ -90,6 +90,16 @@ TEST(SipBuildResponse, WritesStatusLineHeadersInOrderAndTheCodesExtras) {
                   std::string(c.status) + "\r\n" + common + c.extra + end)
             << c.code;
     }
+    // The Contact names our SIP port; our tag goes into a To that has none,
+    // and extra lines stand before Content-Length.
+    stack.SetLocalSipPort(5070);
+    EXPECT_NE(stack.BuildResponse(*request, "SIP/2.0 200 OK", 200)
+                  .find("<sip:192.0.2.10:5070;user=phone"),
+              std::string::npos);
+    const std::string tagged =
+        stack.BuildResponse(*request, "SIP/2.0 180 Ringing", 180, "ours1", "Allow: INVITE\r\n");
+    EXPECT_NE(tagged.find("To: <sip:1000@example.com>;tag=ours1\r\n"), std::string::npos);
+    EXPECT_NE(tagged.find("Allow: INVITE\r\nContent-Length: 0\r\n"), std::string::npos);
 }
 
 TEST(SipBuildResponse, ResponseParsesBackAndMatchesTheRequest) {
@@ -225,7 +235,8 @@ TEST(SipDerive, InviteOkCopiesTheBodyAndRouteSet) {
                                "a=ptime:60\r\n";
     OsipMessagePtr invite = Parse(IncomingInvite(ourSdp));
     ASSERT_NE(invite, nullptr);
-    OsipMessagePtr ok = OnTheWire(stack.BuildInviteOk(*invite));
+    OsipMessagePtr ok =
+        OnTheWire(stack.BuildInviteOk(*invite, "ours1", "<sip:1000@192.0.2.10:5070>"));
     ASSERT_NE(ok, nullptr);
     EXPECT_EQ(ok->status_code, 200);
     EXPECT_STREQ(ok->reason_phrase, "OK");
@@ -234,11 +245,11 @@ TEST(SipDerive, InviteOkCopiesTheBodyAndRouteSet) {
     EXPECT_EQ(ViaList(*ok), ViaList(*invite));
     EXPECT_EQ(HeaderText(ok->from, &osip_from_to_str),
               "\"Carol\" <sip:5551234@example.com>;tag=c4r01");
-    EXPECT_EQ(HeaderText(ok->to, &osip_to_to_str), "<sip:1000@example.com>");
-    EXPECT_EQ(FromList(ok->contacts), "<sip:5551234@192.0.2.20:5060>");
+    // Our tag forms the dialog; our own Contact; the route set unchanged.
+    EXPECT_EQ(HeaderText(ok->to, &osip_to_to_str), "<sip:1000@example.com>;tag=ours1");
+    EXPECT_EQ(FromList(ok->contacts), "<sip:1000@192.0.2.10:5070>");
     EXPECT_EQ(FromList(ok->record_routes), "<sip:proxy-a.example.com;lr> | "
-                                           "<sip:proxy-b.example.com;lr> | "
-                                           "<sip:5551234@192.0.2.20:5060>");
+                                           "<sip:proxy-b.example.com;lr>");
     EXPECT_EQ(HeaderText(ok->content_type, &osip_content_type_to_str), "application/sdp");
     const auto* body = static_cast<const osip_body_t*>(osip_list_get(&ok->bodies, 0));
     ASSERT_NE(body, nullptr);

@@ -41,6 +41,55 @@ TEST(SipQueue, DestroyingAQueueFreesTheRecordsStillInIt) {
     queue.reset();
 }
 
+std::unique_ptr<SipQueueItem> Datagram(std::size_t size, char fill) {
+    return std::make_unique<SipQueueItem>(ENGINE_DGRAM_SIP, std::string(size, fill), "192.0.2.1",
+                                          5060);
+}
+
+// A bounded queue refuses what would pass either limit, keeps what it holds
+// in order, and takes records again as soon as they are taken off.
+TEST(SipQueue, BoundedQueueDropsBeyondItsLimits) {
+    struct Case {
+        SipQueueLimits limits;
+        std::size_t size;     // text of each record pushed
+        std::size_t accepted; // of ten pushes
+    } cases[] = {
+        {{4, 0}, 100, 4},     // count alone
+        {{0, 1000}, 300, 3},  // bytes alone: a fourth would make 1200
+        {{8, 1000}, 100, 8},  // the count binds first
+        {{8, 1000}, 1001, 0}, // one record larger than the whole limit
+        {{0, 0}, 4000, 10},   // unbounded
+    };
+    for (const Case& c : cases) {
+        CSipQueue queue(c.limits);
+        std::size_t accepted = 0;
+        for (int i = 0; i < 10; ++i) {
+            const bool room = queue.HasRoomFor(c.size);
+            const bool pushed = queue.PushBack(Datagram(c.size, static_cast<char>('a' + i)));
+            EXPECT_EQ(room, pushed);
+            accepted += pushed ? 1 : 0;
+        }
+        EXPECT_EQ(accepted, c.accepted) << c.limits.items << "/" << c.limits.textBytes;
+        for (std::size_t i = 0; i < c.accepted; ++i) {
+            auto item = queue.PopFront();
+            ASSERT_NE(item, nullptr);
+            EXPECT_EQ(item->text->front(), static_cast<char>('a' + i));
+        }
+        EXPECT_EQ(queue.PopFront(), nullptr);
+        // Drained, it holds as much again.
+        accepted = 0;
+        for (int i = 0; i < 10; ++i) {
+            accepted += queue.PushBack(Datagram(c.size, 'z')) ? 1 : 0;
+        }
+        EXPECT_EQ(accepted, c.accepted);
+    }
+    CSipQueue queue(SipQueueLimits{1, 0});
+    EXPECT_FALSE(queue.PushBack(nullptr));
+    // A record without text counts one and no bytes.
+    EXPECT_TRUE(queue.PushBack(Command(1)));
+    EXPECT_FALSE(queue.PushBack(Command(2)));
+}
+
 TEST(SipQueueItem, TimerTextKeepsNoneApartFromEmpty) {
     // The keep-alive timer carries "" (send an empty datagram); a timer
     // without text carries none (nothing to send).

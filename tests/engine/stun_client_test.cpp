@@ -82,6 +82,7 @@ class FakeStunServer {
         SpoofedIds,  // answers with only the first id byte right
         RequestType, // echoes with the request's own message type
         NoMapping,   // answers without MAPPED-ADDRESS
+        OtherSender, // right answers, but sent from a port the server never named
     };
 
     explicit FakeStunServer(Mode mode) : m_mode(mode) {
@@ -161,7 +162,10 @@ class FakeStunServer {
             answer[5] ^= 0xFF;
         }
         answer.insert(answer.end(), body.begin(), body.end());
-        const int out = changeIp ? m_secondary.Get() : changePort ? m_otherPort.Get() : fd;
+        const int out = m_mode == Mode::OtherSender ? m_stranger.Get()
+                        : changeIp                  ? m_secondary.Get()
+                        : changePort                ? m_otherPort.Get()
+                                                    : fd;
         ::sendto(out, answer.data(), answer.size(), 0, reinterpret_cast<const sockaddr*>(&from),
                  sizeof from);
     }
@@ -170,6 +174,7 @@ class FakeStunServer {
     UniqueFd m_primary;
     UniqueFd m_secondary;
     UniqueFd m_otherPort;
+    UniqueFd m_stranger = BoundSocket(kPrimary, 0);
     std::uint16_t m_port = 0;
     std::atomic<bool> m_stop{false};
     std::mutex m_mutex;
@@ -235,7 +240,7 @@ TEST(StunDiscovery, UnansweredChangeIpMeansSymmetricFirewall) {
 // never count: the host looks blocked and nothing is mapped.
 TEST(StunDiscovery, AnswersThatDoNotMatchAreIgnored) {
     for (const auto mode : {FakeStunServer::Mode::SpoofedIds, FakeStunServer::Mode::RequestType,
-                            FakeStunServer::Mode::NoMapping}) {
+                            FakeStunServer::Mode::NoMapping, FakeStunServer::Mode::OtherSender}) {
         FakeStunServer server(mode);
         ASSERT_TRUE(server.Ready());
         const Discovery d = Discover(ServerText(server), FreePortPair());

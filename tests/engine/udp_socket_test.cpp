@@ -2,9 +2,9 @@
 // kinds, rebinding, error reporting, and relay mode against a relay server
 // stub on 127.0.0.2.
 #include "engine/EngineMessages.h"
-#include "engine/sip/SipQueue.h"
 #include "engine/net/UdpSocket.h"
 #include "engine/net/UniqueFd.h"
+#include "engine/sip/SipQueue.h"
 #include "platform/MonotonicClock.h"
 #include "tests/engine/SocketTestSupport.h"
 
@@ -101,23 +101,27 @@ struct RecordingTarget : platform::IMessageTarget {
     std::vector<std::pair<unsigned, std::uintptr_t>> posted;
 };
 
-// The SIP socket on a free port with its receive thread and a queue.
+// The SIP socket on a free port with its receive thread and a queue of the
+// engine's size, accepting a "proxy" on 127.0.0.1.
 struct SipSocketFixture : ::testing::Test {
     void SetUp() override {
+        ASSERT_TRUE(proxy.Valid());
         ASSERT_EQ(socket.Open(), 0);
         socket.Rebind(0, &lock, &queue);
+        socket.AcceptSender(CUdpSocket::AcceptedSender::Proxy, "127.0.0.1", proxy.Port());
         ASSERT_TRUE(socket.StartReceiveThread());
         port = socket.BoundPort();
         ASSERT_NE(port, 0);
     }
     CSyncLock lock;
-    CSipQueue queue;
+    CSipQueue queue{DATAGRAM_QUEUE_LIMITS};
+    Peer proxy{kLoopback};
     CUdpSocket socket{0, SIP_SOCKET_MIN_LENGTH, false};
     std::uint16_t port = 0;
 };
 
 TEST_F(SipSocketFixture, SizeLimits) {
-    Peer peer(kLoopback);
+    const Peer& peer = proxy;
     // Sizes sent in order; only those that pass come out, in the same order.
     for (const std::size_t size : {200u, 201u, 4096u, 4095u, 0u, 9000u}) {
         peer.Send(Bytes(size, 'a'), kLoopback, port);
@@ -133,33 +137,86 @@ TEST_F(SipSocketFixture, SizeLimits) {
     EXPECT_EQ(passed, (std::vector<std::size_t>{201, 4095, 300}));
 }
 
-TEST_F(SipSocketFixture, DatagramKindsAndSenders) {
-    auto local = HighPortLoopbackPeer();
-    ASSERT_NE(local, nullptr);
+// Only the proxy and the relay socket (127.0.0.1 at the tunnel port) get
+// in, always as SIP: a loopback source port of 65001 or above makes no dial
+// request here, and strangers are dropped before they are queued.
+TEST_F(SipSocketFixture, OnlyAcceptedSendersAreQueuedAndAlwaysAsSip) {
+    auto tunnel = HighPortLoopbackPeer();
+    ASSERT_NE(tunnel, nullptr);
+    socket.AcceptSender(CUdpSocket::AcceptedSender::Tunnel, "127.0.0.1", tunnel->Port());
+    auto highLocal = HighPortLoopbackPeer();
     Peer lowLocal(kLoopback);
-    Peer other(kStranger, local->Port()); // same high port, other address
+    Peer otherAddress(kStranger, proxy.Port()); // the proxy's port, another address
 
     const Bytes body(250, 'x');
-    struct Expect {
+    struct Case {
         const Peer* peer;
-        int kind;
-        std::string address;
+        bool queued;
     };
-    const Expect expected[] = {{local.get(), ENGINE_DGRAM_LOCAL, "127.0.0.1"},
-                               {&lowLocal, ENGINE_DGRAM_SIP, "127.0.0.1"},
-                               {&other, ENGINE_DGRAM_SIP, "127.0.0.3"}};
-    for (const Expect& e : expected) {
-        if (!e.peer->Valid()) {
-            continue; // the high port was taken on 127.0.0.3
+    const Case cases[] = {{highLocal.get(), false},
+                          {&lowLocal, false},
+                          {&otherAddress, false},
+                          {&proxy, true},
+                          {tunnel.get(), true}};
+    for (const Case& c : cases) {
+        if (c.peer == nullptr || !c.peer->Valid()) {
+            continue; // the port was taken
         }
-        e.peer->Send(body, kLoopback, port);
-        auto item = WaitForItem(queue);
-        ASSERT_NE(item, nullptr);
-        EXPECT_EQ(item->kind, e.kind);
-        EXPECT_EQ(item->sourceAddress, e.address);
-        EXPECT_EQ(item->sourcePort, e.peer->Port());
-        EXPECT_EQ(*item->text, std::string(body.begin(), body.end()));
+        c.peer->Send(body, kLoopback, port);
+        auto item = WaitForItem(queue, c.queued ? 2000 : 200);
+        ASSERT_EQ(item != nullptr, c.queued) << "from port " << c.peer->Port();
+        if (item) {
+            EXPECT_EQ(item->kind, ENGINE_DGRAM_SIP);
+            EXPECT_EQ(item->sourceAddress, "127.0.0.1");
+            EXPECT_EQ(item->sourcePort, c.peer->Port());
+            EXPECT_EQ(*item->text, std::string(body.begin(), body.end()));
+        }
     }
+
+    // Forgetting a sender (an empty host, a port of 0) shuts it out.
+    socket.AcceptSender(CUdpSocket::AcceptedSender::Tunnel, "", 0);
+    socket.AcceptSender(CUdpSocket::AcceptedSender::Proxy, "127.0.0.1", 0);
+    proxy.Send(body, kLoopback, port);
+    tunnel->Send(body, kLoopback, port);
+    EXPECT_EQ(WaitForItem(queue, 200), nullptr);
+}
+
+// A flood costs a bounded queue: a stranger's queues nothing, the proxy's
+// fills the queue to its limit and the rest is dropped; once drained, the
+// queue takes datagrams again.
+TEST_F(SipSocketFixture, FloodsAreBoundedByTheQueue) {
+    Peer stranger(kStranger);
+    const Bytes big(4000, 'f');
+    for (int i = 0; i < 300; ++i) {
+        stranger.Send(big, kLoopback, port);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // let the kernel's buffer drain
+    proxy.Send(Bytes(300, 'e'), kLoopback, port); // marks the end of the stranger's flood
+    auto first = WaitForItem(queue);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->text->front(), 'e');
+    EXPECT_EQ(WaitForItem(queue, 100), nullptr);
+
+    // Send in bursts small enough for the kernel's buffer, waiting until the
+    // receiver has taken each one.
+    int sent = 0;
+    for (int burst = 0; burst < 12; ++burst) {
+        for (int i = 0; i < 25; ++i, ++sent) {
+            proxy.Send(Bytes(300, 'p'), kLoopback, port);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::size_t queued = 0;
+    while (queue.PopFront()) {
+        ++queued;
+    }
+    EXPECT_EQ(queued, DATAGRAM_QUEUE_LIMITS.items) << sent << " sent";
+
+    proxy.Send(Bytes(300, 'a'), kLoopback, port);
+    auto after = WaitForItem(queue);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->text->front(), 'a');
 }
 
 TEST_F(SipSocketFixture, BinaryDatagramsKeepEveryByte) {
@@ -167,8 +224,7 @@ TEST_F(SipSocketFixture, BinaryDatagramsKeepEveryByte) {
     for (std::size_t i = 0; i < body.size(); ++i) {
         body[i] = static_cast<std::uint8_t>(i);
     }
-    Peer peer(kLoopback);
-    peer.Send(body, kLoopback, port);
+    proxy.Send(body, kLoopback, port);
     auto item = WaitForItem(queue);
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(*item->text, std::string(body.begin(), body.end()));
@@ -182,8 +238,7 @@ TEST_F(SipSocketFixture, RebindToTheSamePortOnlySwapsTheQueue) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
     EXPECT_EQ(socket.BoundPort(), port);
 
-    Peer peer(kLoopback);
-    peer.Send(Bytes(300, 'q'), kLoopback, port);
+    proxy.Send(Bytes(300, 'q'), kLoopback, port);
     EXPECT_NE(WaitForItem(otherQueue), nullptr);
     EXPECT_EQ(queue.PopFront(), nullptr);
 }
@@ -198,9 +253,8 @@ TEST_F(SipSocketFixture, RebindToANewPortMovesTheReceiver) {
     ASSERT_EQ(socket.Rebind(newPort, &lock, &queue), 0);
     EXPECT_EQ(socket.BoundPort(), newPort);
 
-    Peer peer(kLoopback);
-    peer.Send(Bytes(300, 'o'), kLoopback, port);
-    peer.Send(Bytes(300, 'n'), kLoopback, newPort);
+    proxy.Send(Bytes(300, 'o'), kLoopback, port);
+    proxy.Send(Bytes(300, 'n'), kLoopback, newPort);
     auto item = WaitForItem(queue);
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->text->front(), 'n');
@@ -284,6 +338,7 @@ class RelayFixture : public ::testing::TestWithParam<RelayHeaderFormat> {
         tunnel = relay.BoundPort();
         relay.SetSignallingRoute("203.0.113.10", 5060, sip.Port());
         relay.SetMediaRoute("198.51.100.20", 16384);
+        relay.SetVoicePorts(media.Port(), media.Port());
         ASSERT_TRUE(relay.SetRelayServer("127.0.0.2", server.Port(), GetParam()));
     }
 
@@ -319,6 +374,8 @@ class RelayFixture : public ::testing::TestWithParam<RelayHeaderFormat> {
     Peer sip{kLoopback};
     Peer media{kLoopback};
     Peer stranger{kStranger};
+    Peer serverHostOtherPort{kRelayServer};
+    Peer foreign{kLoopback}; // another program's service on this machine
     CUdpSocket relay{0, LOCAL_SOCKET_MIN_LENGTH, true};
     std::uint16_t tunnel = 0;
 };
@@ -370,6 +427,29 @@ TEST_P(RelayFixture, StrangersShortDatagramsAndKeepAlivesAreDropped) {
     // The relay still works afterwards.
     media.Send(Bytes(50, 'M'), kLoopback, tunnel);
     EXPECT_TRUE(server.Receive().has_value());
+}
+
+// Only the relay server's own address and port may send frames in, and they
+// go only to the engine's SIP and voice ports: never to another program's
+// service on this machine.
+TEST_P(RelayFixture, FramesFromAnotherPortOrToAForeignPortAreDropped) {
+    ASSERT_TRUE(serverHostOtherPort.Valid() && foreign.Valid());
+    serverHostOtherPort.Send(Framed(media.Port(), Bytes(100, 'W')), kLoopback, tunnel);
+    serverHostOtherPort.Send(Framed(sip.Port(), Bytes(400, 'W')), kLoopback, tunnel);
+    server.Send(Framed(foreign.Port(), Bytes(100, 'F')), kLoopback, tunnel);
+    server.Send(Framed(DIAL_REQUEST_PORT, Bytes(100, 'D')), kLoopback, tunnel);
+    EXPECT_FALSE(media.Receive(200).has_value());
+    EXPECT_FALSE(sip.Receive(50).has_value());
+    EXPECT_FALSE(foreign.Receive(50).has_value());
+
+    // Without voice ports only the SIP port is a destination.
+    relay.SetVoicePorts(0, 0);
+    server.Send(Framed(media.Port(), Bytes(100, 'V')), kLoopback, tunnel);
+    server.Send(Framed(sip.Port(), Bytes(400, 'S')), kLoopback, tunnel);
+    auto got = sip.Receive();
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->first, Bytes(400, 'S'));
+    EXPECT_FALSE(media.Receive(100).has_value());
 }
 
 TEST_P(RelayFixture, NoRelayServerMeansNothingIsRelayed) {

@@ -5,33 +5,55 @@
 namespace ua_test {
 namespace {
 
+// An INVITE from the proxy; a later CSeq gives a new transaction (its own
+// branch), the same CSeq a retransmission. An empty address sends no SDP.
 std::string Invite(const std::string& callId, const std::string& payloads, const std::string& from,
-                   const std::string& address = "10.0.0.7") {
-    const std::string sdp = UserAgentTest::Sdp(address, 30000, payloads);
+                   const std::string& address = "10.0.0.7", int cseq = 7,
+                   const std::string& extra = "", const std::string& toTag = "") {
+    const std::string sdp = address.empty() ? "" : UserAgentTest::Sdp(address, 30000, payloads);
     return "INVITE sip:1001@192.0.2.10:5070 SIP/2.0\r\n"
-           "Via: SIP/2.0/UDP 10.1.2.3:5060;branch=z9hG4bK" + callId + "\r\n"
-           "From: " + from + ";tag=caller\r\n"
-           "To: <sip:1001@10.1.2.3>\r\n"
-           "Call-ID: " + callId + "@10.1.2.3\r\n"
-           "CSeq: 7 INVITE\r\n"
-           "Contact: <sip:5551000@10.1.2.3:5060>\r\n"
-           "Content-Type: application/sdp\r\n"
+           "Via: SIP/2.0/UDP 10.1.2.3:5060;branch=z9hG4bK" +
+           callId + std::to_string(cseq) +
+           "\r\n"
+           "From: " +
+           from +
+           ";tag=caller\r\n"
+           "To: <sip:1001@10.1.2.3>" +
+           (toTag.empty() ? "" : ";tag=" + toTag) +
+           "\r\n"
+           "Call-ID: " +
+           callId +
+           "@10.1.2.3\r\n"
+           "CSeq: " +
+           std::to_string(cseq) +
+           " INVITE\r\n"
+           "Contact: <sip:5551000@10.1.2.3:5060>\r\n" +
+           extra + (sdp.empty() ? "" : "Content-Type: application/sdp\r\n") +
            "Content-Length: " + std::to_string(sdp.size()) + "\r\n\r\n" + sdp;
 }
 
-std::string Request(const std::string& method, const std::string& callId, const std::string& user = "1001",
-                    const std::string& extra = "", const std::string& body = "") {
-    return method + " sip:" + user + "@192.0.2.10:5070 SIP/2.0\r\n"
-           "Via: SIP/2.0/UDP 10.1.2.3:5060;branch=z9hG4bKr" + callId + "\r\n"
+std::string Request(const std::string& method, const std::string& callId,
+                    const std::string& user = "1001", const std::string& extra = "",
+                    const std::string& body = "") {
+    return method + " sip:" + user +
+           "@192.0.2.10:5070 SIP/2.0\r\n"
+           "Via: SIP/2.0/UDP 10.1.2.3:5060;branch=z9hG4bKr" +
+           callId +
+           "\r\n"
            "From: <sip:5551000@10.1.2.3>;tag=caller\r\n"
-           "To: <sip:" + user + "@10.1.2.3>\r\n"
-           "Call-ID: " + callId + "@10.1.2.3\r\n"
-           "CSeq: 8 " + method + "\r\n" + extra + (body.empty() ? "" : "Content-Type: text/plain\r\n") +
+           "To: <sip:" +
+           user +
+           "@10.1.2.3>\r\n"
+           "Call-ID: " +
+           callId +
+           "@10.1.2.3\r\n"
+           "CSeq: 8 " +
+           method + "\r\n" + extra + (body.empty() ? "" : "Content-Type: text/plain\r\n") +
            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 class IncomingTest : public UserAgentTest {
-protected:
+  protected:
     std::vector<std::string> StatusLines(std::size_t from = 0) const {
         std::vector<std::string> out;
         for (std::size_t i = from; i < sent_.size(); ++i)
@@ -42,7 +64,8 @@ protected:
 
 TEST_F(IncomingTest, RingingCallIsAnsweredWithTheChosenCodec) {
     Deliver(Invite("in1", "8 0 101", "\"Alice Caller\" <sip:5551000@10.1.2.3>"));
-    EXPECT_EQ(StatusLines(), (std::vector<std::string>{"SIP/2.0 100 Trying", "SIP/2.0 180 Ringing"}));
+    EXPECT_EQ(StatusLines(),
+              (std::vector<std::string>{"SIP/2.0 100 Trying", "SIP/2.0 180 Ringing"}));
     EXPECT_EQ(window_.Events(), std::vector<int>{ENGINE_EVT_INCOMING_CALL});
     const CallerInfo info = agent_->GetCallerInfo();
     EXPECT_EQ(info.callerNumber.value_or(""), "5551000");
@@ -56,10 +79,11 @@ TEST_F(IncomingTest, RingingCallIsAnsweredWithTheChosenCodec) {
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->status_code, 200);
     EXPECT_EQ(Header(*ok, "cseq"), "7 INVITE");
-    EXPECT_EQ(Header(*ok, "contact"), std::string("<sip:5551000@") + kLocal + ":5070>");
+    EXPECT_EQ(Header(*ok, "contact"), std::string("<sip:1001@") + kLocal + ":5070>");
     osip_body_t* body = nullptr;
     ASSERT_GE(osip_message_get_body(ok.get(), 0, &body), 0);
-    EXPECT_NE(std::string(body->body).find("m=audio 20002 RTP/AVP 0 18 4 8 101"), std::string::npos);
+    EXPECT_NE(std::string(body->body).find("m=audio 20002 RTP/AVP 0 18 4 8 101"),
+              std::string::npos);
     EXPECT_EQ(window_.Events().back(), ENGINE_EVT_CONNECTED);
     EXPECT_EQ(voiceLog_.back(), "StartVoice 10.0.0.7 30000 G.711 uLaw");
 
@@ -75,11 +99,11 @@ TEST_F(IncomingTest, CodecChoiceFollowsTheSettingOrTheLastSupportedOffer) {
     struct Case {
         int setting;
         const char* payloads;
-        const char* codec;  // "" = 488
+        const char* codec; // "" = 488
     };
     const Case cases[] = {
-        {0, "18 4", "G.723"}, {2, "18 4", "G.723"}, {1, "18 4", "G.729"}, {0, "8 0", "G.711 uLaw"},
-        {2, "8", ""},         {2, "101", ""},
+        {0, "18 4", "G.723"},     {2, "18 4", "G.723"}, {1, "18 4", "G.729"},
+        {0, "8 0", "G.711 uLaw"}, {2, "8", ""},         {2, "101", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.payloads) + " setting " + std::to_string(c.setting));
@@ -92,8 +116,9 @@ TEST_F(IncomingTest, CodecChoiceFollowsTheSettingOrTheLastSupportedOffer) {
         agent_->Configure(s);
         Deliver(Invite("codec", c.payloads, "<sip:5551000@10.1.2.3>"));
         if (!*c.codec) {
-            EXPECT_EQ(StatusLines(), (std::vector<std::string>{"SIP/2.0 100 Trying", "SIP/2.0 180 Ringing",
-                                                               "SIP/2.0 488 Not Acceptable Here"}));
+            EXPECT_EQ(StatusLines(),
+                      (std::vector<std::string>{"SIP/2.0 100 Trying", "SIP/2.0 180 Ringing",
+                                                "SIP/2.0 488 Not Acceptable Here"}));
             EXPECT_TRUE(window_.Events().empty());
             continue;
         }
@@ -105,7 +130,8 @@ TEST_F(IncomingTest, CodecChoiceFollowsTheSettingOrTheLastSupportedOffer) {
 TEST_F(IncomingTest, SecondCallIsBusyAndRejectSendsBusy) {
     Deliver(Invite("in1", "0", "<sip:5551000@10.1.2.3>"));
     Deliver(Invite("in2", "0", "<sip:5552000@10.1.2.3>"));
-    EXPECT_EQ(StatusLines(2), (std::vector<std::string>{"SIP/2.0 100 Trying", "SIP/2.0 486 Busy Here"}));
+    EXPECT_EQ(StatusLines(2),
+              (std::vector<std::string>{"SIP/2.0 100 Trying", "SIP/2.0 486 Busy Here"}));
     Command(std::make_unique<SipQueueItem>(ENGINE_CMD_REJECT, "", 0, "", "", "", 0));
     EXPECT_EQ(StatusLines().back(), "SIP/2.0 486 Busy Here");
     EXPECT_NE(sent_.back().text.find("Call-ID: in1@10.1.2.3"), std::string::npos);
@@ -121,9 +147,15 @@ TEST_F(IncomingTest, SecondCallIsBusyAndRejectSendsBusy) {
 TEST_F(IncomingTest, CancelWhileRingingAnswers487Then200) {
     Deliver(Invite("in1", "0", "<sip:5551000@10.1.2.3>"));
     Deliver(Request("CANCEL", "in1"));
-    EXPECT_EQ(StatusLines(2), (std::vector<std::string>{"SIP/2.0 487 Request Terminated", "SIP/2.0 200 OK"}));
-    EXPECT_EQ(window_.Events(), (std::vector<int>{ENGINE_EVT_INCOMING_CALL, ENGINE_EVT_REMOTE_CANCEL,
-                                                  ENGINE_EVT_CALL_CLOSED}));
+    EXPECT_EQ(StatusLines(2),
+              (std::vector<std::string>{"SIP/2.0 487 Request Terminated", "SIP/2.0 200 OK"}));
+    // The 487 ends the INVITE, the 200 answers the CANCEL.
+    EXPECT_NE(sent_[2].text.find("CSeq: 7 INVITE"), std::string::npos);
+    EXPECT_NE(sent_[2].text.find("To: <sip:1001@10.1.2.3>;tag="), std::string::npos);
+    EXPECT_NE(sent_[3].text.find("CSeq: 8 CANCEL"), std::string::npos);
+    EXPECT_EQ(window_.Events(),
+              (std::vector<int>{ENGINE_EVT_INCOMING_CALL, ENGINE_EVT_REMOTE_CANCEL,
+                                ENGINE_EVT_CALL_CLOSED}));
     EXPECT_EQ(agent_->FindCall("in1"), nullptr);
     // A BYE for a call we do not have is answered and otherwise ignored.
     Deliver(Request("BYE", "other"));
@@ -134,11 +166,125 @@ TEST_F(IncomingTest, CancelWhileRingingAnswers487Then200) {
 TEST_F(IncomingTest, ReInviteGetsOurSdpAndMovesOrStopsTheVoice) {
     Deliver(Invite("in1", "0", "<sip:5551000@10.1.2.3>"));
     Command(std::make_unique<SipQueueItem>(ENGINE_CMD_ANSWER, "", 0, "", "", "", 0));
-    Deliver(Invite("in1", "0", "<sip:5551000@10.1.2.3>", "10.0.0.8"));
+    Deliver(Invite("in1", "0", "<sip:5551000@10.1.2.3>", "10.0.0.8", 8));
     EXPECT_EQ(StatusLines().back(), "SIP/2.0 200 OK");
     EXPECT_EQ(voiceLog_.back(), "StartVoice 10.0.0.8 30000 G.711 uLaw");
-    Deliver(Invite("in1", "0", "<sip:5551000@10.1.2.3>", "0.0.0.0"));
+    // The channel stays on the port our SDP offers.
+    EXPECT_EQ(voiceLog_[voiceLog_.size() - 2], "OpenChannel 20002");
+    // Without an offer the 200 OK carries ours and the voice stays.
+    const std::size_t voiceCalls = voiceLog_.size();
+    Deliver(Invite("in1", "0", "<sip:5551000@10.1.2.3>", "", 9));
+    ASSERT_EQ(StatusLines().back(), "SIP/2.0 200 OK");
+    EXPECT_NE(sent_.back().text.find("m=audio 20002 RTP/AVP 0 18 4 8 101"), std::string::npos);
+    EXPECT_NE(sent_.back().text.find("CSeq: 9 INVITE"), std::string::npos);
+    EXPECT_EQ(voiceLog_.size(), voiceCalls);
+    Deliver(Invite("in1", "0", "<sip:5551000@10.1.2.3>", "0.0.0.0", 10));
     EXPECT_EQ(voiceLog_.back(), "StopVoice");
+    // After the call, its late re-INVITE does not ring the phone.
+    Deliver(Request("BYE", "in1"));
+    Deliver(Invite("in1", "0", "<sip:5551000@10.1.2.3>", "10.0.0.8", 11, "", "ours"));
+    EXPECT_EQ(StatusLines().back(), "SIP/2.0 481 Call/Transaction Does Not Exist");
+    EXPECT_NE(window_.Events().back(), ENGINE_EVT_INCOMING_CALL);
+}
+
+TEST_F(IncomingTest, RingingCallIsNeverAnsweredByTheCaller) {
+    Deliver(Invite("in1", "0", "<sip:5551000@10.1.2.3>"));
+    const std::string ringing = sent_.back().text;
+    // The caller's retransmission gets the 180 again, nothing else.
+    Deliver(Invite("in1", "0", "<sip:5551000@10.1.2.3>"));
+    Deliver(Invite("in1", "0", "<sip:5551000@10.1.2.3>"));
+    EXPECT_EQ(StatusLines(),
+              (std::vector<std::string>{"SIP/2.0 100 Trying", "SIP/2.0 180 Ringing",
+                                        "SIP/2.0 180 Ringing", "SIP/2.0 180 Ringing"}));
+    EXPECT_EQ(sent_.back().text, ringing);
+    // A new INVITE of the ringing call is no re-INVITE: it waits.
+    Deliver(Invite("in1", "0", "<sip:5551000@10.1.2.3>", "10.0.0.66", 8));
+    EXPECT_EQ(StatusLines(4),
+              (std::vector<std::string>{"SIP/2.0 100 Trying", "SIP/2.0 491 Request Pending"}));
+    EXPECT_TRUE(voiceLog_.empty() || voiceLog_.back().rfind("OpenChannel", 0) != 0);
+    for (const std::string& entry : voiceLog_)
+        EXPECT_EQ(entry.find("StartVoice"), std::string::npos) << entry;
+    EXPECT_EQ(window_.Events(), std::vector<int>{ENGINE_EVT_INCOMING_CALL});
+    // Answer still answers the first offer.
+    Command(std::make_unique<SipQueueItem>(ENGINE_CMD_ANSWER, "", 0, "", "", "", 0));
+    EXPECT_EQ(voiceLog_.back(), "StartVoice 10.0.0.7 30000 G.711 uLaw");
+    // A retransmission after the answer gets the same 200 OK again.
+    const std::string ok = sent_.back().text;
+    Deliver(Invite("in1", "0", "<sip:5551000@10.1.2.3>"));
+    EXPECT_EQ(sent_.back().text, ok);
+    EXPECT_EQ(window_.Events(), (std::vector<int>{ENGINE_EVT_INCOMING_CALL, ENGINE_EVT_CONNECTED}));
+}
+
+TEST_F(IncomingTest, DialogFormsWithOurTagAndTheCalleeByeIsOurOwnRequest) {
+    const std::string routes =
+        "Record-Route: <sip:10.1.2.3;lr>\r\nRecord-Route: <sip:10.1.2.4;lr>\r\n";
+    Deliver(Invite("in1", "0", "<sip:5551000@10.1.2.3>", "10.0.0.7", 7, routes));
+    Command(std::make_unique<SipQueueItem>(ENGINE_CMD_ANSWER, "", 0, "", "", "", 0));
+    auto sent = SentMessages();
+    ASSERT_EQ(sent.size(), 3u);
+    // Every answer but 100 carries one tag of ours.
+    EXPECT_EQ(Header(*sent[0], "to"), "<sip:1001@10.1.2.3>");
+    const std::string tagged = Header(*sent[1], "to");
+    ASSERT_NE(tagged.find(";tag="), std::string::npos);
+    const std::string tag = tagged.substr(tagged.find(";tag=") + 5);
+    EXPECT_GE(tag.size(), 16u);
+    EXPECT_EQ(Header(*sent[2], "to"), tagged);
+    // The 200 OK keeps the route set as it came and names us as Contact.
+    const osip_message_t& ok = *sent[2];
+    ASSERT_EQ(osip_list_size(&ok.record_routes), 2);
+    EXPECT_EQ(Header(ok, "contact"), std::string("<sip:1001@") + kLocal + ":5070>");
+
+    Command(std::make_unique<SipQueueItem>(ENGINE_CMD_HANGUP, "", 0, "", "", "", 0));
+    ASSERT_EQ(SentStarting("BYE ").size(), 1u);
+    auto bye = CSipStack::ParseMessage(SentStarting("BYE ").back().text);
+    ASSERT_TRUE(bye);
+    char* uri = nullptr;
+    osip_uri_to_str(bye->req_uri, &uri);
+    EXPECT_STREQ(uri, "sip:5551000@10.1.2.3:5060");
+    osip_free(uri);
+    EXPECT_EQ(osip_list_size(&bye->vias), 1);
+    const std::string via = Header(*bye, "via");
+    EXPECT_EQ(via.rfind(std::string("SIP/2.0/UDP ") + kLocal + ":5070;branch=z9hG4bK", 0), 0u)
+        << via;
+    EXPECT_EQ(via.find("in17"), std::string::npos);
+    EXPECT_EQ(Header(*bye, "from"), "<sip:1001@10.1.2.3>;tag=" + tag);
+    EXPECT_EQ(Header(*bye, "to"), "<sip:5551000@10.1.2.3>;tag=caller");
+    EXPECT_EQ(Header(*bye, "cseq"), "1 BYE");
+    ASSERT_EQ(osip_list_size(&bye->routes), 2);
+    char* first = nullptr;
+    osip_route_to_str(static_cast<osip_route_t*>(osip_list_get(&bye->routes, 0)), &first);
+    EXPECT_STREQ(first, "<sip:10.1.2.3;lr>");
+    osip_free(first);
+    EXPECT_FALSE(agent_->GetCallerInfo().callId);
+}
+
+TEST_F(IncomingTest, QuittingWhileRingingAnswersTheInvite) {
+    Deliver(Invite("in1", "0", "<sip:5551000@10.1.2.3>"));
+    agent_->ShutdownHangUp();
+    EXPECT_TRUE(SentStarting("CANCEL ").empty());
+    ASSERT_EQ(StatusLines().back(), "SIP/2.0 486 Busy Here");
+    EXPECT_NE(sent_.back().text.find("CSeq: 7 INVITE"), std::string::npos);
+    EXPECT_EQ(agent_->FindCall("in1"), nullptr);
+}
+
+TEST_F(IncomingTest, OtherMethodsGetAFinalAnswer) {
+    const struct {
+        const char* method;
+        const char* status;
+    } cases[] = {
+        {"OPTIONS", "SIP/2.0 200 OK"},
+        {"INFO", "SIP/2.0 405 Method Not Allowed"},
+        {"SUBSCRIBE", "SIP/2.0 501 Not Implemented"},
+    };
+    for (const auto& c : cases) {
+        Deliver(Request(c.method, "o1"));
+        EXPECT_EQ(StatusLines().back(), c.status) << c.method;
+        EXPECT_NE(sent_.back().text.find("Allow: INVITE, ACK, CANCEL, BYE, NOTIFY, OPTIONS\r\n"),
+                  std::string::npos);
+    }
+    const std::size_t before = sent_.size();
+    Deliver(Request("ACK", "o1"));
+    EXPECT_EQ(sent_.size(), before);
 }
 
 TEST_F(IncomingTest, NotifyForARegisteredAccountSignalsVoiceMailAndContent) {
@@ -148,11 +294,34 @@ TEST_F(IncomingTest, NotifyForARegisteredAccountSignalsVoiceMailAndContent) {
     Deliver(Request("NOTIFY", "n2", "1001", summary, "Messages-Waiting: no\r\n"));
     Deliver(Request("NOTIFY", "n3", "9999", summary, "Messages-Waiting: yes\r\n"));
     Deliver(Request("NOTIFY", "n4", "1001", "Event: content-download\r\n", "TXN-4711"));
-    EXPECT_EQ(window_.Events(), (std::vector<int>{ENGINE_EVT_VOICEMAIL_ON, ENGINE_EVT_VOICEMAIL_OFF}));
+    EXPECT_EQ(window_.Events(),
+              (std::vector<int>{ENGINE_EVT_VOICEMAIL_ON, ENGINE_EVT_VOICEMAIL_OFF}));
     EXPECT_EQ(window_.Count(WM_ENGINE_CONTENT_NOTIFY), 1);
     EXPECT_EQ(SentStarting("SIP/2.0 200 OK").size(), 4u);
     EXPECT_EQ(agent_->GetContentDownloadText(), "TXN-4711");
     EXPECT_EQ(agent_->GetContentDownloadText(), "");
+}
+
+TEST_F(IncomingTest, VoiceMailNoticeReadsTheEventTokenAndTheWaitingLine) {
+    Command(std::make_unique<SipQueueItem>(ENGINE_CMD_REGISTER, "eyes", "alice", "secret"));
+    const struct {
+        const char* event;
+        const char* body;
+        int posted; // 0: nothing
+    } cases[] = {
+        {"Event: message-summary;id=42\r\n",
+         "Messages-Waiting: yes\r\nVoice-Message: 2/8 (0/2)\r\n", ENGINE_EVT_VOICEMAIL_ON},
+        {"o: message-summary\r\n", "Messages-Waiting: no\r\nMessage-Account: sip:eyes@10.1.2.3\r\n",
+         ENGINE_EVT_VOICEMAIL_OFF},
+        {"Event: message-summary\r\n", "Message-Account: sip:eyes@10.1.2.3\r\n", 0},
+        {"Event: message-summary-x\r\n", "Messages-Waiting: yes\r\n", 0},
+    };
+    for (const auto& c : cases) {
+        window_.posted.clear();
+        Deliver(Request("NOTIFY", "n1", "eyes", c.event, c.body));
+        EXPECT_EQ(window_.Events(), c.posted ? std::vector<int>{c.posted} : std::vector<int>{})
+            << c.event << c.body;
+    }
 }
 
 TEST_F(IncomingTest, LocalDatagramThatIsNotSipIsADialRequest) {
@@ -163,5 +332,5 @@ TEST_F(IncomingTest, LocalDatagramThatIsNotSipIsADialRequest) {
     EXPECT_EQ(agent_->GetDialRequestText(), "");
 }
 
-}  // namespace
-}  // namespace ua_test
+} // namespace
+} // namespace ua_test

@@ -8,22 +8,24 @@ namespace ua_test {
 namespace {
 
 const std::string kCallId = "0123456789abcdef0123456789abcdef";
-const std::string kProxyChallenge = "Proxy-Authenticate: Digest realm=\"example.net\", nonce=\"4f3c2a\"\r\n";
+const std::string kProxyChallenge =
+    "Proxy-Authenticate: Digest realm=\"example.net\", nonce=\"4f3c2a\"\r\n";
 const std::string kPeerContact = "Contact: <sip:peer@10.1.2.3:5060>\r\n";
 
 class OutgoingCallTest : public UserAgentTest {
-protected:
+  protected:
     std::string LastInvite() const { return SentStarting("INVITE ").back().text; }
     // Places the call and takes it to CONNECTED through 100 and 200.
     void Connect() {
         PlaceCall("5551234");
         Deliver(Response(LastInvite(), "SIP/2.0 100 Trying", "", "", ""));
-        Deliver(Response(LastInvite(), "SIP/2.0 200 OK", kPeerContact, Sdp("10.0.0.9", 4000, "0 101")));
+        Deliver(
+            Response(LastInvite(), "SIP/2.0 200 OK", kPeerContact, Sdp("10.0.0.9", 4000, "0 101")));
     }
 };
 
 TEST_F(OutgoingCallTest, InviteCarriesTheNumberOurAddressAndTheSdpOffer) {
-    PlaceCall("555-12;34<x>");  // only dial characters reach the URI
+    PlaceCall("555-12;34<x>"); // only dial characters reach the URI
     ASSERT_EQ(SentStarting("INVITE ").size(), 1u);
     auto m = CSipStack::ParseMessage(LastInvite());
     ASSERT_TRUE(m);
@@ -32,18 +34,21 @@ TEST_F(OutgoingCallTest, InviteCarriesTheNumberOurAddressAndTheSdpOffer) {
     EXPECT_STREQ(m->req_uri->port, "5060");
     EXPECT_EQ(Header(*m, "cseq"), "101 INVITE");
     EXPECT_EQ(Header(*m, "call-id"), kCallId + "@" + kLocal);
-    EXPECT_EQ(Header(*m, "via"), std::string("SIP/2.0/UDP ") + kLocal + ":5070;branch=z9hG4bK" + kCallId);
+    EXPECT_EQ(Header(*m, "via"),
+              std::string("SIP/2.0/UDP ") + kLocal + ":5070;branch=z9hG4bK" + kCallId);
     // No registration: an anonymous From with the user id, a Contact without user.
-    EXPECT_EQ(Header(*m, "from"), std::string("Anonymous <sip:alice@") + kProxy + ":5060>;tag=" + kCallId);
+    EXPECT_EQ(Header(*m, "from"),
+              std::string("Anonymous <sip:alice@") + kProxy + ":5060>;tag=" + kCallId);
     EXPECT_EQ(Header(*m, "to"), std::string("<sip:5551234@") + kProxy + ":5060;user=phone>");
     EXPECT_EQ(Header(*m, "contact"), std::string("<sip:") + kLocal + ":5070>");
     osip_body_t* body = nullptr;
     ASSERT_GE(osip_message_get_body(m.get(), 0, &body), 0);
     EXPECT_EQ(std::string(body->body, body->length),
-              std::string("v=0\r\no=SIP-QOV-UserAgent 0 0 IN IP4 ") + kLocal + "\r\ns=SIP Call\r\nc=IN IP4 " +
-                  kLocal +
+              std::string("v=0\r\no=SIP-QOV-UserAgent 0 0 IN IP4 ") + kLocal +
+                  "\r\ns=SIP Call\r\nc=IN IP4 " + kLocal +
                   "\r\nt=0 0\r\nm=audio 20002 RTP/AVP 0 18 4 8 101\r\na=rtpmap:4 G723/8000\r\n"
-                  "a=rtpmap:0 PCMU/8000\r\na=rtpmap:18 G729/8000/1\r\na=rtpmap:101 telephone-event/8000\r\n"
+                  "a=rtpmap:0 PCMU/8000\r\na=rtpmap:18 G729/8000/1\r\na=rtpmap:101 "
+                  "telephone-event/8000\r\n"
                   "a=fmtp:101 0-15\r\na=ptime:60\r\n");
     EXPECT_EQ(window_.Events(), (std::vector<int>{ENGINE_EVT_DIALING, ENGINE_EVT_DIALING}));
 }
@@ -59,20 +64,28 @@ TEST_F(OutgoingCallTest, ChallengedCallRingsConnectsAndEndsWithBye) {
     EXPECT_EQ(Header(*sent[1], "cseq"), "101 ACK");
     const osip_message_t& again = *sent[2];
     EXPECT_EQ(Header(again, "cseq"), "102 INVITE");
-    EXPECT_EQ(Header(again, "via"), std::string("SIP/2.0/UDP ") + kLocal + ":5070;branch=z9hG4bK-" + kCallId);
+    EXPECT_EQ(Header(again, "via"),
+              std::string("SIP/2.0/UDP ") + kLocal + ":5070;branch=z9hG4bK-" + kCallId);
     osip_proxy_authorization_t* auth = nullptr;
     ASSERT_GE(osip_message_get_proxy_authorization(&again, 0, &auth), 0);
     const std::string uri = std::string("sip:5551234@") + kProxy + ":5060;user=phone";
     EXPECT_EQ(std::string(auth->uri), "\"" + uri + "\"");
     EXPECT_EQ(std::string(auth->response),
-              "\"" + ComputeDigestResponse("alice", "secret", "example.net", "4f3c2a", "INVITE", uri) + "\"");
+              "\"" +
+                  ComputeDigestResponse("alice", "secret", "example.net", "4f3c2a", "INVITE", uri) +
+                  "\"");
 
+    // Only the INVITE with credentials is resent: the first one's timer
+    // went with its transaction.
+    Advance(4.5);
+    ASSERT_EQ(SentStarting("INVITE ").size(), 3u);
+    EXPECT_EQ(SentStarting("INVITE ").back().text, SentStarting("INVITE ")[1].text);
     Deliver(Response(LastInvite(), "SIP/2.0 100 Trying", "", "", ""));
     Deliver(Response(LastInvite(), "SIP/2.0 180 Ringing"));
     Deliver(Response(LastInvite(), "SIP/2.0 200 OK", kPeerContact, Sdp("10.0.0.9", 4000, "0 101")));
     EXPECT_EQ(SentStarting("ACK ").size(), 2u);
-    EXPECT_EQ(window_.Events(), (std::vector<int>{ENGINE_EVT_DIALING, ENGINE_EVT_DIALING, ENGINE_EVT_RINGING,
-                                                  ENGINE_EVT_CONNECTED}));
+    EXPECT_EQ(window_.Events(), (std::vector<int>{ENGINE_EVT_DIALING, ENGINE_EVT_DIALING,
+                                                  ENGINE_EVT_RINGING, ENGINE_EVT_CONNECTED}));
     EXPECT_EQ(voiceLog_.back(), "StartVoice 10.0.0.9 4000 G.711 uLaw");
     // A repeated 200 is acknowledged again and changes nothing.
     Deliver(Response(LastInvite(), "SIP/2.0 200 OK", kPeerContact, Sdp("10.0.0.9", 4000, "0 101")));
@@ -83,7 +96,8 @@ TEST_F(OutgoingCallTest, ChallengedCallRingsConnectsAndEndsWithBye) {
     ASSERT_EQ(SentStarting("BYE ").size(), 1u);
     auto bye = CSipStack::ParseMessage(SentStarting("BYE ").back().text);
     EXPECT_EQ(Header(*bye, "cseq"), "103 BYE");
-    EXPECT_EQ(Header(*bye, "to"), std::string("<sip:5551234@") + kProxy + ":5060;user=phone>;tag=peer");
+    EXPECT_EQ(Header(*bye, "to"),
+              std::string("<sip:5551234@") + kProxy + ":5060;user=phone>;tag=peer");
     EXPECT_EQ(window_.Events().back(), ENGINE_EVT_CALL_ENDED);
     EXPECT_EQ(voiceLog_.back(), "StopVoice");
     // 200 to the BYE: the call goes at the next retransmit firing (about 4 s).
@@ -94,6 +108,64 @@ TEST_F(OutgoingCallTest, ChallengedCallRingsConnectsAndEndsWithBye) {
     EXPECT_EQ(agent_->FindCall(kCallId), nullptr);
     EXPECT_EQ(window_.Events().back(), ENGINE_EVT_IDLE);
     EXPECT_EQ(SentStarting("BYE ").size(), 1u);
+}
+
+TEST_F(OutgoingCallTest, EachNewRequestHasItsOwnBranchAndTheRefusalAckItsTag) {
+    Connect();
+    const std::string inviteBranch = "branch=z9hG4bK" + kCallId;
+    const auto acks = SentStarting("ACK ");
+    ASSERT_EQ(acks.size(), 1u);
+    auto ack = CSipStack::ParseMessage(acks[0].text);
+    EXPECT_NE(Header(*ack, "via"), Header(*CSipStack::ParseMessage(LastInvite()), "via"));
+    Command(std::make_unique<SipQueueItem>(ENGINE_CMD_HANGUP, "", 0, "", "", "", 0));
+    auto bye = CSipStack::ParseMessage(SentStarting("BYE ").back().text);
+    EXPECT_NE(Header(*bye, "via"), Header(*ack, "via"));
+    EXPECT_EQ(Header(*bye, "via").find(inviteBranch), std::string::npos);
+
+    // The ACK of a refusal: the INVITE's branch, the refusal's To tag, no
+    // route through our own Contact.
+    sent_.clear();
+    MakeAgent();
+    PlaceCall("5551234");
+    Deliver(Response(LastInvite(), "SIP/2.0 486 Busy Here", "", "", "b7"));
+    auto refusalAck = CSipStack::ParseMessage(SentStarting("ACK ").back().text);
+    EXPECT_EQ(Header(*refusalAck, "to"),
+              std::string("<sip:5551234@") + kProxy + ":5060;user=phone>;tag=b7");
+    EXPECT_NE(Header(*refusalAck, "via").find(inviteBranch), std::string::npos);
+    EXPECT_EQ(osip_list_size(&refusalAck->routes), 0);
+}
+
+TEST_F(OutgoingCallTest, ServerChallengesAndStaleNoncesAreAnswered) {
+    PlaceCall("5551234");
+    // A 401 (the server's own challenge) gets an Authorization.
+    Deliver(Response(
+        LastInvite(), "SIP/2.0 401 Unauthorized",
+        "WWW-Authenticate: Digest realm=\"example.net\", nonce=\"4f3c2a\", qop=\"auth\"\r\n"));
+    ASSERT_EQ(SentStarting("INVITE ").size(), 2u);
+    auto again = CSipStack::ParseMessage(LastInvite());
+    EXPECT_EQ(Header(*again, "cseq"), "102 INVITE");
+    EXPECT_EQ(osip_list_size(&again->proxy_authorizations), 0);
+    osip_authorization_t* auth = nullptr;
+    ASSERT_GE(osip_message_get_authorization(again.get(), 0, &auth), 0);
+    EXPECT_STREQ(auth->message_qop, "auth");
+    // A late copy of the first challenge changes nothing.
+    Deliver(Response(SentStarting("INVITE ").front().text, "SIP/2.0 401 Unauthorized",
+                     "WWW-Authenticate: Digest realm=\"example.net\", nonce=\"4f3c2a\"\r\n"));
+    EXPECT_EQ(SentStarting("INVITE ").size(), 2u);
+    EXPECT_NE(agent_->FindCall(kCallId), nullptr);
+    // A stale nonce is answered once more, with a branch of its own.
+    const std::string stale =
+        "Proxy-Authenticate: Digest realm=\"example.net\", nonce=\"n2\", stale=TRUE\r\n";
+    Deliver(Response(LastInvite(), "SIP/2.0 407 Proxy Authentication Required", stale));
+    ASSERT_EQ(SentStarting("INVITE ").size(), 3u);
+    auto third = CSipStack::ParseMessage(LastInvite());
+    EXPECT_EQ(Header(*third, "cseq"), "103 INVITE");
+    EXPECT_NE(Header(*third, "via"), Header(*again, "via"));
+    EXPECT_TRUE(window_.Events().back() == ENGINE_EVT_DIALING);
+    // Stale again: the credentials are refused.
+    Deliver(Response(LastInvite(), "SIP/2.0 407 Proxy Authentication Required", stale));
+    EXPECT_EQ(SentStarting("INVITE ").size(), 3u);
+    EXPECT_EQ(window_.Events().back(), 407);
 }
 
 TEST_F(OutgoingCallTest, UnansweredInviteIsResentThenTimesOutWithCancel) {
@@ -185,12 +257,24 @@ TEST_F(OutgoingCallTest, EarlyMediaKeepsRunningIntoTheAnswer) {
     EXPECT_EQ(voiceLog_.size(), voiceCalls);
 }
 
+TEST_F(OutgoingCallTest, AnswerWithANewCodecRestartsTheEarlyMedia) {
+    PlaceCall("5551234");
+    Deliver(Response(LastInvite(), "SIP/2.0 100 Trying", "", "", ""));
+    Deliver(Response(LastInvite(), "SIP/2.0 183 Session Progress", "", Sdp("10.0.0.9", 4000, "0")));
+    ASSERT_EQ(voiceLog_.back(), "StartVoice 10.0.0.9 4000 G.711 uLaw");
+    Deliver(Response(LastInvite(), "SIP/2.0 200 OK", kPeerContact, Sdp("10.0.0.9", 4000, "18")));
+    EXPECT_EQ(window_.Events().back(), ENGINE_EVT_CONNECTED);
+    EXPECT_EQ(voiceLog_.back(), "StartVoice 10.0.0.9 4000 G.729");
+    EXPECT_EQ(voiceLog_[voiceLog_.size() - 3], "StopVoice");
+}
+
 TEST_F(OutgoingCallTest, AnswerWithoutMediaIsRejected) {
     PlaceCall("5551234");
     Deliver(Response(LastInvite(), "SIP/2.0 100 Trying", "", "", ""));
-    Deliver(Response(LastInvite(), "SIP/2.0 200 OK", kPeerContact, "v=0\r\no=p 1 1 IN IP4 10.0.0.9\r\ns=-\r\nt=0 0\r\n"));
+    Deliver(Response(LastInvite(), "SIP/2.0 200 OK", kPeerContact,
+                     "v=0\r\no=p 1 1 IN IP4 10.0.0.9\r\ns=-\r\nt=0 0\r\n"));
     EXPECT_EQ(window_.Events().back(), ENGINE_EVT_MEDIA_REJECTED);
-    EXPECT_EQ(agent_->FindCall(kCallId)->state, CALL_STATE_PROCEEDING);
+    EXPECT_EQ(agent_->FindCall(kCallId)->state, SipCallState::Proceeding);
 }
 
 TEST_F(OutgoingCallTest, DatagramsFromAnyoneButTheProxyAreDropped) {
@@ -230,5 +314,5 @@ TEST_F(OutgoingCallTest, RtpPortsAdvanceByTwoAndWrap) {
     EXPECT_EQ(ports[51], "20002");
 }
 
-}  // namespace
-}  // namespace ua_test
+} // namespace
+} // namespace ua_test

@@ -89,7 +89,7 @@ struct Rig {
 
     bool CallUp() const {
         const SipCallRecord* call = agent ? agent->FindCall(agent->CurrentCallId()) : nullptr;
-        return call && call->state == CALL_STATE_CONNECTED;
+        return call && call->state == SipCallState::Connected;
     }
 };
 

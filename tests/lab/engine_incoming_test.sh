@@ -26,7 +26,7 @@ run_incoming answer caller.xml "wait WM_ENGINE_EVENT 3000 10; callerinfo; answer
     wait WM_ENGINE_EVENT 1000 10; wait WM_ENGINE_EVENT 2005 5; quit" -set payloads "8 0 18"
 expect_events "$WORK/answer.out" "3000 200 1000 2005"
 expect_line "$WORK/answer.out" '^callerinfo number=5551000 name="Alice Caller" callid=[^ ]+ called=1001$' 1
-python3 "$HB_SOURCE_DIR/tests/lab/sipp_log.py" "$WORK/answer_messages.log" response 200 contact '^<sip:5551000@127\.0\.0\.1:' ||
+python3 "$HB_SOURCE_DIR/tests/lab/sipp_log.py" "$WORK/answer_messages.log" response 200 contact '^<sip:1001@127\.0\.0\.1:' ||
     fail "200 OK to the INVITE"
 grep -q "m=audio [0-9]* RTP/AVP 0 18 4 8 101" "$WORK/answer_messages.log" || fail "our SDP answer"
 

@@ -67,7 +67,7 @@ def check_register(messages, args):
         fail("expected %d registrations, saw Call-IDs %s" % (count, sorted(by_call)))
     for call_id, msgs in by_call.items():
         if not re.fullmatch(r"[0-9a-f]{32}", call_id):
-            fail("registration Call-ID is not an MD5 hex: " + call_id)
+            fail("registration Call-ID is not 32 hex digits: " + call_id)
         first = msgs[0]
         if first["start"] != "REGISTER sip:%s SIP/2.0" % proxy:
             fail("request line: " + first["start"])
@@ -76,7 +76,10 @@ def check_register(messages, args):
         contact = header(first, "contact")
         if "expires=300" not in contact or "nat=5" not in contact or "deviceid=1" not in contact:
             fail("contact: " + contact)
-        answered = [m for m in msgs if header(m, "cseq") == "2 REGISTER"]
+        numbers = [int(header(m, "cseq").split()[0]) for m in msgs]
+        if numbers != list(range(1, len(msgs) + 1)):
+            fail("CSeqs of %s do not go up one by one: %s" % (call_id, numbers))
+        answered = [m for m in msgs if header(m, "authorization")]
         if not answered:
             fail("no REGISTER with credentials for " + call_id)
         auth = header(answered[0], "authorization")
@@ -84,7 +87,7 @@ def check_register(messages, args):
                      'nonce="4f3c2a"', 'algorithm="MD5"'):
             if part not in auth:
                 fail("authorization lacks %s: %s" % (part, auth))
-        plain = [m for m in msgs if header(m, "cseq") == "1 REGISTER" and header(m, "contact") != "*"]
+        plain = [m for m in msgs if not header(m, "authorization") and header(m, "contact") != "*"]
         gaps = [b["time"] - a["time"] for a, b in zip(plain, plain[1:])]
         print("registration %s: %d REGISTERs, refresh gaps %s" % (call_id, len(msgs), ["%.2f" % g for g in gaps]))
         if len(gaps) < 2 or any(g < 1.8 or g > 3.6 for g in gaps):

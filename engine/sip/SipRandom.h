@@ -1,0 +1,10 @@
+// Unpredictable identifiers for the SIP layer: Call-IDs, tags and branches
+// that a stranger who sees no traffic cannot guess.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// `bytes` bytes from the kernel's random source as lower-case hex (two
+// digits a byte).
+std::string RandomHex(std::size_t bytes);

@@ -1,0 +1,33 @@
+// The record of one account's registration with the registrar.
+//
+// Records live in the user agent's registrations map and belong to its
+// worker thread.
+#pragma once
+
+#include "engine/sip/SipCallRecord.h"
+
+#include <string>
+
+enum class RegistrationState {
+    Sent,      // a REGISTER is out and not confirmed
+    Confirmed, // the last REGISTER was confirmed by a 2xx
+};
+
+struct SipRegistration {
+    std::string callId; // random, the key of its map entry
+    std::string account;
+    std::string user; // the credentials given with the account list
+    std::string password;
+    int cseq = 0;   // the CSeq of the last REGISTER sent; each one goes up by one
+    int expiry = 0; // the expiry asked for: 300, or 0 after an un-REGISTER
+    RegistrationState state = RegistrationState::Sent;
+    // The last REGISTER answered a challenge; a challenge to it means the
+    // credentials were refused, unless the server only found the nonce stale
+    // (answered once more).
+    bool credentialsSent = false;
+    bool staleAnswered = false;
+    // A refusal was reported to the window (once until the account registers).
+    bool failureReported = false;
+};
+
+using SipRegistrationMap = SipRecordMapOf<SipRegistration>;

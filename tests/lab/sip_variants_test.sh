@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# The engine against SIPp playing standard servers and phones in the legal
+# forms the provider's own never used: digest with qop, opaque, a stale nonce
+# and several challenges; the granted expiry in our own binding or nowhere;
+# OPTIONS, INFO and a re-INVITE without SDP in a call; voice-mail NOTIFYs
+# with an event id, the compact form and no waiting line; 183 then 200 with
+# another codec. One row of the table below per case.
+source "$HB_SOURCE_DIR/tests/lab/engine_lab_lib.sh"
+
+VARIANTS="$SCEN/variants"
+make_mic_wav "$WORK/mic.wav"
+
+# rtp_sink_bg PORT SECONDS OUT: records in OUT the RTP payload types that
+# reach 127.0.0.1:PORT, each time the type changes.
+rtp_sink_bg() {
+    python3 - "$1" "$2" >"$3" 2>&1 <<'PY' &
+import socket, sys, time
+sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+sock.bind(("127.0.0.1", int(sys.argv[1])))
+sock.settimeout(0.2)
+end = time.time() + float(sys.argv[2])
+seen = []
+while time.time() < end:
+    try:
+        data = sock.recv(2048)
+    except socket.timeout:
+        continue
+    if len(data) < 12:
+        continue
+    payload = data[1] & 0x7F
+    if not seen or seen[-1] != payload:
+        seen.append(payload)
+print("payloads", " ".join(map(str, seen)))
+PY
+    PIDS+=("$!")
+    SINK_PID=$!
+}
+
+# One case a row: name | scenario | who starts it (engine: SIPp is the
+# registrar or callee; sipp: SIPp calls the engine as the proxy) | SIPp
+# arguments | engine-cli script | WM_ENGINE_EVENT codes expected | REGISTERs
+# SIPp must see (min max, or -).
+run_case() {
+    local name=$1 scenario=$2 starts=$3 sipp_args=$4 script=$5 events=$6 registers=$7
+    call_ports "$name"
+    local -a extra
+    read -r -a extra <<<"${sipp_args//@SINK@/$RTP_PORT}"
+    if [ "$starts" = engine ]; then
+        [ "$name" = early ] && rtp_sink_bg "$RTP_PORT" 12 "$WORK/$name.rtp"
+        # The sink takes RTP_PORT; the engine's first call uses the port two above.
+        sipp_bg "$name" -sf "$VARIANTS/$scenario" -p "$PROXY_PORT" -m 1 "${extra[@]}"
+        "$CLI" "${CALL_ARGS[@]}" --do "$script" >"$WORK/$name.out" 2>"$WORK/$name.err" ||
+            fail "$name: engine-cli failed"
+        stop_pid "$SIPP_PID"
+    else
+        cli_bg "$name" "${CALL_ARGS[@]}" --do "$script"
+        local cli_pid=$CLI_PID
+        wait_udp_bound "0.0.0.0:$LOCAL_PORT" "$cli_pid"
+        sipp_bg "$name" "127.0.0.1:$LOCAL_PORT" -sf "$VARIANTS/$scenario" -p "$PROXY_PORT" -mp "$MEDIA_PORT" \
+            -rtp_echo -m 1 "${extra[@]}"
+        wait_pid "$SIPP_PID" 20 || fail "$name: SIPp scenario failed"
+        wait_pid "$cli_pid" 20 || fail "$name: engine-cli failed"
+    fi
+    expect_events "$WORK/$name.out" "$events"
+    if [ "$registers" != - ]; then
+        python3 "$HB_SOURCE_DIR/tests/lab/sipp_log.py" "$WORK/${name}_messages.log" count REGISTER $registers ||
+            fail "$name: REGISTER count"
+    fi
+    echo "ok $name"
+}
+
+while IFS='|' read -r name scenario starts sipp_args script events registers; do
+    [ -z "${name// /}" ] && continue
+    trim() { local v=$1; v=${v#"${v%%[! ]*}"}; echo "${v%"${v##*[! ]}"}"; }
+    run_case "$(trim "$name")" "$(trim "$scenario")" "$(trim "$starts")" "$(trim "$sipp_args")" \
+        "$(trim "$script")" "$(trim "$events")" "$(trim "$registers")"
+done <<'TABLE'
+digest   | registrar_digest.xml | engine |                | register 1001; sleep 3500; unregister; sleep 1000; quit         |                        | 4 4
+expiry   | registrar_expiry.xml | engine |                | register 1001; sleep 6500; quit                                 |                        | 3 5
+noexpiry | registrar_expiry.xml | engine | -set bare 1    | register 1001; sleep 4000; quit                                 |                        | 1 1
+reinvite | reinvite_options.xml | sipp   | -s 1001        | wait WM_ENGINE_EVENT 3000 10; answer; wait WM_ENGINE_EVENT 2005 15; quit | 3000 200 1000 2005 | -
+notify   | notify_bodies.xml    | sipp   | -s eyes        | register eyes; sleep 3000; quit                                 | 2003 2004              | -
+early    | early_codec.xml      | engine | -set rtpport @SINK@ | call 5551234; wait WM_ENGINE_EVENT 200 10; sleep 2500; hangup; wait WM_ENGINE_EVENT 2001 10; quit | 2 2 183 200 1000 2001 | -
+TABLE
+
+# The early media ran in G.711 and the answer switched it to G.729.
+wait_pid "$SINK_PID" 15 || true
+expect_line "$WORK/early.rtp" "^payloads 0 18$" 1
+echo "PASS"

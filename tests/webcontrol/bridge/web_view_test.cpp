@@ -1,0 +1,205 @@
+// A page in a real QWebEngineView, served over HTTP on loopback, reaches
+// the web dialing control only from an allowed site: the allowed page's
+// dial request arrives at the engine's dial-request socket; a page of
+// another site, shown next in the same view, gets no channel and dials
+// nothing, and so do a frame of another site inside an allowed page and an
+// allowed page whose site is taken off the list before it calls. The
+// engine's socket has a fixed port, and the web engine must stay off the
+// network, so the whole case runs in a forked child inside a network
+// namespace with only loopback (needs root; the web engine then runs
+// without its sandbox).
+#include "dialer/WebViewLoader.h"
+#include "engine/EngineMessages.h"
+#include "engine/net/UdpSocket.h"
+#include "engine/sip/SipQueue.h"
+#include "platform/ComRegistration.h"
+#include "platform/SettingsStore.h"
+#include "platform/Utf16Text.h"
+#include "tests/common/QtTestApp.h"
+#include "tests/common/TempFolder.h"
+#include "tests/engine/SocketTestSupport.h"
+#include "tests/webcontrol/NamespaceChild.h"
+#include "tests/webcontrol/bridge/LoopbackHttpServer.h"
+#include "webcontrol/AllowedSites.h"
+
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <sstream>
+
+// The web engine (a system library) frees some of its objects with a
+// sized delete of another size than it allocated them with; the address
+// sanitizer, whose allocator this binary brings, would stop the test there.
+extern "C" const char* __asan_default_options() {
+    return "new_delete_type_mismatch=0";
+}
+
+namespace {
+
+// Dials once the channel is there and shows the outcome in its title.
+constexpr const char* kDialPage = R"(<!doctype html><html><head><title>loading</title></head><body>
+<script>
+if (typeof qt === 'undefined' || !qt.webChannelTransport) {
+  document.title = 'no channel';
+} else {
+  new QWebChannel(qt.webChannelTransport, function (channel) {
+    var zemo = channel.objects.zemo;
+    zemo.GetDeviceIndex('no such device', function (index) {
+      zemo.Call('5550123', function () { document.title = 'called index=' + index; });
+    });
+  });
+}
+</script></body></html>)";
+
+// Gets the channel, then dials a while later (by then the test has taken
+// its site off the list).
+constexpr const char* kLatePage = R"(<!doctype html><html><head><title>loading</title></head><body>
+<script>
+new QWebChannel(qt.webChannelTransport, function (channel) {
+  document.title = 'ready';
+  setTimeout(function () {
+    channel.objects.zemo.Call('5550177', function () { document.title = 'late call made'; });
+  }, 1500);
+});
+</script></body></html>)";
+
+void SetAllowedSites(const std::string& list) {
+    platform::SettingsStore::Instance().SetValue(
+        platform::Hive::CurrentUser, kAllowedSitesKey, kAllowedSitesValue,
+        platform::SettingValue::String(platform::Utf8ToUtf16(list)));
+}
+
+// A page of another site inside an allowed page tries to dial from its
+// frame (the channel is the top page's only).
+constexpr const char* kFramePage = R"(<!doctype html><html><body><script>
+if (typeof qt !== 'undefined' && qt.webChannelTransport) {
+  new QWebChannel(qt.webChannelTransport, function (channel) { channel.objects.zemo.Call('5550199'); });
+}
+</script></body></html>)";
+
+// The page's title once its script has set it (after loading `url`, when
+// one is given) (the view's "title"
+// property; the test does not link Qt WebEngine).
+std::string TitleAfterLoad(IWebView* view, const std::string& url, const std::string& before) {
+    if (!url.empty()) {
+        view->Navigate(QString::fromStdString(url));
+    }
+    std::string title;
+    PumpUntil(
+        [&] {
+            title = view->Widget()->property("title").toString().toStdString();
+            return title != before && title != "loading" && !title.empty() &&
+                   title.find("127.0.0.1") == std::string::npos;
+        },
+        60000);
+    return title;
+}
+
+std::string AllowedPageDialsAndOthersAreRefused() {
+    hbtest::TempFolder config;
+    ::setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+    ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+    ::setenv(
+        "QTWEBENGINE_CHROMIUM_FLAGS",
+        "--no-sandbox --disable-gpu --disable-background-networking --disable-component-update "
+        "--disable-sync --no-proxy-server --no-first-run",
+        1);
+
+    std::string error;
+    char library[PATH_MAX];
+    if (::realpath(ZEMO_LIBRARY, library) == nullptr ||
+        platform::RunServerRegistration(library, false, error) != platform::S_OK) {
+        return "cannot register the control: " + error;
+    }
+    std::map<std::string, std::string> pages = {
+        {"/dial.html", kDialPage}, {"/frame.html", kFramePage}, {"/late.html", kLatePage}};
+    LoopbackHttpServer other(pages);
+    pages["/framed.html"] =
+        "<!doctype html><html><head><title>framed</title></head><body><iframe src='" +
+        other.Url("/frame.html") + "'></iframe></body></html>";
+    LoopbackHttpServer allowed(pages);
+    if (allowed.Port() == 0 || other.Port() == 0) {
+        return "no HTTP server";
+    }
+    SetAllowedSites("https://www.provider.example " + allowed.Url(""));
+
+    CSyncLock lock;
+    CSipQueue queue;
+    CUdpSocket dial(DIAL_REQUEST_PORT, LOCAL_SOCKET_MIN_LENGTH, false,
+                    CUdpSocket::BindAddress::Loopback);
+    if (dial.Open() != 0) {
+        return "cannot open the dial-request socket";
+    }
+    dial.Rebind(DIAL_REQUEST_PORT, &lock, &queue);
+    dial.StartReceiveThread();
+
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    TestApp();
+    IWebViewModule* module = LoadWebViewModule(WEB_MODULE);
+    if (module == nullptr) {
+        return "cannot load the web view module";
+    }
+    // Left to the child's _exit: tearing the web engine down is no part
+    // of the test.
+    auto* parent = new QWidget;
+    IWebView* view = module->CreateWebView(parent);
+    if (view == nullptr) {
+        return "no web view";
+    }
+    view->Widget()->resize(400, 300);
+    std::ostringstream fault;
+
+    const std::string first = TitleAfterLoad(view, allowed.Url("/dial.html"), "");
+    if (first != "called index=-1") {
+        fault << "allowed page: title '" << first << "'; ";
+    }
+    auto item = sockettest::WaitForItem(queue, 5000);
+    if (item == nullptr) {
+        fault << "the allowed page's dial request did not arrive; ";
+    } else if (*item->text != "5550123" || item->kind != ENGINE_DGRAM_LOCAL ||
+               item->sourcePort != 65001) {
+        fault << "got '" << *item->text << "' kind " << item->kind << " from port "
+              << item->sourcePort << "; ";
+    }
+
+    const std::string second = TitleAfterLoad(view, other.Url("/dial.html"), first);
+    if (second != "no channel") {
+        fault << "other site's page: title '" << second << "'; ";
+    }
+    if (sockettest::WaitForItem(queue, 1500) != nullptr) {
+        fault << "the other site's page dialled; ";
+    }
+
+    const std::string third = TitleAfterLoad(view, allowed.Url("/framed.html"), second);
+    if (third != "framed") {
+        fault << "framed page: title '" << third << "'; ";
+    }
+    if (auto framed = sockettest::WaitForItem(queue, 3000)) {
+        fault << "a frame of another site dialled '" << *framed->text << "'; ";
+    }
+
+    // The list is read again at every call: a page whose site was taken
+    // off it while it was shown dials nothing.
+    const std::string fourth = TitleAfterLoad(view, allowed.Url("/late.html"), third);
+    if (fourth != "ready") {
+        fault << "late page: title '" << fourth << "'; ";
+    }
+    SetAllowedSites("https://www.provider.example");
+    const std::string fifth = TitleAfterLoad(view, {}, fourth);
+    if (fifth != "late call made") {
+        fault << "late page: title '" << fifth << "'; ";
+    }
+    if (auto late = sockettest::WaitForItem(queue, 1500)) {
+        fault << "a page whose site left the list dialled '" << *late->text << "'; ";
+    }
+    return fault.str();
+}
+
+TEST(WebView, AllowedPageDialsAndOtherSitesAreRefused) {
+    nstest::RunInOwnNetworkNamespace(AllowedPageDialsAndOthersAreRefused);
+}
+
+} // namespace
