@@ -3,21 +3,35 @@
 the same local SIPp registrar and callee. Runs inside a loopback-only
 network namespace made by engine_vs_peer.sh.
 
-usage: engine_vs_peer.py ENGINE_CLI SOURCE_DIR WORK_DIR RUNS"""
+Each round runs both programs once, in a shuffled order; the dial waits a
+random part of the engine's 20 ms tick on top of a fixed idle time. Every
+figure is printed as median [min..max] over the rounds, with its goal.
+Wake-ups are the context switches of all the program's threads, read from
+/proc, per second: idle (registered, before the dial) and in the call.
+With a PulseAudio null sink (PULSE=1) the engine also runs on a real
+PortAudio device: start to REGISTER 200 and the call-start delay (ACK sent
+to the connected event, which follows opening the device).
+
+usage: engine_vs_peer.py ENGINE_CLI SOURCE_DIR WORK_DIR RUNS [PULSE_DIR]"""
+import glob
 import os
+import random
 import socket
 import statistics
 import subprocess
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.join(sys.argv[2], "tests", "lab"))
 import sipp_log  # noqa: E402
 
 CLI, SOURCE, WORK, RUNS = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+PULSE = len(sys.argv) > 5
 SCENARIO = os.path.join(SOURCE, "bench", "sipp", "bench_uas.xml")
 MIC = os.path.join(WORK, "mic.wav")
 CALL_SECONDS = 20
+IDLE_MS = 4500  # from start to the dial; the idle wake-ups are counted in it
 PAGE = os.sysconf("SC_PAGE_SIZE")
 TICK = os.sysconf("SC_CLK_TCK")
 
@@ -31,6 +45,20 @@ def cpu_ms(pid):
     with open("/proc/%d/stat" % pid) as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) * 1000.0 / TICK
+
+
+def wakeups(pid):
+    """Context switches so far of every thread of the process."""
+    total = 0
+    for status in glob.glob("/proc/%d/task/*/status" % pid):
+        try:
+            with open(status) as f:
+                for line in f:
+                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                        total += int(line.split()[1])
+        except OSError:
+            pass  # the thread ended
+    return total
 
 
 def start_sipp(name, port, media):
@@ -51,40 +79,45 @@ def sip_times(log):
     return registered, acks[-1]["time"]
 
 
-def measure(proc, started, dial_at, log):
-    """Samples a peer whose call was dialled at dial_at (epoch s)."""
+def measure(proc, started, dial_at):
+    """Samples a program whose call is dialled at dial_at (epoch s)."""
     out = {}
-    time.sleep(max(0, started + 2.0 - time.time()))
+    time.sleep(max(0, started + 1.2 - time.time()))
+    w0, t0 = wakeups(proc.pid), time.time()
+    time.sleep(max(0, dial_at - 0.3 - time.time()))
+    out["wake_idle"] = (wakeups(proc.pid) - w0) / (time.time() - t0)
     out["rss_idle"] = rss_mb(proc.pid)
     time.sleep(max(0, dial_at + 1.5 - time.time()))
-    cpu0 = cpu_ms(proc.pid)
+    cpu0, w0, t0 = cpu_ms(proc.pid), wakeups(proc.pid), time.time()
     time.sleep(CALL_SECONDS / 2)
     out["rss_call"] = rss_mb(proc.pid)
     time.sleep(CALL_SECONDS / 2)
     out["cpu_call"] = cpu_ms(proc.pid) - cpu0
+    out["wake_call"] = (wakeups(proc.pid) - w0) / (time.time() - t0)
     return out
 
 
-def run_engine(run):
+def run_engine(run, phase_ms, device="file:%s|" % MIC, name="engine"):
     port, local, media = 30000 + run * 10, 30001 + run * 10, 30004 + run * 10
-    sipp, log = start_sipp("engine%d" % run, port, media)
-    script = ("register 1001; sleep 2500; call 5551234; sleep %d; hangup; sleep 800; quit"
-              % ((CALL_SECONDS + 3) * 1000))
+    sipp, log = start_sipp("%s%d" % (name, run), port, media)
+    script = ("register 1001; sleep %d; call 5551234; sleep %d; hangup; sleep 800; quit"
+              % (IDLE_MS + phase_ms, (CALL_SECONDS + 3) * 1000))
     started = time.time()
     proc = subprocess.Popen([CLI, "--user", "alice", "--password", "secret", "--proxy", "127.0.0.1",
                              "--proxy-port", str(port), "--local-port", str(local), "--rtp-low", "31000",
-                             "--rtp-high", "31100", "--codec", "2", "--device", "file:%s|" % MIC,
+                             "--rtp-high", "31100", "--codec", "2", "--device", device,
                              "--timestamps", "--timeout", "60", "--do", script],
-                            stdout=subprocess.PIPE, text=True)
-    dial_at = started + 2.5
-    figures = measure(proc, started, dial_at, log)
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    figures = measure(proc, started, started + (IDLE_MS + phase_ms) / 1000.0)
     lines = proc.communicate(timeout=60)[0].splitlines()
     sipp.kill()
     sipp.wait()
     dial_at = next(int(l.split()[0][3:]) / 1000.0 for l in lines if " command call " in l)
+    connected = [int(l.split()[0][3:]) / 1000.0 for l in lines if "WM_ENGINE_EVENT code=200 " in l]
     registered, ack = sip_times(log)
     figures["register"] = (registered - started) * 1000
     figures["dial_ack"] = (ack - dial_at) * 1000
+    figures["call_start"] = (connected[0] - ack) * 1000 if connected else float("nan")
     return figures
 
 
@@ -95,7 +128,7 @@ def ctrl(command, params=""):
         s.recv(4096)
 
 
-def run_baresip(run):
+def run_baresip(run, phase_ms):
     port, local, media = 40000 + run * 10, 40001 + run * 10, 40004 + run * 10
     sipp, log = start_sipp("baresip%d" % run, port, media)
     conf = os.path.join(WORK, "baresip%d" % run)
@@ -112,12 +145,22 @@ def run_baresip(run):
         f.write("<sip:alice@127.0.0.1:%d>;auth_pass=secret;outbound=\"sip:127.0.0.1:%d\";regint=300;"
                 "audio_codecs=PCMU\n" % (port, port))
     started = time.time()
-    proc = subprocess.Popen(["baresip", "-f", conf, "-t", str(CALL_SECONDS + 10)], stdin=subprocess.PIPE,
+    proc = subprocess.Popen(["baresip", "-f", conf, "-t", str(CALL_SECONDS + 15)], stdin=subprocess.PIPE,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    time.sleep(max(0, started + 2.5 - time.time()))
-    dial_at = time.time()
-    ctrl("dial", "sip:5551234@127.0.0.1:%d" % port)
-    figures = measure(proc, started, dial_at, log)
+    dial_planned = started + (IDLE_MS + phase_ms) / 1000.0
+    figures = {}
+    sampler = {}
+
+    def dial():
+        time.sleep(max(0, dial_planned - time.time()))
+        sampler["dial_at"] = time.time()
+        ctrl("dial", "sip:5551234@127.0.0.1:%d" % port)
+
+    dialler = threading.Thread(target=dial)
+    dialler.start()
+    figures = measure(proc, started, dial_planned)
+    dialler.join()
+    dial_at = sampler["dial_at"]
     ctrl("hangup")
     time.sleep(0.8)
     try:
@@ -137,23 +180,50 @@ def run_baresip(run):
     return figures
 
 
-def median(runs, key):
-    return statistics.median(r[key] for r in runs)
+def summary(runs, key):
+    values = sorted(r[key] for r in runs if r[key] == r[key])
+    if not values:
+        return "n/a"
+    return "%.1f [%.1f..%.1f]" % (statistics.median(values), values[0], values[-1])
 
 
 def main():
     subprocess.run(["sox", "-n", "-r", "8000", "-c", "1", "-b", "16", MIC, "synth", str(CALL_SECONDS + 10),
                     "sine", "440"], check=True)
-    engine = [run_engine(i) for i in range(RUNS)]
-    peer = [run_baresip(i) for i in range(RUNS)]
-    rows = [("start to REGISTER 200 (ms)", "register"), ("dial to ACK (ms)", "dial_ack"),
-            ("resident memory idle (MB)", "rss_idle"), ("resident memory in call (MB)", "rss_call"),
-            ("CPU over %d s of call (ms)" % CALL_SECONDS, "cpu_call")]
-    print("median of %d runs, G.711, file source" % RUNS)
-    print("%-32s %12s %12s %8s" % ("figure", "engine-cli", "baresip", "ratio"))
-    for label, key in rows:
-        a, b = median(engine, key), median(peer, key)
-        print("%-32s %12.1f %12.1f %8.2f" % (label, a, b, a / b if b else float("nan")))
+    engine, peer, real = [], [], []
+    for run in range(RUNS):
+        phase = random.uniform(0, 20)
+        order = [("engine", lambda: engine.append(run_engine(run, phase))),
+                 ("baresip", lambda: peer.append(run_baresip(run, phase)))]
+        random.shuffle(order)
+        for _, step in order:
+            step()
+        print("round %d of %d done (%s first, dial phase %.1f ms)" % (run + 1, RUNS, order[0][0], phase),
+              flush=True)
+    if PULSE:
+        for run in range(min(RUNS, 3)):
+            real.append(run_engine(run, random.uniform(0, 20), device="", name="pulse"))
+    rows = [("start to REGISTER 200 (ms)", "register", "below baresip's"),
+            ("dial to ACK, 407 flow (ms)", "dial_ack", "<= 60"),
+            ("resident memory idle (MB)", "rss_idle", "below baresip's"),
+            ("resident memory in call (MB)", "rss_call", "below baresip's"),
+            ("CPU over %d s of call (ms)" % CALL_SECONDS, "cpu_call", "below baresip's"),
+            ("wake-ups/s idle", "wake_idle", "<= 5"),
+            ("wake-ups/s in call", "wake_call", "<= packets/s + device")]
+    print()
+    print("%d rounds, order shuffled per round, dial at a random phase of the tick; G.711, 60 ms packets"
+          " (engine), file source; median [min..max]" % RUNS)
+    print("%-30s %-24s %-24s %s" % ("figure", "engine-cli", "baresip", "goal"))
+    for label, key, goal in rows:
+        print("%-30s %-24s %-24s %s" % (label, summary(engine, key), summary(peer, key), goal))
+    if real:
+        print()
+        print("engine-cli on PortAudio's default device (PulseAudio null sink), %d runs:" % len(real))
+        print("%-30s %s" % ("start to REGISTER 200 (ms)", summary(real, "register")))
+        print("%-30s %s" % ("dial to ACK (ms)", summary(real, "dial_ack")))
+        print("%-30s %s" % ("call-start delay, ACK to connected (ms)", summary(real, "call_start")))
+        print("%-30s %s" % ("wake-ups/s in call", summary(real, "wake_call")))
+        print("%-30s %s" % ("CPU over %d s of call (ms)" % CALL_SECONDS, summary(real, "cpu_call")))
 
 
 if __name__ == "__main__":

@@ -7,9 +7,11 @@
 #include <benchmark/benchmark.h>
 #include <osipparser2/osip_parser.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -95,30 +97,52 @@ void BareOsip(benchmark::State& state, const std::string& text) {
     }
 }
 
-BENCHMARK_CAPTURE(OurLayer, invite, kInvite);
-BENCHMARK_CAPTURE(BareOsip, invite, kInvite);
-BENCHMARK_CAPTURE(OurLayer, register, kRegister);
-BENCHMARK_CAPTURE(BareOsip, register, kRegister);
+// Each figure is the median of several repetitions; main prints the range.
+constexpr int kRepetitions = 7;
+BENCHMARK_CAPTURE(OurLayer, invite, kInvite)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(false);
+BENCHMARK_CAPTURE(BareOsip, invite, kInvite)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(false);
+BENCHMARK_CAPTURE(OurLayer, register, kRegister)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(false);
+BENCHMARK_CAPTURE(BareOsip, register, kRegister)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(false);
 
-// Keeps each run's CPU time per iteration (steadier than wall time on a
-// shared machine) so that main can print the ratios.
+// Keeps each repetition's CPU time per iteration (steadier than wall time
+// on a shared machine) so that main can print medians, ranges and ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (!run.error_occurred && run.iterations > 0) {
-                nanos[run.benchmark_name()] = run.GetAdjustedCPUTime();
+            if (!run.error_occurred && run.iterations > 0 && run.run_type == Run::RT_Iteration) {
+                nanos[run.run_name.function_name].push_back(run.GetAdjustedCPUTime());
             }
         }
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> nanos;
+    std::map<std::string, std::vector<double>> nanos;
 };
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    // Ours and bare libosip2 alternate in a shuffled order, repetition by
+    // repetition, so that a slow spell of the shared machine hits both.
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (const char* message : {"invite", "register"}) {
@@ -127,9 +151,16 @@ int main(int argc, char** argv) {
         if (!reporter.nanos.count(ours) || !reporter.nanos.count(bare)) {
             continue; // filtered out on the command line
         }
-        const double ratio = reporter.nanos[ours] / reporter.nanos[bare];
-        std::printf("%s: our layer costs %.2fx bare libosip2 (goal <= 1.50: %s)\n", message, ratio,
-                    ratio <= 1.5 ? "met" : "missed");
+        const std::vector<double>& o = reporter.nanos[ours];
+        const std::vector<double>& b = reporter.nanos[bare];
+        const double ratio = Median(o) / Median(b);
+        std::printf("%s: our layer %.0f ns [%.0f..%.0f], bare libosip2 %.0f ns [%.0f..%.0f], "
+                    "median of %zu: "
+                    "%.2fx (goal <= 1.50: %s)\n",
+                    message, Median(o), *std::min_element(o.begin(), o.end()),
+                    *std::max_element(o.begin(), o.end()), Median(b),
+                    *std::min_element(b.begin(), b.end()), *std::max_element(b.begin(), b.end()),
+                    o.size(), ratio, ratio <= 1.5 ? "met" : "missed");
     }
     benchmark::Shutdown();
     return 0;

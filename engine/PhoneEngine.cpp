@@ -116,7 +116,7 @@ int CPhoneEngine::Start(const std::string& userId, const std::string& password,
     UserAgentSettings effective = settings;
     if (effective.localSipPort <= 0)
         effective.localSipPort = sipSocket_->BoundPort();
-    agent_->Configure(effective);
+    agent_->ConfigureLater(effective);
     relaySocket_->SetVoicePorts(effective.rtpPortLow, effective.rtpPortHigh + 1);
     sipSocket_->Rebind(static_cast<std::uint16_t>(effective.localSipPort), &datagramLock_, &datagrams_);
     dialSocket_->Rebind(static_cast<std::uint16_t>(parts_.dialRequestPort), &datagramLock_, &datagrams_);

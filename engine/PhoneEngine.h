@@ -43,6 +43,9 @@ public:
     // cannot be bound. May be called again after a failure.
     bool Init(platform::IMessageTarget* window, int localSipPort);
     // 0 accepted, 2 refused (missing user id, password or proxy host).
+    // Returns at once: the agent's configuration (proxy name resolution,
+    // voice session, NAT discovery) runs on the worker before the next
+    // command.
     int Start(const std::string& userId, const std::string& password, const UserAgentSettings& settings);
 
     // 0 queued, 4 refused (no credentials yet).

@@ -15,4 +15,8 @@ const std::vector<CodecSpec>& BuiltinCodecs();
 std::unique_ptr<Encoder> MakeBuiltinEncoder(const std::string& name);
 std::unique_ptr<Decoder> MakeBuiltinDecoder(uint8_t payloadType);
 
+// Loads the library a built-in codec opens on first use; false for a name
+// that is not built in or a library that cannot be loaded.
+bool PrepareBuiltinCodec(const std::string& name);
+
 } // namespace mediaengine

@@ -96,6 +96,12 @@ TS_API int TS_SetLogLevel(int level);
  * the library state. Returns 0. */
 TS_API int TS_Exit(void);
 
+/* Loads now what the named codec needs (G.723.1's library is otherwise
+ * opened when its first call starts), so that no call waits for it. 0, or
+ * TS_ERR_NO_CODEC for a name that is not built in or whose library is
+ * missing. Any thread; needs no TS_Init. */
+TS_API int TS_PrepareCodec(const char* name);
+
 /* ------------------------------------------------------------------ */
 /* Full-duplex block                                                    */
 /* ------------------------------------------------------------------ */

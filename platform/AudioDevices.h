@@ -3,8 +3,11 @@
 // device name cut to 31 bytes at a UTF-8 character boundary. The voice
 // engine, the web dialing control and the sound window all use this list,
 // so that a name stored in the profile finds its device again everywhere.
-// Qt-free; callable from any thread (PortAudio is initialised and
-// terminated around each listing, which PortAudio reference-counts).
+// Qt-free; callable from any thread.
+//
+// PortAudio is initialised once per process (initialising it maps over a
+// hundred objects and probes every ALSA device, tens of milliseconds) and
+// kept until the process ends; the device list is read once and cached.
 #pragma once
 
 #include <string>
@@ -16,14 +19,33 @@ namespace platform {
 inline constexpr size_t kAudioDeviceNameBytes = 31;
 
 struct AudioDeviceInfo {
-  std::string name; // cut to kAudioDeviceNameBytes
-  int inputChannels = 0;
-  int outputChannels = 0;
-  double defaultRate = 0;
+    std::string name; // cut to kAudioDeviceNameBytes
+    int inputChannels = 0;
+    int outputChannels = 0;
+    double defaultRate = 0;
 };
 
-// Empty when PortAudio cannot be initialised (no sound system).
+// The cached device list; the first call initialises PortAudio (or waits
+// for WarmUpAudioDevices to finish). Empty when PortAudio cannot be
+// initialised (no sound system).
 std::vector<AudioDeviceInfo> ListAudioDevices();
+
+// Reads the devices again (PortAudio only sees devices added or removed
+// when it is initialised anew); for the settings dialog. While a stream is
+// open the cached list is returned unchanged.
+std::vector<AudioDeviceInfo> RefreshAudioDevices();
+
+// Starts initialising PortAudio on a background thread, so that the first
+// stream or lookup does not pay for it. Returns at once.
+void WarmUpAudioDevices();
+
+// Waits until PortAudio is initialised (initialising it when nobody has);
+// true when it is usable. Callers use PortAudio directly only between
+// AudioStreamOpened and AudioStreamClosed, which keep it from being
+// re-initialised by a refresh.
+bool PortAudioReady();
+void AudioStreamOpened();
+void AudioStreamClosed();
 
 // The name cut to at most kAudioDeviceNameBytes bytes without splitting a
 // UTF-8 sequence.
@@ -32,6 +54,7 @@ std::string CutAudioDeviceName(std::string_view name);
 // Index of the first device whose (cut) name equals `name` exactly, with
 // at least one input channel (wantInput) or output channel (else); -1 when
 // none. A name longer than kAudioDeviceNameBytes never matches.
-int FindAudioDevice(const std::vector<AudioDeviceInfo>& devices, std::string_view name, bool wantInput);
+int FindAudioDevice(const std::vector<AudioDeviceInfo>& devices, std::string_view name,
+                    bool wantInput);
 
 } // namespace platform

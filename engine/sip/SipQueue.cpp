@@ -79,7 +79,15 @@ bool CSipQueue::PushBack(std::unique_ptr<SipQueueItem> item) {
     }
     items_.push_back(std::move(item));
     textBytes_ += bytes;
+    if (notify_) {
+        notify_();
+    }
     return true;
+}
+
+void CSipQueue::SetPushNotify(std::function<void()> notify) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    notify_ = std::move(notify);
 }
 
 std::unique_ptr<SipQueueItem> CSipQueue::PopFront() {

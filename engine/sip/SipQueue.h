@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -92,6 +93,10 @@ class CSipQueue {
 
     // Appends the record. False when it was dropped: null, or over a limit.
     bool PushBack(std::unique_ptr<SipQueueItem> item);
+    // Called after every PushBack, inside the queue's mutex (so it must not
+    // touch the queue); the consumer uses it to wake up on arrival. Empty
+    // (the default) calls nothing.
+    void SetPushNotify(std::function<void()> notify);
     // Removes and returns the first record, or null when the queue is empty.
     std::unique_ptr<SipQueueItem> PopFront();
     // Whether one more record with a text of `textBytes` would fit now, so
@@ -106,6 +111,7 @@ class CSipQueue {
     std::mutex mutex_;
     std::deque<std::unique_ptr<SipQueueItem>> items_;
     std::size_t textBytes_ = 0;
+    std::function<void()> notify_;
 };
 
 // The engine's lock: a mutex, usable with std::lock_guard. Every engine lock

@@ -27,6 +27,8 @@ public:
     void Stop();  // wakes and joins the thread; idempotent
     void Add(std::unique_ptr<SipQueueItem> record);
     std::unique_ptr<SipQueueItem> TakeFired();
+    // Called whenever a record fires (see CSipQueue::SetPushNotify).
+    void SetFiredNotify(std::function<void()> notify) { output_.SetPushNotify(std::move(notify)); }
 
     // One pass of the thread (FireDue, TakeNew, FireDue). Tests that run
     // without the thread call it directly.

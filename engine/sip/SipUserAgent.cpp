@@ -63,6 +63,7 @@ std::string RouteSourceAddress(const std::string& address, int port) {
 
 CSipUserAgent::CSipUserAgent(UserAgentLinks links) : links_(std::move(links)), stack_("127.0.0.1") {
     CreateVoice();
+    voiceFresh_ = true;
     if (links_.startTimerThread)
         timers_.Start();
     ArmTimer("", "", kKeepAliveSeconds, SIP_TIMER_KEEPALIVE);
@@ -85,13 +86,13 @@ void CSipUserAgent::PostEvent(int code) {
     Post(WM_ENGINE_EVENT, static_cast<std::uintptr_t>(code));
 }
 
-void CSipUserAgent::ProcessCommand() {
+bool CSipUserAgent::ProcessCommand() {
     std::unique_ptr<SipQueueItem> command;
     links_.commandLock->Lock();
     command = links_.commands->PopFront();
     links_.commandLock->Unlock();
     if (!command)
-        return;
+        return false;
     switch (command->kind) {
     case ENGINE_CMD_CALL:
         MakeCall(*command);
@@ -127,6 +128,7 @@ void CSipUserAgent::ProcessCommand() {
     default:
         break;
     }
+    return true;
 }
 
 bool CSipUserAgent::FromProxy(const SipQueueItem& datagram) const {
@@ -136,13 +138,13 @@ bool CSipUserAgent::FromProxy(const SipQueueItem& datagram) const {
            datagram.sourcePort == proxyPort_;
 }
 
-void CSipUserAgent::ProcessReceived() {
+bool CSipUserAgent::ProcessReceived() {
     std::unique_ptr<SipQueueItem> datagram;
     links_.datagramLock->Lock();
     datagram = links_.datagrams->PopFront();
     links_.datagramLock->Unlock();
     if (!datagram)
-        return;
+        return false;
     const std::string text = datagram->text.value_or("");
     OsipMessagePtr message = CSipStack::ParseMessage(text);
     if (!message) {
@@ -150,22 +152,23 @@ void CSipUserAgent::ProcessReceived() {
             dialRequestText_ = text;
             Post(WM_ENGINE_DIAL_REQUEST);
         }
-        return;
+        return true;
     }
     // Only the proxy (or the relay) speaks SIP to us; a message lacking a
     // header the agent reads is dropped too.
     if (!FromProxy(*datagram) || !CSipStack::HasMandatoryHeaders(*message))
-        return;
+        return true;
     if (MSG_IS_RESPONSE(message.get()))
         HandleResponse(message.get(), message->status_code);
     else
         HandleRequest(message.get(), CSipMethodMap::Index(message->sip_method));
+    return true;
 }
 
-void CSipUserAgent::ProcessTimer() {
+bool CSipUserAgent::ProcessTimer() {
     std::unique_ptr<SipQueueItem> timer = timers_.TakeFired();
     if (!timer)
-        return;
+        return false;
     switch (timer->kind) {
     case SIP_TIMER_RETRANSMIT:
     case SIP_TIMER_SETUP: {
@@ -197,6 +200,7 @@ void CSipUserAgent::ProcessTimer() {
     default:
         break;
     }
+    return true;
 }
 
 void CSipUserAgent::ArmTimer(const std::string& text, const std::string& callId, int seconds,
@@ -296,7 +300,10 @@ void CSipUserAgent::CreateVoice() {
 }
 
 int CSipUserAgent::RebuildVoice(const std::string& deviceName, int deviceIndex) {
-    CreateVoice();
+    // The constructor's session, still unused, is what a rebuild would make.
+    if (!voiceFresh_)
+        CreateVoice();
+    voiceFresh_ = false;
     int result = -1;
     if (voice_) {
         voice_->SetRtpRange(rtpLow_, rtpHigh_);
@@ -355,6 +362,7 @@ void CSipUserAgent::DestroyVoice() {
             voice_->Exit();
             voice_.reset();
         }
+        voiceFresh_ = false;
     });
 }
 

@@ -128,6 +128,9 @@ class CSipUserAgent {
     void Shutdown();
 
     void Configure(const UserAgentSettings& settings);
+    // Configure without waiting: runs on the worker before anything queued
+    // after it (before the worker's first tick when it has not started).
+    void ConfigureLater(UserAgentSettings settings);
     void DestroyVoice();
     int RecreateVoice(const std::string& deviceName, int deviceIndex);
     CallerInfo GetCallerInfo();
@@ -155,9 +158,11 @@ class CSipUserAgent {
     // worker plumbing
     void RunOnWorker(const std::function<void()>& job);
     void WorkerLoop();
-    void ProcessCommand();
-    void ProcessReceived();
-    void ProcessTimer();
+    void WakeWorker();
+    // Each handles the first item of its queue; false when it was empty.
+    bool ProcessCommand();
+    bool ProcessReceived();
+    bool ProcessTimer();
     void Post(unsigned message, std::uintptr_t wparam = 0);
     void PostEvent(int code);
 
@@ -267,6 +272,7 @@ class CSipUserAgent {
     std::mutex workerMutex_;
     std::condition_variable workerWake_;
     bool stopWorker_ = false;
+    bool itemQueued_ = false;  // a command, datagram or timer arrived since the last look
     std::deque<std::function<void()>> jobs_;
 
     // configuration (worker)
@@ -298,6 +304,7 @@ class CSipUserAgent {
     std::string remoteMediaCodec_;
     bool soundOk_ = false;
     std::unique_ptr<IEngineVoice> voice_;
+    bool voiceFresh_ = false;  // voice_ is the constructor's, not yet given devices
     CallerInfo caller_;
     std::string contentDownloadText_;
     std::string dialRequestText_;

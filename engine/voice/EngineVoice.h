@@ -11,7 +11,7 @@
 #include <string>
 
 class IEngineVoice {
-public:
+  public:
     virtual ~IEngineVoice() = default;
     // 0 when the voice engine started, -1 otherwise.
     virtual int Init() = 0;
@@ -29,6 +29,8 @@ public:
     virtual void SetSpeakerLevel(int level) = 0;
     virtual void SetMicLevel(int level) = 0;
     virtual void SetTunnel(bool on) = 0;
+    // Loads what the codec needs before its first call; fakes ignore it.
+    virtual void PrepareCodec(const std::string& /*codec*/) {}
 };
 
 // Makes a new, not yet initialised voice session.

@@ -6,7 +6,10 @@
 namespace {
 
 class SessionVoice : public IEngineVoice {
-public:
+  public:
+    explicit SessionVoice(const engine::ScramblerSettings& scrambler)
+        : session_(engine::DefaultVoiceEngineLib(), scrambler) {}
+
     int Init() override { return session_.Init(); }
     void Exit() override { session_.Exit(); }
     bool IsInitialised() const override { return session_.IsInitialised(); }
@@ -14,7 +17,9 @@ public:
     void SetRtpRange(int low, int high) override {
         session_.SetRtpRange(static_cast<std::uint16_t>(low), static_cast<std::uint16_t>(high));
     }
-    int SelectDevices(const std::string& name, int) override { return session_.SelectDevices(name); }
+    int SelectDevices(const std::string& name, int) override {
+        return session_.SelectDevices(name);
+    }
     int OpenChannel(int& port) override {
         auto wanted = static_cast<std::uint16_t>(port);
         const int result = session_.OpenChannel(wanted);
@@ -29,13 +34,17 @@ public:
     void SetSpeakerLevel(int level) override { session_.SetSpeakerGain(level); }
     void SetMicLevel(int level) override { session_.SetMicLevel(level); }
     void SetTunnel(bool on) override { session_.SetTunnel(on); }
+    void PrepareCodec(const std::string& codec) override { session_.PrepareCodec(codec); }
 
-private:
+  private:
     engine::CVoiceSession session_;
 };
 
-}  // namespace
+} // namespace
 
 EngineVoiceFactory DefaultEngineVoiceFactory() {
-    return [] { return std::make_unique<SessionVoice>(); };
+    // The scrambler settings are read once for every session of the engine.
+    return [scrambler = engine::ReadScramblerSettings()] {
+        return std::make_unique<SessionVoice>(scrambler);
+    };
 }

@@ -8,6 +8,7 @@ class LibMediaEngine final : public IVoiceEngineLib {
     int Init() override { return TS_Init(); }
     int SetLogLevel(int level) override { return TS_SetLogLevel(level); }
     int Exit() override { return TS_Exit(); }
+    int PrepareCodec(const char* name) override { return TS_PrepareCodec(name); }
     int GetRealDuplexParams(TSDuplexParams* p) override { return TSVoice_GetRealDuplexParams(p); }
     int SetRealDuplexParams(const TSDuplexParams* p) override {
         return TSVoice_SetRealDuplexParams(p);

@@ -38,6 +38,8 @@ class IVoiceEngineLib {
     virtual int SetSpeakerGain(int gain) = 0;
     virtual int SetMicGain(int gain) = 0;
     virtual int SetMicMute(int mute) = 0;
+    // Not part of a call's sequence; fakes need not record it.
+    virtual int PrepareCodec(const char* /*name*/) { return TS_OK; }
 };
 
 // The real library. Lives for the whole process.

@@ -49,6 +49,9 @@ class CVoiceSession {
     // loopback address.
     void SetTunnel(bool on) { tunnel_ = on; }
 
+    // Loads what the codec needs ahead of the first call with it.
+    void PrepareCodec(const std::string& codec) { lib_.PrepareCodec(codec.c_str()); }
+
     // Selects the capture and playback device by name. -1 when the session
     // is not initialised or the playback device cannot be used (the session
     // is then no longer initialised); else 0.

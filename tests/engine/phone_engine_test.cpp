@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <netinet/in.h>
 #include <set>
@@ -106,6 +107,35 @@ TEST(PhoneEngine, QueuedKeysAndLevelsReachTheVoiceSessionInOrder) {
     for (int i = 0; i < 200 && log.Snapshot().size() < expected.size(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(log.Snapshot(), expected);
+}
+
+TEST(PhoneEngine, StartReturnsWhileNatDiscoveryRunsAndLaterCommandsWaitForIt) {
+    LoggingVoice::Log log;
+    CountingWindow window;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> entered;
+    PhoneEngineParts parts = TestParts(log);
+    parts.detectNat = [&](const std::string&, int, std::string&, int&, int) {
+        entered.set_value();
+        released.wait_for(std::chrono::seconds(5));  // bounded: a blocking Start would hang here
+        return 1;
+    };
+    CPhoneEngine engine(std::move(parts));
+    ASSERT_TRUE(engine.Init(&window, 0));
+    UserAgentSettings settings = Loopback();
+    settings.stunOn = true;
+    settings.stunServer = "127.0.0.1";
+    // Start returns although the discovery it started has not finished.
+    ASSERT_EQ(engine.Start("alice", "secret", settings), 0);
+    entered.get_future().wait();
+    engine.SendDtmf("5");
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_TRUE(log.Snapshot().empty()) << "a command ran before the configuration finished";
+    release.set_value();
+    for (int i = 0; i < 200 && log.Snapshot().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(log.Snapshot(), std::vector<std::string>{"dtmf 5"});
 }
 
 TEST(PhoneEngine, InitFailsOnceWhenTheSipPortIsTaken) {

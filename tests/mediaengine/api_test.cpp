@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <link.h>
+
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,171 +17,235 @@ namespace mediaengine::test {
 namespace {
 
 class Api : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_EQ(TS_Init(), TS_OK); }
-  void TearDown() override { TS_Exit(); }
+  protected:
+    void SetUp() override { ASSERT_EQ(TS_Init(), TS_OK); }
+    void TearDown() override { TS_Exit(); }
 
-  static std::vector<std::string> CodecNames() {
-    int count = 0;
-    EXPECT_EQ(TSVoice_GetCodecsCount(&count), TS_OK);
-    std::vector<std::string> names;
-    for (int i = 0; i < count; ++i) {
-      TSCodecFormat d{};
-      d.mask = TS_CODEC_PARAMS_MASK;
-      EXPECT_EQ(TSVoice_GetCodecParams(i, &d), TS_OK);
-      names.emplace_back(d.name);
+    static std::vector<std::string> CodecNames() {
+        int count = 0;
+        EXPECT_EQ(TSVoice_GetCodecsCount(&count), TS_OK);
+        std::vector<std::string> names;
+        for (int i = 0; i < count; ++i) {
+            TSCodecFormat d{};
+            d.mask = TS_CODEC_PARAMS_MASK;
+            EXPECT_EQ(TSVoice_GetCodecParams(i, &d), TS_OK);
+            names.emplace_back(d.name);
+        }
+        return names;
     }
-    return names;
-  }
 };
 
 TEST_F(Api, CodecListHasTheNamesThePhoneEngineMatches) {
-  EXPECT_EQ(CodecNames(), (std::vector<std::string>{"G.723", "G.729", "G.711 uLaw", "ALaw"}));
-  const std::vector<std::pair<int, uint8_t>> types = {{0, TS_PT_G723}, {1, TS_PT_G729}, {2, TS_PT_PCMU}, {3, TS_PT_PCMA}};
-  for (const auto& [index, pt] : types) {
+    EXPECT_EQ(CodecNames(), (std::vector<std::string>{"G.723", "G.729", "G.711 uLaw", "ALaw"}));
+    const std::vector<std::pair<int, uint8_t>> types = {
+        {0, TS_PT_G723}, {1, TS_PT_G729}, {2, TS_PT_PCMU}, {3, TS_PT_PCMA}};
+    for (const auto& [index, pt] : types) {
+        TSCodecFormat d{};
+        d.mask = TS_CODEC_PARAMS_MASK;
+        ASSERT_EQ(TSVoice_GetCodecParams(index, &d), TS_OK);
+        EXPECT_EQ(d.payloadType, pt);
+        EXPECT_EQ(d.clockRate, 8000);
+        EXPECT_EQ(d.packetSamples, 0) << "mask 503 does not ask for the packet size";
+    }
     TSCodecFormat d{};
     d.mask = TS_CODEC_PARAMS_MASK;
-    ASSERT_EQ(TSVoice_GetCodecParams(index, &d), TS_OK);
-    EXPECT_EQ(d.payloadType, pt);
-    EXPECT_EQ(d.clockRate, 8000);
-    EXPECT_EQ(d.packetSamples, 0) << "mask 503 does not ask for the packet size";
-  }
-  TSCodecFormat d{};
-  d.mask = TS_CODEC_PARAMS_MASK;
-  EXPECT_EQ(TSVoice_GetCodecParams(4, &d), TS_ERR_NO_CODEC);
-  EXPECT_EQ(TSVoice_GetCodecParams(-1, &d), TS_ERR_NO_CODEC);
+    EXPECT_EQ(TSVoice_GetCodecParams(4, &d), TS_ERR_NO_CODEC);
+    EXPECT_EQ(TSVoice_GetCodecParams(-1, &d), TS_ERR_NO_CODEC);
+}
+
+bool LibraryMapped(const std::string& name) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.find(name) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The DT_NEEDED entries of the loaded voice engine library.
+std::vector<std::string> VoiceEngineNeeds() {
+    std::vector<std::string> needed;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* out) {
+            if (std::string(info->dlpi_name).find("libMediaEngine.so") == std::string::npos) {
+                return 0;
+            }
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                if (info->dlpi_phdr[i].p_type != PT_DYNAMIC) {
+                    continue;
+                }
+                const auto* dyn = reinterpret_cast<const ElfW(Dyn)*>(info->dlpi_addr +
+                                                                     info->dlpi_phdr[i].p_vaddr);
+                const char* strings = nullptr;
+                for (const ElfW(Dyn)* d = dyn; d->d_tag != DT_NULL; ++d) {
+                    if (d->d_tag == DT_STRTAB) {
+                        strings =
+                            reinterpret_cast<const char*>(d->d_un.d_ptr); // relocated by the loader
+                    }
+                }
+                for (const ElfW(Dyn)* d = dyn; strings != nullptr && d->d_tag != DT_NULL; ++d) {
+                    if (d->d_tag == DT_NEEDED) {
+                        static_cast<std::vector<std::string>*>(out)->emplace_back(strings +
+                                                                                  d->d_un.d_val);
+                    }
+                }
+            }
+            return 1;
+        },
+        &needed);
+    return needed;
+}
+
+TEST_F(Api, PrepareCodecLoadsG723LibraryAndKnowsOnlyBuiltInNames) {
+    const std::vector<std::string> needs = VoiceEngineNeeds();
+    ASSERT_FALSE(needs.empty());
+    for (const std::string& library : needs) {
+        EXPECT_EQ(library.find("libavcodec"), std::string::npos) << "linked: " << library;
+    }
+    for (const char* name : {"G.723", "G.729", "G.711 uLaw", "ALaw"}) {
+        EXPECT_EQ(TS_PrepareCodec(name), TS_OK) << name;
+    }
+    EXPECT_TRUE(LibraryMapped("libavcodec"));
+    EXPECT_EQ(TS_PrepareCodec("g.723"), TS_ERR_NO_CODEC) << "names are matched exactly";
+    EXPECT_EQ(TS_PrepareCodec("T16-NB"), TS_ERR_NO_CODEC) << "plug-ins bring their own code";
+    EXPECT_EQ(TS_PrepareCodec(nullptr), TS_ERR_NO_CODEC);
 }
 
 TEST_F(Api, PluginsJoinTheListAndAreReleasedWithTheirChannel) {
-  const int contextsBefore = PluginCounters().contexts.load();
-  int channel = 0;
-  ASSERT_EQ(TSVoice_CreateChannel(&channel), TS_OK);
-  ASSERT_EQ(TSVoice_RegisterCodec(channel, TestPluginTable(), NewTestPluginContext(true)), TS_OK);
-  ASSERT_EQ(TSVoice_RegisterCodec(channel, TestPluginTable(), NewTestPluginContext(false)), TS_OK);
-  EXPECT_EQ(CodecNames(), (std::vector<std::string>{"G.723", "G.729", "G.711 uLaw", "ALaw", "T16-WB", "T16-NB"}));
+    const int contextsBefore = PluginCounters().contexts.load();
+    int channel = 0;
+    ASSERT_EQ(TSVoice_CreateChannel(&channel), TS_OK);
+    ASSERT_EQ(TSVoice_RegisterCodec(channel, TestPluginTable(), NewTestPluginContext(true)), TS_OK);
+    ASSERT_EQ(TSVoice_RegisterCodec(channel, TestPluginTable(), NewTestPluginContext(false)),
+              TS_OK);
+    EXPECT_EQ(CodecNames(), (std::vector<std::string>{"G.723", "G.729", "G.711 uLaw", "ALaw",
+                                                      "T16-WB", "T16-NB"}));
 
-  // The same name again is refused and the context stays the caller's.
-  void* again = NewTestPluginContext(true);
-  EXPECT_EQ(TSVoice_RegisterCodec(channel, TestPluginTable(), again), TS_ERR_DUPLICATE);
-  EXPECT_EQ(PluginCounters().contexts.load(), contextsBefore + 3);
-  TestPluginTable()->ReleaseCodec(again);
+    // The same name again is refused and the context stays the caller's.
+    void* again = NewTestPluginContext(true);
+    EXPECT_EQ(TSVoice_RegisterCodec(channel, TestPluginTable(), again), TS_ERR_DUPLICATE);
+    EXPECT_EQ(PluginCounters().contexts.load(), contextsBefore + 3);
+    TestPluginTable()->ReleaseCodec(again);
 
-  TSCodecFormat block{};
-  block.mask = TS_ENCODER_CODEC_MASK;
-  block.name = "T16-NB";
-  EXPECT_EQ(TSVoice_SetEncoderParams(channel, &block), TS_OK);
-  ASSERT_EQ(TSVoice_DeleteChannel(channel), TS_OK);
-  EXPECT_EQ(PluginCounters().contexts.load(), contextsBefore);
-  EXPECT_EQ(PluginCounters().coders.load(), 0);
-  EXPECT_EQ(CodecNames().size(), 4u);
+    TSCodecFormat block{};
+    block.mask = TS_ENCODER_CODEC_MASK;
+    block.name = "T16-NB";
+    EXPECT_EQ(TSVoice_SetEncoderParams(channel, &block), TS_OK);
+    ASSERT_EQ(TSVoice_DeleteChannel(channel), TS_OK);
+    EXPECT_EQ(PluginCounters().contexts.load(), contextsBefore);
+    EXPECT_EQ(PluginCounters().coders.load(), 0);
+    EXPECT_EQ(CodecNames().size(), 4u);
 }
 
 TEST_F(Api, ExitReleasesPluginsOfLiveChannels) {
-  const int contextsBefore = PluginCounters().contexts.load();
-  int channel = 0;
-  ASSERT_EQ(TSVoice_CreateChannel(&channel), TS_OK);
-  ASSERT_EQ(TSVoice_RegisterCodec(channel, TestPluginTable(), NewTestPluginContext(true)), TS_OK);
-  ASSERT_EQ(TS_Exit(), TS_OK);
-  EXPECT_EQ(PluginCounters().contexts.load(), contextsBefore);
-  EXPECT_EQ(TSVoice_CreateChannel(&channel), TS_ERR_NOT_INITIALISED);
-  ASSERT_EQ(TS_Init(), TS_OK); // and again
-  EXPECT_EQ(TSVoice_CreateChannel(&channel), TS_OK);
+    const int contextsBefore = PluginCounters().contexts.load();
+    int channel = 0;
+    ASSERT_EQ(TSVoice_CreateChannel(&channel), TS_OK);
+    ASSERT_EQ(TSVoice_RegisterCodec(channel, TestPluginTable(), NewTestPluginContext(true)), TS_OK);
+    ASSERT_EQ(TS_Exit(), TS_OK);
+    EXPECT_EQ(PluginCounters().contexts.load(), contextsBefore);
+    EXPECT_EQ(TSVoice_CreateChannel(&channel), TS_ERR_NOT_INITIALISED);
+    ASSERT_EQ(TS_Init(), TS_OK); // and again
+    EXPECT_EQ(TSVoice_CreateChannel(&channel), TS_OK);
 }
 
 TEST_F(Api, RecordsStartWithThePhoneEnginesDefaults) {
-  TSDuplexParams duplex{};
-  ASSERT_EQ(TSVoice_GetRealDuplexParams(&duplex), TS_OK);
-  const TSDuplexParams expected = TS_DUPLEX_DEFAULTS;
-  EXPECT_EQ(duplex.fullDuplex, 1);
-  EXPECT_EQ(duplex.mode, 3);
-  EXPECT_EQ(duplex.param8, 0);
-  EXPECT_EQ(duplex.param12, 2);
-  for (uint8_t flag : {duplex.switch16, duplex.switch17, duplex.switch18, duplex.switch19, duplex.switch20}) {
-    EXPECT_EQ(flag, 1);
-  }
-  duplex.switch20 = 0;
-  ASSERT_EQ(TSVoice_SetRealDuplexParams(&duplex), TS_OK);
-  TSDuplexParams back{};
-  ASSERT_EQ(TSVoice_GetRealDuplexParams(&back), TS_OK);
-  EXPECT_EQ(back.switch20, 0);
-  ASSERT_EQ(TSVoice_SetRealDuplexParams(&expected), TS_OK);
+    TSDuplexParams duplex{};
+    ASSERT_EQ(TSVoice_GetRealDuplexParams(&duplex), TS_OK);
+    const TSDuplexParams expected = TS_DUPLEX_DEFAULTS;
+    EXPECT_EQ(duplex.fullDuplex, 1);
+    EXPECT_EQ(duplex.mode, 3);
+    EXPECT_EQ(duplex.param8, 0);
+    EXPECT_EQ(duplex.param12, 2);
+    for (uint8_t flag :
+         {duplex.switch16, duplex.switch17, duplex.switch18, duplex.switch19, duplex.switch20}) {
+        EXPECT_EQ(flag, 1);
+    }
+    duplex.switch20 = 0;
+    ASSERT_EQ(TSVoice_SetRealDuplexParams(&duplex), TS_OK);
+    TSDuplexParams back{};
+    ASSERT_EQ(TSVoice_GetRealDuplexParams(&back), TS_OK);
+    EXPECT_EQ(back.switch20, 0);
+    ASSERT_EQ(TSVoice_SetRealDuplexParams(&expected), TS_OK);
 
-  int channel = 0;
-  ASSERT_EQ(TSVoice_CreateChannel(&channel), TS_OK);
-  TSArsParams ars{};
-  ars.enabled = 1;
-  ASSERT_EQ(TSVoice_SetArsParams(channel, &ars), TS_OK);
-  TSArsParams got{};
-  ASSERT_EQ(TSVoice_GetArsParams(channel, &got), TS_OK);
-  EXPECT_EQ(got.enabled, 1);
+    int channel = 0;
+    ASSERT_EQ(TSVoice_CreateChannel(&channel), TS_OK);
+    TSArsParams ars{};
+    ars.enabled = 1;
+    ASSERT_EQ(TSVoice_SetArsParams(channel, &ars), TS_OK);
+    TSArsParams got{};
+    ASSERT_EQ(TSVoice_GetArsParams(channel, &got), TS_OK);
+    EXPECT_EQ(got.enabled, 1);
 }
 
 TEST_F(Api, EncoderParamsSelectByExactName) {
-  int channel = 0;
-  ASSERT_EQ(TSVoice_CreateChannel(&channel), TS_OK);
-  TSCodecFormat block{};
-  block.mask = TS_ENCODER_CODEC_MASK;
-  for (const char* wrong : {"g.729", "G.711", "ALAW", ""}) {
-    block.name = wrong;
-    EXPECT_EQ(TSVoice_SetEncoderParams(channel, &block), TS_ERR_NO_CODEC) << wrong;
-  }
-  block.name = "G.729";
-  EXPECT_EQ(TSVoice_SetEncoderParams(channel, &block), TS_OK);
-  TSCodecFormat packet{};
-  packet.mask = TS_ENCODER_PACKET_MASK;
-  packet.packetSamples = TS_PACKET_SAMPLES_60MS;
-  EXPECT_EQ(TSVoice_SetEncoderParams(channel, &packet), TS_OK);
-  EXPECT_EQ(TSVoice_SetEncoderParams(channel + 100, &packet), TS_ERR_NO_CHANNEL);
+    int channel = 0;
+    ASSERT_EQ(TSVoice_CreateChannel(&channel), TS_OK);
+    TSCodecFormat block{};
+    block.mask = TS_ENCODER_CODEC_MASK;
+    for (const char* wrong : {"g.729", "G.711", "ALAW", ""}) {
+        block.name = wrong;
+        EXPECT_EQ(TSVoice_SetEncoderParams(channel, &block), TS_ERR_NO_CODEC) << wrong;
+    }
+    block.name = "G.729";
+    EXPECT_EQ(TSVoice_SetEncoderParams(channel, &block), TS_OK);
+    TSCodecFormat packet{};
+    packet.mask = TS_ENCODER_PACKET_MASK;
+    packet.packetSamples = TS_PACKET_SAMPLES_60MS;
+    EXPECT_EQ(TSVoice_SetEncoderParams(channel, &packet), TS_OK);
+    EXPECT_EQ(TSVoice_SetEncoderParams(channel + 100, &packet), TS_ERR_NO_CHANNEL);
 }
 
 TEST_F(Api, DevicesAreCheckedByName) {
-  EXPECT_EQ(TSVoice_SetOutputDevice("null:"), TS_OK);
-  EXPECT_EQ(TSVoice_SetInputDevice("null:"), TS_OK);
-  EXPECT_EQ(TSVoice_SetOutputDevice("No Such Sound Card 4711"), TS_ERR_DEVICE);
-  EXPECT_EQ(TSVoice_SetInputDevice("No Such Sound Card 4711"), TS_ERR_DEVICE);
+    EXPECT_EQ(TSVoice_SetOutputDevice("null:"), TS_OK);
+    EXPECT_EQ(TSVoice_SetInputDevice("null:"), TS_OK);
+    EXPECT_EQ(TSVoice_SetOutputDevice("No Such Sound Card 4711"), TS_ERR_DEVICE);
+    EXPECT_EQ(TSVoice_SetInputDevice("No Such Sound Card 4711"), TS_ERR_DEVICE);
 }
 
 TEST_F(Api, StartFailsCleanlyOnBadTransportOrMissingMicFile) {
-  int channel = 0;
-  ASSERT_EQ(TSVoice_CreateChannel(&channel), TS_OK);
-  ASSERT_EQ(TSVoice_SetInputDevice("null:"), TS_OK);
-  ASSERT_EQ(TSVoice_SetOutputDevice("null:"), TS_OK);
-  TSVoiceTransportBlock t = Transport(FreePortPair(), FreePortPair());
-  t.remoteAddress = "not an address";
-  EXPECT_EQ(TSVoice_StartChannel(channel, &t), TS_ERR_NETWORK);
+    int channel = 0;
+    ASSERT_EQ(TSVoice_CreateChannel(&channel), TS_OK);
+    ASSERT_EQ(TSVoice_SetInputDevice("null:"), TS_OK);
+    ASSERT_EQ(TSVoice_SetOutputDevice("null:"), TS_OK);
+    TSVoiceTransportBlock t = Transport(FreePortPair(), FreePortPair());
+    t.remoteAddress = "not an address";
+    EXPECT_EQ(TSVoice_StartChannel(channel, &t), TS_ERR_NETWORK);
 
-  TestSocket taken(FreePortPair());
-  t = Transport(FreePortPair(), taken.port());
-  EXPECT_EQ(TSVoice_StartChannel(channel, &t), TS_ERR_NETWORK);
+    TestSocket taken(FreePortPair());
+    t = Transport(FreePortPair(), taken.port());
+    EXPECT_EQ(TSVoice_StartChannel(channel, &t), TS_ERR_NETWORK);
 
-  ASSERT_EQ(TSVoice_SetInputDevice("file:/nonexistent/mic.wav|"), TS_OK);
-  t = Transport(FreePortPair(), FreePortPair());
-  EXPECT_EQ(TSVoice_StartChannel(channel, &t), TS_ERR_DEVICE);
-  EXPECT_EQ(TSVoice_PushDTMFEvent(channel, '1', 120), TS_ERR_STATE);
+    ASSERT_EQ(TSVoice_SetInputDevice("file:/nonexistent/mic.wav|"), TS_OK);
+    t = Transport(FreePortPair(), FreePortPair());
+    EXPECT_EQ(TSVoice_StartChannel(channel, &t), TS_ERR_DEVICE);
+    EXPECT_EQ(TSVoice_PushDTMFEvent(channel, '1', 120), TS_ERR_STATE);
 }
 
 TEST_F(Api, GainsAreGlobalAndClamped) {
-  int gain = 0;
-  ASSERT_EQ(TSVoice_SetSpeakerGain(255 * 256), TS_OK);
-  ASSERT_EQ(TSVoice_GetSpeakerGain(&gain), TS_OK);
-  EXPECT_EQ(gain, TS_GAIN_UNITY);
-  ASSERT_EQ(TSVoice_SetMicGain(100 * 256), TS_OK);
-  ASSERT_EQ(TSVoice_GetMicGain(&gain), TS_OK);
-  EXPECT_EQ(gain, 25600);
-  ASSERT_EQ(TSVoice_SetMicGain(70000), TS_OK);
-  ASSERT_EQ(TSVoice_GetMicGain(&gain), TS_OK);
-  EXPECT_EQ(gain, TS_GAIN_UNITY);
-  EXPECT_EQ(TSVoice_SetMicMute(0), TS_OK);
+    int gain = 0;
+    ASSERT_EQ(TSVoice_SetSpeakerGain(255 * 256), TS_OK);
+    ASSERT_EQ(TSVoice_GetSpeakerGain(&gain), TS_OK);
+    EXPECT_EQ(gain, TS_GAIN_UNITY);
+    ASSERT_EQ(TSVoice_SetMicGain(100 * 256), TS_OK);
+    ASSERT_EQ(TSVoice_GetMicGain(&gain), TS_OK);
+    EXPECT_EQ(gain, 25600);
+    ASSERT_EQ(TSVoice_SetMicGain(70000), TS_OK);
+    ASSERT_EQ(TSVoice_GetMicGain(&gain), TS_OK);
+    EXPECT_EQ(gain, TS_GAIN_UNITY);
+    EXPECT_EQ(TSVoice_SetMicMute(0), TS_OK);
 }
 
 TEST(ApiBeforeInit, CallsAreRefused) {
-  TS_Exit();
-  int value = 0;
-  EXPECT_EQ(TSVoice_CreateChannel(&value), TS_ERR_NOT_INITIALISED);
-  EXPECT_EQ(TSVoice_GetCodecsCount(&value), TS_ERR_NOT_INITIALISED);
-  EXPECT_EQ(TSVoice_SetOutputDevice("null:"), TS_ERR_NOT_INITIALISED);
-  EXPECT_EQ(TS_SetLogLevel(0), TS_OK);
-  EXPECT_EQ(TS_SetLogLevel(3), TS_ERR_BAD_ARGUMENT);
+    TS_Exit();
+    int value = 0;
+    EXPECT_EQ(TSVoice_CreateChannel(&value), TS_ERR_NOT_INITIALISED);
+    EXPECT_EQ(TSVoice_GetCodecsCount(&value), TS_ERR_NOT_INITIALISED);
+    EXPECT_EQ(TSVoice_SetOutputDevice("null:"), TS_ERR_NOT_INITIALISED);
+    EXPECT_EQ(TS_SetLogLevel(0), TS_OK);
+    EXPECT_EQ(TS_SetLogLevel(3), TS_ERR_BAD_ARGUMENT);
 }
 
 } // namespace
