@@ -3,8 +3,9 @@
 started the same way in the same run (interleaved): time from the start of
 the process to its first top-level window mapped (median and range of RUNS),
 resident memory 5 s after start beside engine-cli idle, and the dialer's CPU
-time over 10 s of idling. Until the default skin ships, the dialer uses the
-tests' dial-pad skin. Prints figures; never fails on them.
+time over 10 s of idling. The dialer wears the default skin the build
+generates, copied into a fresh program folder by an untimed first start.
+Prints figures; never fails on them.
 
 usage: dialer_startup.py BUILD_DIR [RUNS]   (run under xvfb-run)"""
 import os
@@ -96,12 +97,14 @@ def main():
     with tempfile.TemporaryDirectory(prefix="hb-startup-") as work:
         home = os.path.join(work, "home")
         os.makedirs(home)
-        # The tests' skin, written into the program folder by the window test.
-        subprocess.check_call([os.path.join(BUILD, "tests", "test_dialer"), "--gtest_filter=InboundCallDialog.ShownTextsTable:DialerWindow.*",
-                               "--gtest_brief=1"], env=dict(os.environ, HB_DIALER_TEST_HOME=home, QT_QPA_PLATFORM="offscreen"),
-                              stdout=subprocess.DEVNULL)
         bare = build_bare(work)
         env = dialer_env(home)
+        # The first start copies the program's files into the fresh folder.
+        elapsed, proc = time_to_map([DIALER], env)
+        stop(proc)
+        if elapsed is None:
+            print("no window mapped for", DIALER)
+            return 1
         dialer_ms, bare_ms = [], []
         for _ in range(RUNS):
             for argv, out in ((bare, bare_ms), (DIALER, dialer_ms)):

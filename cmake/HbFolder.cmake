@@ -43,6 +43,11 @@ function(hb_folder_tests folder)
   hb_apply_build_flags(${target})
   target_compile_definitions(${target} PRIVATE
     HB_SOURCE_DIR="${PROJECT_SOURCE_DIR}" HB_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  # A private home per binary inside the build tree, so that no test reads or
+  # seeds the user's own settings and program folder; the program creates the
+  # folders 0700 on first use. Tests that need one of their own set it.
+  set(home ${PROJECT_BINARY_DIR}/test-home/${folder})
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    PROPERTIES ENVIRONMENT
+      "QT_QPA_PLATFORM=offscreen;XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config")
 endfunction()

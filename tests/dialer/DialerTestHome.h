@@ -1,30 +1,46 @@
 // One private home for a test process: config, data (the program folder)
-// and runtime folders under a temporary folder, with the dialer's test skin
-// in the program folder, written afresh at each call (a main window that
-// goes deletes the files it unpacked). The program folder is fixed on first
-// use in a process, so every test of the binary shares this one.
+// and runtime folders under a temporary folder. The program folder holds the
+// default skin as the build generates it (<build>/share/Halvix_Brio), put
+// back at each call (a test may have replaced the package). The program
+// folder is fixed on first use in a process, so every test of the binary
+// shares this one.
 #pragma once
 
 #include "shell/AppFolders.h"
+#include "shell/SkinPackage.h"
 #include "tests/common/TempFolder.h"
-#include "tests/dialer/DialerTestSkin.h"
+
+#include <QFile>
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace dialertest {
 
-// HB_DIALER_TEST_HOME names a folder to use instead of a temporary one
-// (the start-up benchmark takes the skin from there).
+// The default skin package the build generated.
+inline QString DefaultSkinPackage() {
+    return QString::fromStdString(InstalledProgramFiles()) + QStringLiteral("/skins/skin.sk");
+}
+
 inline std::string TestHome() {
     static hbtest::TempFolder temporary;
-    const char* given = std::getenv("HB_DIALER_TEST_HOME");
-    const std::string home = given && *given ? given : temporary.Path().string();
+    const std::string home = temporary.Path().string();
     setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
     setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
-    WriteDialerSkin(GetAppDir());
+    const QString skins = GetAppDir() + QStringLiteral("/skins");
+    QFile::remove(skins + QStringLiteral("/skin.sk"));
+    QFile::copy(DefaultSkinPackage(), skins + QStringLiteral("/skin.sk"));
     return home;
+}
+
+// Unpacks the package into the program folder as a running main window
+// leaves it, for dialogs tested without one.
+inline void UnpackDefaultSkin() {
+    const std::string skins = (GetAppDir() + QStringLiteral("/skins")).toStdString();
+    std::vector<shell::UnpackedFile> unpacked;
+    shell::UnpackSkinPackage(skins + "/skin.sk", skins, unpacked);
 }
 
 } // namespace dialertest

@@ -2,8 +2,9 @@
 // SIPp on loopback as the provider's proxy (registrar and echo callee) and
 // then as a caller: log in with remembered credentials, dial on the keypad,
 // ring-back, answer, hang up; an incoming call shown in the incoming-call
-// dialog, answered, ended by the caller; log off. A picture of the screen
-// is saved at each state. Run by tests/lab/dialer_session_test.sh (and by
+// dialog, answered, ended by the caller; log off. The windows wear the
+// default skin the build generates. A picture of the screen is saved at
+// each state. Run by tests/lab/dialer_session_test.sh (and by
 // `make run` without a display); skipped elsewhere.
 #include "dialer/DialerDlg.h"
 #include "shell/ProfileRegistry.h"
@@ -12,6 +13,7 @@
 #include "tests/common/QtTestApp.h"
 #include "tests/dialer/DialerTestHome.h"
 #include "tests/dialer/ProviderStub.h"
+#include "tests/shell/SkinFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,8 @@
-// The main window and the incoming-call dialog over the test skin,
-// offscreen: the skin's controls reach the logic, the number field takes
-// keypad input through its filter, the dialog shows the caller's texts and
-// ends with the subscriber's choice.
+// The main window and the incoming-call dialog over the default skin the
+// build generates, offscreen: every control and label text the windows use
+// is in the skin, the skin's controls reach the logic, the number field
+// takes keypad input through its filter, a broken skin never crashes, the
+// dialog shows the caller's texts and ends with the subscriber's choice.
 #include "dialer/DialerDlg.h"
 #include "dialer/InboundCallDlg.h"
 #include "dialer/InboundCallText.h"
@@ -12,9 +13,11 @@
 #include "shell/UserProfile.h"
 #include "tests/common/QtTestApp.h"
 #include "tests/dialer/DialerTestHome.h"
+#include "tests/shell/SkinFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTimer>
 
@@ -47,7 +50,7 @@ TEST(DialerWindow, SkinControlsDriveTheDialPad) {
     ASSERT_TRUE(window.OnInitDialog());
     window.show();
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Halvix Brio"));
-    EXPECT_EQ(window.NumberField().geometry(), QRect(22, 88, 196, 24));
+    EXPECT_EQ(window.NumberField().geometry(), QRect(34, 106, 204, 36));
     EXPECT_EQ(LabelText(window, QStringLiteral("CALL_TIMER")), QStringLiteral("00:00:00"));
     // No remembered credentials: the login dialog comes 50 ms after start;
     // once it is filled and accepted the engine starts.
@@ -73,6 +76,116 @@ TEST(DialerWindow, SkinControlsDriveTheDialPad) {
     EXPECT_TRUE(window.HasEnded());
 }
 
+bool HasLabel(const CSkinDialog& dialog, const char* name) {
+    for (const auto& label : dialog.Labels())
+        if (label->Name() == QLatin1String(name))
+            return true;
+    return false;
+}
+
+// The label keys a description names: button tool tips, text keys and menu
+// items.
+QStringList DescriptionLabelKeys(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {QStringLiteral("<no %1>").arg(path)};
+    QStringList keys;
+    QString section;
+    for (const QByteArray& raw : f.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.startsWith(QLatin1Char('['))) {
+            section = line;
+            continue;
+        }
+        const QStringList fields = line.section(QLatin1Char('='), 1).split(QLatin1Char(','));
+        if (section == QLatin1String("[BUTTONINFO]") && fields.size() > 5)
+            keys << fields[5];
+        else if (section == QLatin1String("[TEXTINFO]") && fields.size() > 12)
+            keys << fields[12];
+        else if (section.startsWith(QLatin1String("[MENUINFO")) && fields.size() > 1 &&
+                 fields[1] != QLatin1String("-"))
+            keys << fields[1];
+    }
+    keys.removeAll(QString());
+    return keys;
+}
+
+TEST(DialerWindow, DefaultSkinHasEveryControlTheWindowsUse) {
+    TestApp();
+    dialertest::TestHome();
+    CUserProfile profile;
+    CDialerDlg window(&profile, nullptr, QuietEngine());
+    ASSERT_TRUE(window.OnInitDialog());
+    EXPECT_FALSE(window.Screen().isNull());
+    EXPECT_FALSE(window.HasEmptyShape());
+    // Every button id the dial pad acts on, by its place in the list; the
+    // web links and the second and third pop-ups are empty placeholders.
+    ASSERT_EQ(window.Buttons().size(), 38u);
+    for (int id = 1; id <= 38; ++id) {
+        SCOPED_TRACE(id);
+        const bool placeholder = (id >= 23 && id <= 32) || id == 34 || id == 35;
+        EXPECT_EQ(window.Buttons()[static_cast<std::size_t>(id - 1)]->Rect().right >
+                      window.Buttons()[static_cast<std::size_t>(id - 1)]->Rect().left,
+                  !placeholder);
+    }
+    for (const char* name : {"Call_STATUS", "CALL_TIMER", "RATE_DESC", "DESTINATION_DESC",
+                             "USER_NAME", "USER_BALANCE"})
+        EXPECT_TRUE(HasLabel(window, name)) << name;
+    std::vector<QString> trackbars;
+    for (const auto& trackbar : window.Trackbars())
+        trackbars.push_back(trackbar->Name());
+    EXPECT_EQ(trackbars, (std::vector<QString>{QStringLiteral("TRACKBAR_MIC"),
+                                               QStringLiteral("TRACKBAR_SP")}));
+    // Every label key the windows and the descriptions use has a text.
+    const QString skins = GetAppDir() + QStringLiteral("/skins/");
+    QStringList keys = {QStringLiteral("APP_NAME"),
+                        QStringLiteral("ONLINE_STATUS_LABEL"),
+                        QStringLiteral("CONECT_STATUS_LABEL"),
+                        QStringLiteral("RING_STATUS_LABEL"),
+                        QStringLiteral("IN_CALL_STATUS_LABEL"),
+                        QStringLiteral("LOGIN_STATUS_LABEL"),
+                        QStringLiteral("LOGINGOFF_STATUS_LABEL"),
+                        QStringLiteral("INCOMMING_CALL_STATUS_LABEL"),
+                        QStringLiteral("TIMER_CALCUKTE_MESS"),
+                        QStringLiteral("IDS_NOTIFICATION_401"),
+                        QStringLiteral("IDS_NOTIFICATION_402"),
+                        QStringLiteral("IDS_NOTIFICATION_484"),
+                        QStringLiteral("IDS_NOTIFICATION_486"),
+                        QStringLiteral("IDS_NOTIFICATION_GENERAL"),
+                        QStringLiteral("IDS_NOTIFICATION_MAIL"),
+                        QStringLiteral("IDS_NOTIFICATION_ALERADY_RUNNING"),
+                        QStringLiteral("IDS_SKIN_ERROR_1"),
+                        QStringLiteral("ABOUT_TITLE"),
+                        QStringLiteral("ABOUT_LINE1"),
+                        QStringLiteral("ABOUT_LINE2"),
+                        QStringLiteral("UNKNOWN_CALLERID_LABEL"),
+                        QStringLiteral("UNKNOWN_DISPLAYNAME_LABEL"),
+                        QStringLiteral("UNKNOWN_NUMBER_LABEL")};
+    keys << DescriptionLabelKeys(skins + QStringLiteral("skin.ini"))
+         << DescriptionLabelKeys(skins + QStringLiteral("inbound_skin.ini"));
+    for (const QString& key : keys)
+        EXPECT_FALSE(window.GetLabel(key).isEmpty()) << key.toStdString();
+
+    CInboundCallDlg& inbound = window.InboundDialog();
+    inbound.SetCallerInfo(QStringLiteral("5551000"), QStringLiteral("Alice"),
+                          QStringLiteral("1001"));
+    ASSERT_TRUE(inbound.OnInitDialog());
+    EXPECT_FALSE(inbound.Screen().isNull());
+    ASSERT_EQ(inbound.Buttons().size(), 3u);
+    EXPECT_EQ(LabelText(inbound, QStringLiteral("ANI")), QStringLiteral("5551000"));
+    EXPECT_EQ(LabelText(inbound, QStringLiteral("DISPLAYNAME")), QStringLiteral("Alice"));
+    EXPECT_EQ(LabelText(inbound, QStringLiteral("DID")), QStringLiteral("1001"));
+    // Text entries 4 to 7 show their label texts, not their keys.
+    for (const char* name :
+         {"CALL_MESSAGE_LABEL", "NAME_LABEL", "ANI_LABEL", "ANSWER_MESSAGE_LABEL"}) {
+        const QString text = LabelText(inbound, QString::fromLatin1(name));
+        EXPECT_EQ(text, window.GetLabel(QString::fromLatin1(name))) << name;
+        EXPECT_FALSE(text.isEmpty()) << name;
+    }
+    window.OnClose();
+    EXPECT_TRUE(window.HasEnded());
+}
+
 std::vector<std::string>& RecordedBoxes() {
     static std::vector<std::string> boxes;
     return boxes;
@@ -82,9 +195,29 @@ int RecordBox(QWidget*, const QString& text, const QString&, unsigned) {
     return 1;
 }
 
-// Writes a package of the given files as the program's skin.
+// The default skin's files, from its package.
+QList<QPair<QString, QByteArray>> DefaultSkinFiles() {
+    hbtest::TempFolder folder;
+    std::vector<shell::UnpackedFile> unpacked;
+    shell::UnpackSkinPackage(dialertest::DefaultSkinPackage().toStdString(), folder.Path().string(),
+                             unpacked);
+    QList<QPair<QString, QByteArray>> files;
+    for (const QString& name :
+         QDir(QString::fromStdString(folder.Path().string())).entryList(QDir::Files)) {
+        QFile f(QString::fromStdString((folder.Path() / name.toStdString()).string()));
+        if (f.open(QIODevice::ReadOnly))
+            files.append({name, f.readAll()});
+    }
+    return files;
+}
+
+// Writes a package of the given files as the program's skin, with no
+// unpacked files beside it.
 void WriteSkinPackage(const QList<QPair<QString, QByteArray>>& files) {
-    QFile f(GetAppDir() + QStringLiteral("/skins/skin.sk"));
+    QDir skins(GetAppDir() + QStringLiteral("/skins"));
+    for (const QString& name : skins.entryList(QDir::Files))
+        skins.remove(name);
+    QFile f(skins.filePath(QStringLiteral("skin.sk")));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(skintest::BuildPackage(files));
 }
@@ -107,9 +240,13 @@ TEST(DialerWindow, BrokenSkinsNeverCrash) {
         // A description whose pictures and sections are missing: the window
         // comes up with what there is and keeps working.
         dialertest::TestHome();
-        WriteSkinPackage({{QStringLiteral("skin.ini"),
-                           QByteArray("[Screen]\r\nMain=nothing.bmp\r\n[BUTTONINFO]\r\n"
-                                      "1=KEY1,0,0,10,10,,\r\n")}});
+        QList<QPair<QString, QByteArray>> files = DefaultSkinFiles();
+        files.removeIf(
+            [](const auto& file) { return file.first != QLatin1String("language.leg"); });
+        files.append({QStringLiteral("skin.ini"),
+                      QByteArray("[Screen]\r\nMain=nothing.bmp\r\n[BUTTONINFO]\r\n"
+                                 "1=KEY1,0,0,10,10,,\r\n")});
+        WriteSkinPackage(files);
         CUserProfile profile;
         CDialerDlg window(&profile, nullptr, QuietEngine());
         ASSERT_TRUE(window.OnInitDialog());
@@ -121,6 +258,37 @@ TEST(DialerWindow, BrokenSkinsNeverCrash) {
         window.OnClose();
         EXPECT_TRUE(window.HasEnded());
     }
+    {
+        // No language file: the labels are empty, the window works.
+        dialertest::TestHome();
+        QList<QPair<QString, QByteArray>> files = DefaultSkinFiles();
+        ASSERT_GT(files.size(), 1);
+        files.removeIf(
+            [](const auto& file) { return file.first == QLatin1String("language.leg"); });
+        WriteSkinPackage(files);
+        CUserProfile profile;
+        CDialerDlg window(&profile, nullptr, QuietEngine());
+        // The process's labels were loaded by an earlier test: this window
+        // loads its own, as a fresh start does.
+        CLanguageLabels labels;
+        window.SetLanguageLoader(
+            [&labels] { labels.LoadFrom(GetAppDir() + QStringLiteral("/skins/language.leg")); });
+        window.SetLabelLookup([&labels](const QString& key) { return labels.GetLabel(key); });
+        ASSERT_TRUE(window.OnInitDialog());
+        window.show();
+        EXPECT_EQ(window.windowTitle(), QString());
+        ASSERT_TRUE(PumpUntil([&] { return window.Logic().EngineStarted(); }));
+        for (int id : {5, 11})
+            ClickButton(window, id);
+        EXPECT_EQ(window.NumberField().text(), QStringLiteral("50"));
+        window.Logic().OnEngineEvent(-7);
+        window.OnClose();
+        EXPECT_TRUE(window.HasEnded());
+    }
+    // The missing mask picture gives the skin's shape error.
+    EXPECT_EQ(RecordedBoxes(),
+              (std::vector<std::string>{"Error to load skin",
+                                        "The window shape of the skin could not be made."}));
     platform::gui::SetMessageBoxRecorderForTesting(nullptr);
 }
 
@@ -161,6 +329,7 @@ TEST(InboundCallDialog, ShownTextsTable) {
 TEST(InboundCallDialog, EndsWithTheSubscribersChoice) {
     TestApp();
     dialertest::TestHome();
+    dialertest::UnpackDefaultSkin();
     CLanguageLabels::LoadLanguageFile();
     const struct {
         const char* name;
@@ -195,7 +364,7 @@ TEST(InboundCallDialog, EndsWithTheSubscribersChoice) {
         dialog.SetCallerInfo(QStringLiteral("Anonymous"), QStringLiteral("<b>Bob</b>"),
                              QStringLiteral("1001"));
         ASSERT_TRUE(dialog.OnInitDialog());
-        EXPECT_EQ(LabelText(dialog, QStringLiteral("ANI")), QStringLiteral("Private number"));
+        EXPECT_EQ(LabelText(dialog, QStringLiteral("ANI")), QStringLiteral("Number withheld"));
         EXPECT_EQ(LabelText(dialog, QStringLiteral("DISPLAYNAME")), QStringLiteral("<b>Bob</b>"));
         EXPECT_EQ(LabelText(dialog, QStringLiteral("DID")), QStringLiteral("1001"));
         QTimer::singleShot(0, &dialog, [&] { c.act(dialog); });
