@@ -62,11 +62,11 @@ CDialerDlg::CDialerDlg(CUserProfile* profile, QWidget* parent, PhoneEngineParts 
       engine_(std::make_unique<CPhoneEngineAdapter>(Messages().Target(),
                                                     WithErrorBoxes(std::move(engineParts)))),
       inbound_(std::make_unique<CInboundCallDlg>(this, this)),
-      provisioning_(std::make_unique<CLocalLogin>(
-          *profile, [this](int code) { Messages().PostMessage(WM_ENGINE_EVENT, code, 0); },
-          [this](const QString& user, const QString& pin, const QString& accounts) {
-              logic_.OnLoginAccepted(user, pin, accounts);
-          })),
+      provisioning_(std::make_unique<CDialerProvisioning>(*this, *profile, login_, meter_,
+                                                          [this](const std::string& accounts) {
+                                                              if (logic_.EngineStarted())
+                                                                  engine_->Register(accounts);
+                                                          })),
       sound_(std::make_unique<CSilentSound>(profile->audioDeviceIndex)),
       logic_(PartsOf(engine_.get(), this, &settings_, &login_, provisioning_.get(), &meter_,
                      sound_.get(), &tray_, &notifier_, &popups_, &callLog_),
@@ -138,6 +138,7 @@ bool CDialerDlg::OnInitDialog() {
         return false;
     }
     profile_->fallbackProxyAddresses = &IpVector;
+    provisioning_->Configure({xml_url, balance_url, rate_url, DialerID, agentid});
     logic_.SetPrefixRules(PrefixToRemove, PrefixToAdd);
     std::vector<QString> tooltips;
     for (const auto& button : Buttons())

@@ -10,9 +10,11 @@
 
 #include "dialer/DialEdit.h"
 #include "dialer/DialerLogic.h"
+#include "dialer/DialerProvisioning.h"
 #include "dialer/DialerStandIns.h"
 #include "dialer/DialerTimers.h"
 #include "dialer/InboundCallDlg.h"
+#include "dialer/LoginDlg.h"
 #include "engine/PhoneEngine.h"
 #include "shell/SkinDialog.h"
 
@@ -115,8 +117,8 @@ class CDialerDlg : public CSkinDialog,
     std::unique_ptr<CPhoneEngineAdapter> engine_;
     std::unique_ptr<CInboundCallDlg> inbound_;
     CStoredSettings settings_;
-    CAcceptingLogin login_;
-    std::unique_ptr<CLocalLogin> provisioning_;
+    CLoginWindow login_;
+    std::unique_ptr<CDialerProvisioning> provisioning_;
     CNoCallMeter meter_;
     std::unique_ptr<CSilentSound> sound_;
     CWindowTip tray_{this};

@@ -115,6 +115,20 @@ class CDialerLogic {
     const std::vector<QString>& RedialPopup() const { return redialPopup_; }
     bool HasRedialPopup() const { return redialPopupExists_; }
     void SetTestNumber(const QString& number) { testNumber_ = number; }
+    // What the login reply sets before the engine starts.
+    void SetCallActive(bool on) { callActive_ = on; }
+    void SetLoginOpen(bool on) { loginOpen_ = on; }
+    void SetReplyCredentials(const QString& userId, const QString& pin) {
+        replyUserId_ = userId;
+        replyPin_ = pin;
+    }
+    const QString& ReplyUserId() const { return replyUserId_; }
+    const QString& ReplyPin() const { return replyPin_; }
+    void SetDids(const QString& dids) { dids_ = dids; }
+    void SetCallDisplay(int clockFormat, int showBalanceInCall) {
+        record_.clockFormat = clockFormat;
+        record_.showBalanceInCall = showBalanceInCall;
+    }
     void SetRelayFlag(int flag) { relayFlag_ = flag; }
     // The skin's prefix rules ([PREFIXINFO]).
     void SetPrefixRules(const QString& remove, const QString& add) {

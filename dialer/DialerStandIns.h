@@ -1,16 +1,12 @@
 // What serves behind the seams (DialerSeams.h) until the real windows and
 // services exist. Each does the least that keeps the dial pad working:
-// settings are read from the stored profile, the login dialog accepts, the
-// provider's login is answered locally with the profile's own credentials
-// (so the engine registers with them), sounds stay silent, notices go to
-// standard error. UI thread only.
+// settings are read from the stored profile, sounds stay silent, notices go to standard error. UI
+// thread only.
 #pragma once
 
 #include "dialer/DialerSeams.h"
 
 #include <QString>
-
-#include <functional>
 
 class QWidget;
 
@@ -18,29 +14,6 @@ class CStoredSettings final : public ISettingsWindow {
   public:
     void LoadSettings(CUserProfile& profile) override;
     int RunSettings(CUserProfile&, int) override { return 2; }
-};
-
-class CAcceptingLogin final : public ILoginWindow {
-  public:
-    int RunLogin(CUserProfile&, int) override { return 1; }
-};
-
-// The login request answered at once, on the next turn of the event loop,
-// with the profile's user id and PIN and the user id as the one account.
-class CLocalLogin final : public IProvisioning {
-  public:
-    using Accept =
-        std::function<void(const QString& userId, const QString& pin, const QString& accounts)>;
-    CLocalLogin(const CUserProfile& profile, std::function<void(int code)> postEvent,
-                Accept accept);
-    void SendLogin() override;
-    void RequestBalance() override {}
-    void RequestRate() override {}
-
-  private:
-    const CUserProfile& profile_;
-    std::function<void(int)> postEvent_;
-    Accept accept_;
 };
 
 class CNoCallMeter final : public ICallMeter {

@@ -107,6 +107,17 @@ inline QByteArray InboundDescription() {
            "3=DID,DejaVu Sans,FALSE,T,CENTER,12,13421772,20,62,200,20,,\r\n";
 }
 
+// The login dialog over the incoming-call pictures.
+inline QByteArray LoginDescription() {
+    return "[Screen]\r\nMain=in.bmp\r\nMask=inmask.bmp\r\nOver=in.bmp\r\nDown=indown.bmp\r\n"
+           "Disabled=in.bmp\r\n[BUTTONINFO]\r\n1=LOGIN_OK,20,96,94,40,,\r\n"
+           "2=LOGIN_CANCEL,126,96,94,40,,\r\n3=CLOSE,0,0,1,1,,\r\n"
+           "[PHONENUMBERINFO]\r\n1=USERID,DejaVu "
+           "Sans,NO,NO,13,1445386,20,10,200,22,LEFT,16315118\r\n"
+           "2=PIN,DejaVu Sans,NO,NO,13,1445386,20,40,200,22,LEFT,16315118\r\n"
+           "[CHECKBOXINFO]\r\n1=REMEMBER,TRUE,20,70,16,16,\r\n";
+}
+
 inline QByteArray LanguageFile() {
     return "\xEF\xBB\xBF[PARAMETERS]\r\nAPP_NAME=Halvix Brio\r\nONLINE_STATUS_LABEL=Online\r\n"
            "CONECT_STATUS_LABEL=Connecting...\r\nRING_STATUS_LABEL=Ringing...\r\n"
@@ -129,6 +140,7 @@ inline QList<QPair<QString, QByteArray>> DialerSkinFiles() {
         {QStringLiteral("padoff.bmp"), BmpBytes(DialPadPicture(3))},
         {QStringLiteral("padmask.bmp"), BmpBytes(sample.Mask())},
         {QStringLiteral("inbound_skin.ini"), InboundDescription()},
+        {QStringLiteral("login_skin.ini"), LoginDescription()},
         {QStringLiteral("in.bmp"), BmpBytes(InboundPicture(0))},
         {QStringLiteral("indown.bmp"), BmpBytes(InboundPicture(2))},
         {QStringLiteral("inmask.bmp"), BmpBytes(InboundMask())},

@@ -11,6 +11,7 @@
 #include "shell/UserProfile.h"
 #include "tests/common/QtTestApp.h"
 #include "tests/dialer/DialerTestHome.h"
+#include "tests/dialer/ProviderStub.h"
 
 #include <gtest/gtest.h>
 
@@ -148,6 +149,13 @@ TEST(DialerSession, CallsOutAndIn) {
                  QStringLiteral("-p"), QString::number(proxyPort), QStringLiteral("-mp"),
                  QString::number(mediaPort), QStringLiteral("-rtp_echo")});
     Sipp caller(shots + QStringLiteral("/caller_messages.log"));
+    // The provider's login service: the local stub, with alice as subscriber.
+    hbtest::TempFolder providerHome;
+    hbtest::WriteBytes(providerHome.File("subscribers.json"),
+                       R"([{"user": "alice", "pin": "secret", "sip_user": "alice",
+                           "sip_pin": "secret", "dids": "alice", "balance": "12.50"}])");
+    hbtest::ProviderStub provider(providerHome.File("subscribers.json"));
+    setenv("HB_PROVIDER_URL", provider.HttpUrl().c_str(), 1);
 
     PhoneEngineParts parts;
     parts.dialRequestPort = 0;
@@ -163,6 +171,7 @@ TEST(DialerSession, CallsOutAndIn) {
         window.Logic().OnEngineEvent(static_cast<int>(w));
         return std::intptr_t{0};
     });
+    std::size_t hangUpAt = 0;
     auto seen = [&events](int code) {
         return std::find(events.begin(), events.end(), code) != events.end();
     };
@@ -192,12 +201,17 @@ TEST(DialerSession, CallsOutAndIn) {
         {"3-ringing", status("Ringing..."), [&] { shot("3-ringing"); }},
         {"4-in-call", status("In call"), [&] { shot("4-in-call"); }},
         {"5-hung-up", [] { return true; },
-         [&] { QTimer::singleShot(1500, [&] { Click(window, 22); }); }},
+         [&] {
+             // Only an idle after the hang-up counts (the login posted one).
+             hangUpAt = events.size();
+             QTimer::singleShot(1500, [&] { Click(window, 22); });
+         }},
         // The engine reports its line idle once the BYE is done.
         {"5-hung-up",
          [&] {
              return StatusText(window) == QLatin1String("Online") && !window.Logic().CallActive() &&
-                    seen(ENGINE_EVT_IDLE);
+                    std::find(events.begin() + static_cast<std::ptrdiff_t>(hangUpAt), events.end(),
+                              ENGINE_EVT_IDLE) != events.end();
          },
          [&] {
              shot("5-hung-up");

@@ -49,9 +49,19 @@ TEST(DialerWindow, SkinControlsDriveTheDialPad) {
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Halvix Brio"));
     EXPECT_EQ(window.NumberField().geometry(), QRect(22, 88, 196, 24));
     EXPECT_EQ(LabelText(window, QStringLiteral("CALL_TIMER")), QStringLiteral("00:00:00"));
-    // No remembered credentials: the first login runs 50 ms after start
-    // (the stand-in accepts), and the engine starts.
+    // No remembered credentials: the login dialog comes 50 ms after start;
+    // once it is filled and accepted the engine starts.
+    QTimer acceptLogin;
+    QObject::connect(&acceptLogin, &QTimer::timeout, [] {
+        if (auto* login = qobject_cast<CLoginDlg*>(QApplication::activeModalWidget())) {
+            login->UserIdEdit().setText(QStringLiteral("alice"));
+            login->PinEdit().setText(QStringLiteral("secret"));
+            login->OnOK();
+        }
+    });
+    acceptLogin.start(20);
     ASSERT_TRUE(PumpUntil([&] { return window.Logic().EngineStarted(); }));
+    acceptLogin.stop();
     EXPECT_EQ(LabelText(window, QStringLiteral("Call_STATUS")), QStringLiteral("Online"));
     for (int id : {1, 11, 12, 10})
         ClickButton(window, id);

@@ -1,0 +1,182 @@
+#include "dialer/DialerProvisioning.h"
+
+#include "dialer/DialerDlg.h"
+#include "dialer/ProvisioningRequests.h"
+#include "dialer/ReplyTags.h"
+#include "engine/EngineMessages.h"
+#include "platform/MessageBox.h"
+#include "platform/gui/GuiMessageBox.h"
+#include "shell/AppFolders.h"
+#include "shell/ProfileRegistry.h"
+#include "shell/Registry.h"
+#include "shell/UserProfile.h"
+
+#include <cstdlib>
+
+namespace {
+
+DownloadLimits ProviderLimits() {
+    DownloadLimits limits;
+    // A development provider's test CA (make run); the system's otherwise.
+    if (const char* ca = std::getenv("HB_PROVIDER_CA"))
+        limits.caFile = ca;
+    return limits;
+}
+
+} // namespace
+
+CDialerProvisioning::CDialerProvisioning(CDialerDlg& window, CUserProfile& profile,
+                                         ILoginWindow& login, ICallMeter& meter,
+                                         std::function<void(const std::string&)> registerAccounts)
+    : window_(window), profile_(profile), login_(login), meter_(meter),
+      register_(std::move(registerAccounts)),
+      downloader_(window.Messages().Target(), ProviderLimits()) {
+    platform::gui::MessageMap& map = window.Messages().Map();
+    map.On(WM_LOGIN_REPLY, [this](std::uintptr_t, std::intptr_t status) {
+        if (loginReply_)
+            loginReply_->OnLoginReply(static_cast<int>(status));
+        return 0;
+    });
+    // The transaction's answer is not read.
+    map.On(WM_TRANSACTION_REPLY, [](std::uintptr_t, std::intptr_t) { return 0; });
+}
+
+void CDialerProvisioning::Configure(const ProvisioningConfig& config) {
+    client_.emplace(*this, downloader_, profile_, scrambler_, WithProviderOverride(config),
+                    GetAppDataFolder());
+    loginReply_.emplace(*this, profile_, scrambler_, client_->ReplyFile(kLoginReplyFile));
+}
+
+void CDialerProvisioning::SendLogin() {
+    if (client_)
+        client_->SendLogin();
+}
+
+void CDialerProvisioning::RequestBalance() {
+    if (client_)
+        client_->RequestBalance();
+}
+
+void CDialerProvisioning::RequestRate() {
+    if (client_)
+        client_->RequestRate();
+}
+
+bool CDialerProvisioning::EngineStarted() const {
+    return window_.Logic().EngineStarted();
+}
+
+void CDialerProvisioning::SaveRedialFile() {
+    meter_.SaveRedialFile();
+}
+
+void CDialerProvisioning::ShowLoginErrorBox() {
+    ShowBox(GetLabel(QStringLiteral("IDSLOGIN_ERROR")), true);
+}
+
+void CDialerProvisioning::PostShowLogin() {
+    window_.Messages().PostMessage(WM_SHOW_LOGIN, 0, 0);
+}
+
+void CDialerProvisioning::PostEngineEvent(int code) {
+    window_.Messages().PostMessage(WM_ENGINE_EVENT, static_cast<std::uintptr_t>(code), 0);
+}
+
+bool CDialerProvisioning::CallActive() const {
+    return window_.Logic().CallActive();
+}
+
+bool CDialerProvisioning::AnsweredIncoming() const {
+    return window_.Logic().Record().answeredIncoming != 0;
+}
+
+long CDialerProvisioning::CallCounter() const {
+    return window_.Logic().Record().callCounter;
+}
+
+QString CDialerProvisioning::CallNumber() const {
+    return window_.Logic().Record().number;
+}
+
+ReplyCredentials CDialerProvisioning::CurrentReplyCredentials() const {
+    return {window_.Logic().ReplyUserId(), window_.Logic().ReplyPin()};
+}
+
+QString CDialerProvisioning::GetLabel(const QString& key) const {
+    return window_.GetLabel(key);
+}
+
+void CDialerProvisioning::SetLabelText(const QString& name, const QString& text) {
+    window_.SetLabelText(name, text);
+}
+
+void CDialerProvisioning::ShowBox(const QString& text, bool errorIcon) {
+    platform::gui::MessageBox(&window_, text, GetLabel(QStringLiteral("APP_NAME")),
+                              platform::MB_OK | (errorIcon ? platform::MB_ICONERROR : 0));
+}
+
+void CDialerProvisioning::ShowMainWindow() {
+    window_.ShowWindow();
+}
+
+void CDialerProvisioning::HideMainWindow() {
+    window_.HideWindow();
+}
+
+void CDialerProvisioning::SetCallActive(bool on) {
+    window_.Logic().SetCallActive(on);
+}
+
+void CDialerProvisioning::SetLoginOpen(bool on) {
+    window_.Logic().SetLoginOpen(on);
+}
+
+int CDialerProvisioning::RunLoginDialog() {
+    return login_.RunLogin(profile_, 0);
+}
+
+void CDialerProvisioning::PostClose() {
+    window_.PostClose();
+}
+
+void CDialerProvisioning::ClearNumber() {
+    window_.SetNumberText(QString());
+}
+
+void CDialerProvisioning::SetReplyCredentials(const ReplyCredentials& credentials) {
+    window_.Logic().SetReplyCredentials(credentials.userId, credentials.pin);
+}
+
+void CDialerProvisioning::ApplyReplySettings(const LoginReplySettings& settings) {
+    CDialerLogic& logic = window_.Logic();
+    logic.SetDids(settings.dids);
+    logic.SetRelayFlag(settings.relayFlag);
+    logic.SetTestNumber(settings.testNumber);
+    logic.SetCallDisplay(settings.window.clockFormat, settings.window.showBalanceInCall);
+}
+
+void CDialerProvisioning::SaveShowLoginOnly() {
+    CRegistry key{QString::fromUtf16(kProfileRegistryKey)};
+    if (key.IsOpen())
+        key.SetDword(ProfileValue::ShowLoginOnly,
+                     static_cast<std::uint32_t>(profile_.showLoginOnly));
+}
+
+void CDialerProvisioning::StartPhone() {
+    window_.Logic().StartPhone();
+}
+
+void CDialerProvisioning::ReadBalanceFields(QStringView reply) {
+    if (const std::optional<QString> balance = FindTag(reply, u"Balance")) {
+        qsizetype start = 0;
+        while (start < balance->size() && balance->at(start).isSpace())
+            ++start;
+        SetLabelText(QStringLiteral("USER_BALANCE"), balance->mid(start));
+    }
+    if (const std::optional<QString> name = FindTag(reply, u"UserName"))
+        SetLabelText(QStringLiteral("USER_NAME"), *name);
+}
+
+void CDialerProvisioning::OpenSettings() {
+    window_.Logic().OnSkinButton(17, 0, 0);
+}

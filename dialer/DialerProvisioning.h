@@ -1,0 +1,87 @@
+// CDialerProvisioning joins the provisioning client, the file downloader and
+// the login reply to the main window: it is the window's IProvisioning, it
+// answers what the requests and the login reply need of the window, and it
+// handles the reply messages. Built with the window, configured from the
+// skin once the skin has loaded.
+//
+// UI thread only.
+#pragma once
+
+#include "dialer/FileDownloader.h"
+#include "dialer/LoginReply.h"
+#include "dialer/ProvisioningClient.h"
+#include "shell/StringScrambler.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class CDialerDlg;
+
+class CDialerProvisioning final : public IProvisioning,
+                                  public IProvisioningWindow,
+                                  public ILoginReplyHost {
+  public:
+    // registerAccounts: the engine's Register.
+    CDialerProvisioning(CDialerDlg& window, CUserProfile& profile, ILoginWindow& login,
+                        ICallMeter& meter,
+                        std::function<void(const std::string&)> registerAccounts);
+
+    // The skin's endpoints and ids (HB_PROVIDER_URL overrides the endpoints).
+    void Configure(const ProvisioningConfig& config);
+
+    // IProvisioning
+    void SendLogin() override;
+    void RequestBalance() override;
+    void RequestRate() override;
+
+    // IProvisioningWindow
+    void CloseBrowserPopups() override {}
+    bool EngineStarted() const override;
+    void SaveRedialFile() override;
+    void ShowLoginErrorBox() override;
+    void PostShowLogin() override;
+    void PostEngineEvent(int code) override;
+    bool CallActive() const override;
+    bool AnsweredIncoming() const override;
+    long CallCounter() const override;
+    QString CallNumber() const override;
+    ReplyCredentials CurrentReplyCredentials() const override;
+
+    // ILoginReplyHost
+    QString GetLabel(const QString& key) const override;
+    void SetLabelText(const QString& name, const QString& text) override;
+    void ShowBox(const QString& text, bool errorIcon) override;
+    void ShowMainWindow() override;
+    void HideMainWindow() override;
+    void SetCallActive(bool on) override;
+    void SetLoginOpen(bool on) override;
+    int RunLoginDialog() override;
+    void PostClose() override;
+    void ClearNumber() override;
+    // No upgrade program on this platform yet: the login goes on.
+    int ReadUpgradeOffer(QStringView) override { return UPGRADE_CONTINUE; }
+    void ClearContentQueue() override {}
+    void SetReplyCredentials(const ReplyCredentials& credentials) override;
+    void ApplyReplySettings(const LoginReplySettings& settings) override;
+    void SaveShowLoginOnly() override;
+    void StartPhone() override;
+    void LoadRedialFile() override {}
+    void LoadRingtoneList() override {}
+    void Register(const std::string& accounts) override { register_(accounts); }
+    // Web pop-ups are not built yet.
+    void ShowPromotion(const Promotion&) override {}
+    void ReadBalanceFields(QStringView reply) override;
+    void OpenSettings() override;
+
+  private:
+    CDialerDlg& window_;
+    CUserProfile& profile_;
+    ILoginWindow& login_;
+    ICallMeter& meter_;
+    std::function<void(const std::string&)> register_;
+    CStringScrambler scrambler_;
+    CFileDownloader downloader_;
+    std::optional<CProvisioningClient> client_;
+    std::optional<CLoginReply> loginReply_;
+};

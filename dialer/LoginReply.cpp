@@ -1,0 +1,126 @@
+#include "dialer/LoginReply.h"
+
+#include "dialer/DialerSeams.h"
+#include "dialer/FileDownloader.h"
+#include "dialer/ReplyTags.h"
+#include "engine/EngineMessages.h"
+#include "platform/gui/TextConversion.h"
+#include "shell/ReplyFile.h"
+#include "shell/UserProfile.h"
+
+#include <QFile>
+
+#include <cerrno>
+
+CLoginReply::CLoginReply(ILoginReplyHost& host, CUserProfile& profile,
+                         const CStringScrambler& scrambler, QString replyFile)
+    : host_(host), profile_(profile), scrambler_(scrambler), replyFile_(std::move(replyFile)) {}
+
+void CLoginReply::Finish(bool deleteFile) {
+    host_.SetCallActive(false);
+    if (deleteFile)
+        QFile::remove(replyFile_);
+}
+
+void CLoginReply::RunLoginAgain() {
+    if (profile_.showLoginOnly)
+        host_.HideMainWindow();
+    host_.SetLoginOpen(true);
+    const int result = host_.RunLoginDialog();
+    if (profile_.showLoginOnly)
+        host_.ShowMainWindow();
+    host_.SetLoginOpen(false);
+    if (result == LOGIN_RESULT_QUIT)
+        host_.PostClose();
+    else
+        host_.SendLogin();
+}
+
+void CLoginReply::ShowLoginError(QStringView reply) {
+    host_.SetLabelText(QStringLiteral("USER_BALANCE"), QString());
+    const QString description = TagValue(reply, u"Describtion");
+    if (!description.isEmpty())
+        host_.ShowBox(description, false);
+    else
+        host_.ShowBox(host_.GetLabel(QStringLiteral("IDSLOGIN_ERROR")), true);
+    RunLoginAgain();
+}
+
+void CLoginReply::OnLoginReply(int status) {
+    if (profile_.showLoginOnly)
+        host_.ShowMainWindow();
+    host_.SetCallActive(true);
+    if (status != DOWNLOAD_OK) {
+        if (profile_.showLoginOnly)
+            host_.HideMainWindow();
+        host_.ShowBox(host_.GetLabel(QStringLiteral("IDSLOGIN_ERROR")), false);
+        RunLoginAgain();
+        Finish(false);
+        return;
+    }
+    host_.ClearNumber();
+
+    QString reply;
+    if (CReplyFile(replyFile_).ReadAll(reply) == ENOENT) {
+        Finish(false);
+        return;
+    }
+    const std::optional<QString> errorId = FindTag(reply, u"ErrorID");
+    if (!errorId) {
+        Finish(false); // an answer that is no reply changes nothing
+        return;
+    }
+    if (*errorId != u"0") {
+        Finish(true);
+        ShowLoginError(reply);
+        return;
+    }
+    const std::optional<ReplyCredentials> credentials = ReadReplyCredentials(reply, scrambler_);
+    if (!credentials) {
+        Finish(true);
+        ShowLoginError(reply);
+        return;
+    }
+    host_.SetReplyCredentials(*credentials);
+
+    const int upgrade = host_.ReadUpgradeOffer(reply);
+    if (upgrade == UPGRADE_ACCEPTED || upgrade == UPGRADE_CLOSE_REQUIRED) {
+        Finish(true);
+        host_.PostClose();
+        return;
+    }
+    if (upgrade != UPGRADE_CONTINUE) {
+        Finish(true);
+        return;
+    }
+
+    LoginReplySettings settings;
+    settings.dids = ReadAccounts(reply);
+    ReadRelaySettings(reply, settings.relayFlag, profile_);
+    host_.ClearContentQueue();
+    settings.testNumber = ReadTestNumber(reply);
+    ReadStunData(reply, profile_);
+    ReadLinksData(reply, settings.placements);
+    const bool showLoginOnlySet = ParseDialerSettings(reply, profile_, settings.window);
+    host_.ApplyReplySettings(settings);
+    if (showLoginOnlySet)
+        host_.SaveShowLoginOnly();
+
+    host_.StartPhone();
+    host_.LoadRedialFile();
+    host_.LoadRingtoneList();
+    host_.Register(platform::WideToNarrow(settings.dids));
+    if (const std::optional<Promotion> promotion = ReadPromotion(reply))
+        host_.ShowPromotion(*promotion);
+    host_.ReadBalanceFields(reply);
+    host_.PostEngineEvent(ENGINE_EVT_IDLE);
+    if (platform::WideToNarrow(profile_.audioDeviceName).empty()) {
+        if (profile_.settingsWhenNoAudioDevice == 1) {
+            host_.SetCallActive(false);
+            host_.OpenSettings();
+        } else {
+            profile_.audioDeviceIndex = 0;
+        }
+    }
+    Finish(true);
+}

@@ -1,0 +1,127 @@
+#include "dialer/LoginCredentials.h"
+#include "dialer/LoginDlg.h"
+#include "platform/gui/GuiMessageBox.h"
+#include "shell/ProfileRegistry.h"
+#include "shell/Registry.h"
+#include "shell/StringScrambler.h"
+#include "shell/UserProfile.h"
+#include "tests/common/QtTestApp.h"
+#include "tests/dialer/DialerTestHome.h"
+
+#include <gtest/gtest.h>
+
+#include <QTimer>
+
+namespace {
+
+TEST(LoginCredentials, StartRefusalAndCancel) {
+    CUserProfile p;
+    p.userId = QStringLiteral("u");
+    p.pin = QStringLiteral("p");
+    p.rememberCredentials = 1;
+    LoginStart s = LoginStartFor(p, true);
+    EXPECT_FALSE(s.showRememberBox); // not the remember mode
+    EXPECT_TRUE(s.userId.isEmpty());
+    p.credentialsMode = kRememberCredentialsMode;
+    s = LoginStartFor(p, false);
+    EXPECT_FALSE(s.showRememberBox);
+    EXPECT_TRUE(s.ticked); // a hidden box still remembers
+    EXPECT_EQ(s.pin, QStringLiteral("p"));
+    p.rememberCredentials = 0;
+    s = LoginStartFor(p, true);
+    EXPECT_TRUE(s.showRememberBox);
+    EXPECT_FALSE(s.ticked);
+    EXPECT_TRUE(s.userId.isEmpty());
+
+    EXPECT_EQ(ValidateCredentials({}, QStringLiteral("x")), LoginRefusal::EmptyUserId);
+    EXPECT_EQ(ValidateCredentials(QStringLiteral(" "), {}), LoginRefusal::EmptyPin);
+    EXPECT_EQ(ValidateCredentials(QStringLiteral(" "), QStringLiteral(" ")), LoginRefusal::None);
+    EXPECT_EQ(CancelResult(1), 0);
+    EXPECT_EQ(CancelResult(0), LOGIN_RESULT_QUIT);
+}
+
+TEST(LoginCredentials, RememberedOnlyUnderTheRememberMode) {
+    TestApp();
+    dialertest::TestHome();
+    CRegistry key{QString::fromUtf16(kProfileRegistryKey)};
+    ASSERT_TRUE(key.IsOpen());
+    const CStringScrambler scrambler;
+    CUserProfile p;
+    p.userId = QStringLiteral("bob");
+    p.pin = QStringLiteral("42");
+    key.SetString(ProfileValue::UID, QStringLiteral("before"));
+    SaveCredentials(&key, p, true, scrambler);
+    QString uid;
+    ASSERT_TRUE(key.GetString(ProfileValue::UID, uid, 300));
+    EXPECT_EQ(uid, QStringLiteral("before"));
+
+    p.credentialsMode = kRememberCredentialsMode;
+    SaveCredentials(&key, p, true, scrambler);
+    ASSERT_TRUE(key.GetString(ProfileValue::UID, uid, 300));
+    EXPECT_EQ(scrambler.Unscramble(uid), QStringLiteral("bob:42"));
+    std::uint32_t box = 0;
+    ASSERT_TRUE(key.GetDword(ProfileValue::ChkBox, box));
+    EXPECT_EQ(box, 1u);
+    SaveCredentials(&key, p, false, scrambler);
+    ASSERT_TRUE(key.GetString(ProfileValue::UID, uid, 300));
+    EXPECT_EQ(uid, QString());
+    ASSERT_TRUE(key.GetDword(ProfileValue::ChkBox, box));
+    EXPECT_EQ(box, 0u);
+    EXPECT_EQ(p.rememberCredentials, 0);
+}
+
+std::vector<std::string> boxes;
+int RecordBox(QWidget*, const QString& text, const QString&, unsigned) {
+    boxes.push_back(text.toStdString());
+    return 1;
+}
+
+// The skinned dialog: edits placed by the skin, limited to 64 characters,
+// empty fields refused, OK and cancel results by opener.
+TEST(LoginDialog, AcceptsRefusesAndCancels) {
+    TestApp();
+    dialertest::TestHome();
+    platform::gui::SetMessageBoxRecorderForTesting(&RecordBox);
+    boxes.clear();
+    CUserProfile profile;
+    profile.credentialsMode = kRememberCredentialsMode;
+    profile.rememberCredentials = 1;
+    profile.userId = QStringLiteral("kept");
+    profile.pin = QStringLiteral("9");
+    {
+        CLoginDlg dialog;
+        dialog.SetProfile(&profile, 0);
+        dialog.SetLabelLookup([](const QString& key) { return key; });
+        ASSERT_TRUE(dialog.OnInitDialog());
+        EXPECT_EQ(dialog.UserIdEdit().text(), QStringLiteral("kept"));
+        EXPECT_TRUE(dialog.RememberBox().isChecked());
+        EXPECT_FALSE(dialog.RememberBox().isHidden());
+        EXPECT_EQ(dialog.UserIdEdit().geometry(), QRect(20, 10, 200, 22));
+        EXPECT_EQ(dialog.PinEdit().echoMode(), QLineEdit::Password);
+        dialog.UserIdEdit().setText(QString(80, u'x'));
+        EXPECT_EQ(dialog.UserIdEdit().text().size(), 64);
+        dialog.UserIdEdit().clear();
+        dialog.OnOK();
+        EXPECT_FALSE(dialog.HasEnded());
+        dialog.UserIdEdit().setText(QStringLiteral("new"));
+        dialog.PinEdit().clear();
+        dialog.OnOK();
+        EXPECT_FALSE(dialog.HasEnded());
+        EXPECT_EQ(boxes, (std::vector<std::string>{"IDS_USER_NAME_EMPTY", "IDS_PIN_EMPTY"}));
+        dialog.PinEdit().setText(QStringLiteral("1"));
+        QTimer::singleShot(0, [&] { dialog.OnOK(); });
+        EXPECT_EQ(dialog.DoModal(), 1);
+        EXPECT_EQ(profile.userId, QStringLiteral("new"));
+    }
+    for (int opener : {0, 1}) {
+        CLoginDlg dialog;
+        dialog.SetProfile(&profile, opener);
+        ASSERT_TRUE(dialog.OnInitDialog());
+        QTimer::singleShot(0, [&] { dialog.OnSkinButton(2, 0, 0); });
+        EXPECT_EQ(dialog.DoModal(), opener == 1 ? 0 : LOGIN_RESULT_QUIT);
+    }
+    EXPECT_EQ(profile.userId, QStringLiteral("new"));
+    platform::gui::SetMessageBoxRecorderForTesting(nullptr);
+}
+
+} // namespace

@@ -1,0 +1,190 @@
+// The login road without widgets: the request built and sent through the
+// real downloader to the local provider over HTTP and HTTPS, the reply
+// handled step by step, and what the window would do recorded.
+#include "dialer/FileDownloader.h"
+#include "dialer/LoginReply.h"
+#include "dialer/ProvisioningClient.h"
+#include "dialer/ProvisioningRequests.h"
+#include "engine/EngineMessages.h"
+#include "shell/StringScrambler.h"
+#include "shell/UserProfile.h"
+#include "tests/dialer/ProviderStub.h"
+#include "tests/dialer/RecordingTarget.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Records what the login reply does to the window, one line per call.
+struct RecordingHost final : ILoginReplyHost, IProvisioningWindow {
+    std::vector<std::string> log;
+    ReplyCredentials credentials;
+    void Log(std::string line) { log.push_back(std::move(line)); }
+
+    QString GetLabel(const QString& key) const override { return key; }
+    void SetLabelText(const QString& name, const QString& text) override {
+        Log("label " + name.toStdString() + "=" + text.toStdString());
+    }
+    void ShowBox(const QString& text, bool errorIcon) override {
+        Log((errorIcon ? "error box " : "box ") + text.toStdString());
+    }
+    void ShowMainWindow() override {}
+    void HideMainWindow() override {}
+    void SetCallActive(bool) override {}
+    void SetLoginOpen(bool) override {}
+    int RunLoginDialog() override {
+        Log("login dialog");
+        return LOGIN_RESULT_QUIT;
+    }
+    void PostClose() override { Log("close"); }
+    void SendLogin() override { Log("send login"); }
+    void ClearNumber() override {}
+    int ReadUpgradeOffer(QStringView) override { return UPGRADE_CONTINUE; }
+    void ClearContentQueue() override {}
+    void SetReplyCredentials(const ReplyCredentials& c) override {
+        credentials = c;
+        Log("credentials " + c.userId.toStdString() + "/" + c.pin.toStdString());
+    }
+    void ApplyReplySettings(const LoginReplySettings& s) override {
+        Log("test number " + s.testNumber.toStdString());
+    }
+    void SaveShowLoginOnly() override {}
+    void StartPhone() override { Log("start phone"); }
+    void LoadRedialFile() override {}
+    void LoadRingtoneList() override {}
+    void Register(const std::string& accounts) override { Log("register " + accounts); }
+    void ShowPromotion(const Promotion&) override {}
+    void ReadBalanceFields(QStringView) override {}
+    void PostEngineEvent(int code) override { Log("event " + std::to_string(code)); }
+    void OpenSettings() override {}
+
+    void CloseBrowserPopups() override {}
+    bool EngineStarted() const override { return false; }
+    void SaveRedialFile() override {}
+    void ShowLoginErrorBox() override { Log("no endpoint box"); }
+    void PostShowLogin() override { Log("show login"); }
+    bool CallActive() const override { return false; }
+    bool AnsweredIncoming() const override { return false; }
+    long CallCounter() const override { return 3; }
+    QString CallNumber() const override { return QStringLiteral("600"); }
+    ReplyCredentials CurrentReplyCredentials() const override { return credentials; }
+};
+
+const char* kSubscribers = R"([
+ {"user": "demo", "pin": "1234", "sip_user": "alice", "sip_pin": "secret", "dids": "alice",
+  "test_number": "600", "balance": "12.50", "name": "Demo"},
+ {"user": "err7", "pin": "1", "sip_user": "a", "sip_pin": "b", "fault": "error", "error_id": "7"},
+ {"user": "errtext", "pin": "1", "sip_user": "a", "sip_pin": "b", "fault": "error",
+  "error_id": "3", "description": "Account blocked"},
+ {"user": "nopin", "pin": "1", "sip_user": "a", "sip_pin": "b", "fault": "omit", "omit": ["PIN"]},
+ {"user": "noerror", "pin": "1", "sip_user": "a", "sip_pin": "b", "fault": "omit",
+  "omit": ["ErrorID"]},
+ {"user": "trunc", "pin": "1", "sip_user": "a", "sip_pin": "b", "fault": "truncated"},
+ {"user": "big", "pin": "1", "sip_user": "a", "sip_pin": "b", "fault": "oversized"},
+ {"user": "html", "pin": "1", "sip_user": "a", "sip_pin": "b", "fault": "not-xml"},
+ {"user": "e500", "pin": "1", "sip_user": "a", "sip_pin": "b", "fault": "http-500"},
+ {"user": "slow", "pin": "1", "sip_user": "a", "sip_pin": "b", "fault": "slow", "delay": 4}
+])";
+
+const std::vector<std::string> kLoggedIn = {"credentials alice/secret", "test number 600",
+                                            "start phone", "register alice",
+                                            "event " + std::to_string(ENGINE_EVT_IDLE)};
+const std::vector<std::string> kFailedDownload = {"box IDSLOGIN_ERROR", "login dialog", "close"};
+
+class ProviderLoginTest : public testing::Test {
+  protected:
+    ProviderLoginTest() { hbtest::WriteBytes(folder.File("subscribers.json"), kSubscribers); }
+
+    // One login through client, downloader, stub and reply handler.
+    std::vector<std::string> Login(const std::string& endpoint, const char* user, const char* pin,
+                                   DownloadLimits limits = {}) {
+        CUserProfile profile;
+        profile.userId = QString::fromLatin1(user);
+        profile.pin = QString::fromLatin1(pin);
+        profile.audioDeviceName = QStringLiteral("spk");
+        auto window = std::make_shared<hbtest::RecordingTarget>();
+        CFileDownloader downloader(window, limits);
+        const CStringScrambler scrambler;
+        RecordingHost host;
+        ProvisioningConfig config;
+        config.xmlUrl = config.balanceUrl = config.rateUrl = QString::fromStdString(endpoint);
+        config.agentId = QStringLiteral("7");
+        config.dialerId = QStringLiteral("1");
+        CProvisioningClient client(host, downloader, profile, scrambler, config,
+                                   QString::fromStdString(folder.Path().string()));
+        client.SendLogin();
+        const auto posted = window->WaitFor(1, 15s);
+        EXPECT_EQ(posted.size(), 1u);
+        if (posted.empty())
+            return {};
+        EXPECT_EQ(posted[0].message, WM_LOGIN_REPLY);
+        EXPECT_EQ(posted[0].wparam, client.LastLoginJob());
+        host.log.clear();
+        CLoginReply reply(host, profile, scrambler, client.ReplyFile(kLoginReplyFile));
+        reply.OnLoginReply(static_cast<int>(posted[0].lparam));
+        return host.log;
+    }
+
+    hbtest::TempFolder folder;
+};
+
+TEST_F(ProviderLoginTest, RepliesOverHttp) {
+    hbtest::ProviderStub stub(folder.File("subscribers.json"));
+    struct Case {
+        const char* user;
+        const char* pin;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"demo", "1234", kLoggedIn},
+        {"demo",
+         "wrong",
+         {"label USER_BALANCE=", "box Invalid user id or PIN", "login dialog", "close"}},
+        {"err7", "1", {"label USER_BALANCE=", "error box IDSLOGIN_ERROR", "login dialog", "close"}},
+        {"errtext", "1", {"label USER_BALANCE=", "box Account blocked", "login dialog", "close"}},
+        {"nopin",
+         "1",
+         {"label USER_BALANCE=", "error box IDSLOGIN_ERROR", "login dialog", "close"}},
+        {"noerror", "1", {}},
+        {"html", "1", {}},
+        {"trunc", "1", kFailedDownload},
+        {"big", "1", kFailedDownload},
+        {"e500", "1", kFailedDownload},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.user);
+        EXPECT_EQ(Login(stub.HttpUrl(), c.user, c.pin), c.expected);
+    }
+    // A reply that was no answer stays; a handled one is deleted.
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(folder.File("login.xml"))));
+    Login(stub.HttpUrl(), "demo", "1234");
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(folder.File("login.xml"))));
+}
+
+TEST_F(ProviderLoginTest, SlowProviderTimesOut) {
+    hbtest::ProviderStub stub(folder.File("subscribers.json"));
+    DownloadLimits limits;
+    limits.totalTimeout = 1000ms;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Login(stub.HttpUrl(), "slow", "1", limits), kFailedDownload);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+}
+
+TEST_F(ProviderLoginTest, HttpsTrustsOnlyVerifiedCertificates) {
+    hbtest::TestCertificates certs(folder);
+    hbtest::ProviderStub selfSigned(folder.File("subscribers.json"), certs.dir + "/self.pem",
+                                    certs.dir + "/self.key");
+    EXPECT_EQ(Login(selfSigned.HttpsUrl(), "demo", "1234"), kFailedDownload);
+
+    hbtest::ProviderStub signedByCa(folder.File("subscribers.json"), certs.dir + "/server.pem",
+                                    certs.dir + "/server.key");
+    EXPECT_EQ(Login(signedByCa.HttpsUrl(), "demo", "1234"), kFailedDownload);
+    DownloadLimits trusting;
+    trusting.caFile = certs.Ca();
+    EXPECT_EQ(Login(signedByCa.HttpsUrl(), "demo", "1234", trusting), kLoggedIn);
+}
+
+} // namespace
