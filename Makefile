@@ -19,6 +19,7 @@ build: deps
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
+	$(BUILD)/platform/hb-regsvr $(BUILD)/webcontrol/libzemo.so
 	scripts/run-dialer $(BUILD)
 
 test: build

@@ -1,0 +1,12 @@
+#include "dialer/WebObjFactory.h"
+
+platform::ComPtr<ICWebObj> CreateWebObj(std::string& failure) {
+    platform::ComPtr<ICWebObj> control;
+    if (!platform::Succeeded(
+            platform::CoCreateInstance(CLSID_CWebObj, IID_ICWebObj, control.PutVoid())) ||
+        !control) {
+        control.Reset();
+        failure = kWebObjFailureText;
+    }
+    return control;
+}

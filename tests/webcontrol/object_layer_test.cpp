@@ -1,0 +1,132 @@
+// The object layer with the real libzemo.so: registration writes and
+// removes the class's entries in HKEY_CLASSES_ROOT of the settings store,
+// and the object is created by class id through them.
+#include "platform/ComRegistration.h"
+#include "platform/SettingsStore.h"
+#include "platform/Utf16Text.h"
+#include "tests/webcontrol/ConfigFolderFixture.h"
+#include "webcontrol/ICWebObj.h"
+
+#include <dlfcn.h>
+
+#include <gtest/gtest.h>
+
+using namespace platform;
+
+namespace {
+
+constexpr const char* kClassKey = "CLSID\\{9C5A25E1-9815-4CFF-96DA-9D788A09FFF4}";
+
+std::optional<std::string> Text(const std::string& key, const std::string& name = "") {
+    const std::optional<SettingValue> value =
+        SettingsStore::Instance().GetValue(Hive::ClassesRoot, key, name);
+    if (!value) {
+        return std::nullopt;
+    }
+    return Utf16ToUtf8(SettingText(*value));
+}
+
+std::string LibraryPath() {
+    char resolved[PATH_MAX];
+    return ::realpath(ZEMO_LIBRARY, resolved);
+}
+
+using ObjectLayerTest = ConfigFolderTest;
+
+TEST(Guid, TextFormRoundTrips) {
+    EXPECT_EQ(GuidText(CLSID_CWebObj), "{9C5A25E1-9815-4CFF-96DA-9D788A09FFF4}");
+    EXPECT_EQ(ParseGuid("{9c5a25e1-9815-4cff-96da-9d788a09fff4}"), CLSID_CWebObj);
+    for (const char* bad :
+         {"9C5A25E1-9815-4CFF-96DA-9D788A09FFF4", "{9C5A25E1-9815-4CFF-96DA-9D788A09FFF}",
+          "{9C5A25E1-9815-4CFF-96DA+9D788A09FFF4}", "{9C5A25E1-9815-4CFF-96DA-9D788A09FFG4}"}) {
+        EXPECT_FALSE(ParseGuid(bad)) << bad;
+    }
+}
+
+TEST_F(ObjectLayerTest, RegistrationWritesAndRemovesTheClassEntries) {
+    // Another class under CLSID must survive the removal.
+    SettingsStore::Instance().CreateKey(Hive::ClassesRoot,
+                                        "CLSID\\{00000000-0000-0000-0000-000000000001}");
+    // A stale entry under the class key is removed whole before writing.
+    SettingsStore::Instance().CreateKey(Hive::ClassesRoot, std::string(kClassKey) + "\\Stale");
+
+    std::string error;
+    ASSERT_EQ(RunServerRegistration(LibraryPath(), false, error), S_OK) << error;
+    const std::string cls = kClassKey;
+    const struct {
+        std::string key, name, text;
+    } expected[] = {
+        {"Zemo.CWebObj.1", "", "CWebObj Class"},
+        {"Zemo.CWebObj.1\\CLSID", "", "{9C5A25E1-9815-4CFF-96DA-9D788A09FFF4}"},
+        {"Zemo.CWebObj", "", "CWebObj Class"},
+        {"Zemo.CWebObj\\CLSID", "", "{9C5A25E1-9815-4CFF-96DA-9D788A09FFF4}"},
+        {"Zemo.CWebObj\\CurVer", "", "Zemo.CWebObj.1"},
+        {cls, "", "CWebObj Class"},
+        {cls + "\\ProgID", "", "Zemo.CWebObj.1"},
+        {cls + "\\VersionIndependentProgID", "", "Zemo.CWebObj"},
+        {cls + "\\InprocServer32", "", LibraryPath()},
+        {cls + "\\InprocServer32", "ThreadingModel", "Apartment"},
+        {cls + "\\TypeLib", "", "{5D1BAF00-F374-4C8E-A5B2-7FEC749C8ED4}"},
+    };
+    for (const auto& e : expected) {
+        EXPECT_EQ(Text(e.key, e.name), e.text) << e.key << " " << e.name;
+    }
+    EXPECT_TRUE(SettingsStore::Instance().KeyExists(Hive::ClassesRoot, cls + "\\Programmable"));
+    EXPECT_FALSE(SettingsStore::Instance().KeyExists(Hive::ClassesRoot, cls + "\\Stale"));
+
+    ASSERT_EQ(RunServerRegistration(LibraryPath(), true, error), S_OK) << error;
+    for (const char* key : {"Zemo.CWebObj.1", "Zemo.CWebObj", kClassKey}) {
+        EXPECT_FALSE(SettingsStore::Instance().KeyExists(Hive::ClassesRoot, key)) << key;
+    }
+    EXPECT_TRUE(SettingsStore::Instance().KeyExists(Hive::ClassesRoot, "CLSID"));
+}
+
+TEST_F(ObjectLayerTest, CreatesTheObjectByClassIdThroughTheStore) {
+    ComPtr<ICWebObj> obj;
+    EXPECT_EQ(CoCreateInstance(CLSID_CWebObj, IID_ICWebObj, obj.PutVoid()), REGDB_E_CLASSNOTREG);
+    EXPECT_FALSE(obj);
+
+    std::string error;
+    ASSERT_EQ(RunServerRegistration(LibraryPath(), false, error), S_OK) << error;
+    ASSERT_EQ(CoCreateInstance(CLSID_CWebObj, IID_ICWebObj, obj.PutVoid()), S_OK);
+    ASSERT_TRUE(obj);
+    ComPtr<IObjectSafety> safety;
+    EXPECT_EQ(obj->QueryInterface(IID_IObjectSafety, safety.PutVoid()), S_OK);
+    void* none = &error;
+    EXPECT_EQ(obj->QueryInterface(IID_IClassFactory, &none), E_NOINTERFACE);
+    EXPECT_EQ(none, nullptr);
+
+    // The library stays while the object lives.
+    void* library = ::dlopen(LibraryPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(library, nullptr);
+    auto canUnload = reinterpret_cast<HRESULT (*)()>(::dlsym(library, "DllCanUnloadNow"));
+    ASSERT_NE(canUnload, nullptr);
+    EXPECT_EQ(canUnload(), S_FALSE);
+    obj.Reset();
+    safety.Reset();
+    EXPECT_EQ(canUnload(), S_OK);
+    ::dlclose(library);
+}
+
+TEST_F(ObjectLayerTest, ClassesThatCannotBeLoadedAreRefused) {
+    const std::string server = std::string(kClassKey) + "\\InprocServer32";
+    const struct {
+        std::string path;
+        HRESULT expected;
+    } cases[] = {
+        {"libzemo.so", REGDB_E_CLASSNOTREG}, // not absolute: never searched for
+        {"", REGDB_E_CLASSNOTREG},
+        {File("missing.so"), CLASS_E_CLASSNOTAVAILABLE},
+        {"/bin/sh", CLASS_E_CLASSNOTAVAILABLE},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(SettingsStore::Instance().SetValue(Hive::ClassesRoot, server, "",
+                                                       SettingValue::String(Utf8ToUtf16(c.path))));
+        ComPtr<ICWebObj> obj;
+        EXPECT_EQ(CoCreateInstance(CLSID_CWebObj, IID_ICWebObj, obj.PutVoid()), c.expected)
+            << c.path;
+        EXPECT_FALSE(obj);
+    }
+}
+
+} // namespace
