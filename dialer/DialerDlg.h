@@ -8,13 +8,18 @@
 // until the window ends (QDialog::finished). UI thread only.
 #pragma once
 
+#include "dialer/ContentDownloads.h"
 #include "dialer/DialEdit.h"
 #include "dialer/DialerLogic.h"
 #include "dialer/DialerProvisioning.h"
 #include "dialer/DialerStandIns.h"
 #include "dialer/DialerTimers.h"
+#include "dialer/DialerTray.h"
+#include "dialer/DialerUpgrade.h"
 #include "dialer/InboundCallDlg.h"
 #include "dialer/LoginDlg.h"
+#include "dialer/TaskbarNotifier.h"
+#include "dialer/WebPopups.h"
 #include "engine/PhoneEngine.h"
 #include "shell/SkinDialog.h"
 
@@ -42,6 +47,12 @@ class CDialerDlg : public CSkinDialog,
 
     bool OnInitDialog() override;
     CDialerLogic& Logic() { return logic_; }
+    CWebPopups& Popups() { return popups_; }
+    CDialerUpgrade& Upgrade() { return upgrade_; }
+    CTaskbarNotifier& Notifier() { return notifier_; }
+    CContentQueue& Content() { return content_->Queue(); }
+    // The web address of a link id, with the reply's credentials.
+    QString BuildWebUrl(int urlId) const;
     CDialEdit& NumberField() { return *number_; }
     CInboundCallDlg& InboundDialog() { return *inbound_; }
     // The engine's bound SIP port (0 before it started).
@@ -55,6 +66,7 @@ class CDialerDlg : public CSkinDialog,
     void OnTrayOpen() override { logic_.OnTrayOpen(); }
     void OnTrayClose() override { logic_.OnTrayClose(); }
     void OnAbout() override { ShowAbout(); }
+    std::intptr_t OnTrayNotify(std::uintptr_t iconId, std::intptr_t mouseMessage) override;
     void OnSkinPhoneNumber(int n, const QString& f2, const QString& f3, const QString& f4,
                            const QString& f5, const QString& f6, const WinRect& rect,
                            const QString& f11, const QString& f12) override;
@@ -121,10 +133,13 @@ class CDialerDlg : public CSkinDialog,
     std::unique_ptr<CDialerProvisioning> provisioning_;
     CNoCallMeter meter_;
     std::unique_ptr<CSilentSound> sound_;
-    CWindowTip tray_{this};
-    CStderrNotifier notifier_;
-    CNoWebPopups popups_;
+    CDialerTray tray_;
+    CTaskbarNotifier notifier_;
+    CWebPopups popups_;
+    CDialerUpgrade upgrade_{*this, popups_};
+    std::unique_ptr<CContentDownloads> content_;
     CNoCallLogWindow callLog_;
     CDialerLogic logic_;
+    CStringScrambler scrambler_;
     QIcon appIcon_, mailIcon_;
 };

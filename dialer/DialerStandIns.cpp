@@ -3,10 +3,6 @@
 #include "shell/ProfileRegistry.h"
 #include "shell/UserProfile.h"
 
-#include <QWidget>
-
-#include <cstdio>
-
 void CStoredSettings::LoadSettings(CUserProfile& profile) {
     CRegistry key{QString::fromUtf16(kProfileRegistryKey)};
     if (!key.IsOpen())
@@ -21,12 +17,4 @@ void CStoredSettings::LoadSettings(CUserProfile& profile) {
     const QStringList* fallback = profile.fallbackProxyAddresses;
     if (fallback && profile.siteIndex < fallback->size())
         profile.sipProxyAddress = fallback->at(profile.siteIndex);
-}
-
-void CWindowTip::SetIcon(bool, const QString& tip) {
-    window_->setToolTip(tip);
-}
-
-void CStderrNotifier::Show(const QString& text) {
-    std::fprintf(stderr, "notice: %s\n", text.toUtf8().constData());
 }

@@ -1,14 +1,12 @@
 // What serves behind the seams (DialerSeams.h) until the real windows and
 // services exist. Each does the least that keeps the dial pad working:
-// settings are read from the stored profile, sounds stay silent, notices go to standard error. UI
-// thread only.
+// settings are read from the stored profile, sounds stay silent. UI thread
+// only.
 #pragma once
 
 #include "dialer/DialerSeams.h"
 
 #include <QString>
-
-class QWidget;
 
 class CStoredSettings final : public ISettingsWindow {
   public:
@@ -34,28 +32,6 @@ class CSilentSound final : public ISoundPlayer {
 
   private:
     int device_;
-};
-
-// No tray yet: the tip goes to the window's tooltip.
-class CWindowTip final : public ITrayIcon {
-  public:
-    explicit CWindowTip(QWidget* window) : window_(window) {}
-    void SetupTray() override {}
-    void SetIcon(bool voiceMail, const QString& tip) override;
-
-  private:
-    QWidget* window_;
-};
-
-class CStderrNotifier final : public INotifier {
-  public:
-    void SetupNotifier() override {}
-    void Show(const QString& text) override;
-};
-
-class CNoWebPopups final : public IWebPopups {
-  public:
-    void ShowBrowserPopup(const QString&, int, int, int) override {}
 };
 
 class CNoCallLogWindow final : public ICallLogWindow {

@@ -41,8 +41,9 @@ TEST(HandOverLine, FieldsJoinedAndTheWhatsNewAddress) {
         const HandOverLine h = BuildHandOverLine(QString::fromLatin1(c.data));
         EXPECT_EQ(h.line, QString::fromLatin1(c.line)) << c.data;
         EXPECT_EQ(h.whatsNew.has_value(), c.whatsNew != nullptr) << c.data;
-        if (c.whatsNew && h.whatsNew)
+        if (c.whatsNew && h.whatsNew) {
             EXPECT_EQ(*h.whatsNew, QString::fromLatin1(c.whatsNew)) << c.data;
+        }
         EXPECT_EQ(h.promptAddress, QString::fromLatin1(c.prompt)) << c.data;
     }
 }
@@ -143,6 +144,10 @@ TEST(UpgradeOffer, ResultsByTypeAndAnswer) {
             EXPECT_FALSE(host.settingsOpen);
         }
     }
+    // The one accepted offer started the stub: let it finish with its folder.
+    for (int i = 0; i < 500 && ::access(record.c_str(), F_OK) != 0; ++i)
+        ::usleep(10000);
+    EXPECT_EQ(::access(record.c_str(), F_OK), 0);
 }
 
 TEST(UpgradeOffer, YesStartsTheProgramWithoutArgumentsInOurFolder) {
