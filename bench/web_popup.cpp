@@ -48,9 +48,14 @@ bool WaitFor(const bool& flag, int ms) {
 }
 
 // Milliseconds from the request to the page's load finished; -1 on failure.
+// The module is loaded inside the first request, as in the dialer (where it
+// lies beside the program).
+const char* gModulePath = nullptr;
+
 double OpenPopup(CWebPopups& popups, const QString& url, QPointer<CWebDlg>& popup) {
     QElapsedTimer t;
     t.start();
+    LoadWebViewModule(gModulePath);
     popup = popups.ShowBrowserPopup(url, 0, 0, 500, 400, false, QStringLiteral("bench"), false, 0);
     bool done = false;
     QObject::connect(popup, &CWebDlg::LoadFinished, [&done](bool ok) { done = ok; });
@@ -60,7 +65,7 @@ double OpenPopup(CWebPopups& popups, const QString& url, QPointer<CWebDlg>& popu
 double OpenBare(QWidget& parent, const QString& url) {
     QElapsedTimer t;
     t.start();
-    IWebViewModule* module = LoadWebViewModule();
+    IWebViewModule* module = LoadWebViewModule(gModulePath);
     IWebView* v = module ? module->CreateWebView(&parent) : nullptr;
     if (!v)
         return -1;
@@ -79,10 +84,11 @@ double OpenBare(QWidget& parent, const QString& url) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc < 5) {
-        std::fprintf(stderr, "usage: %s popup|bare URL ZEMO_LIBRARY ROUNDS\n", argv[0]);
+    if (argc < 6) {
+        std::fprintf(stderr, "usage: %s popup|bare URL ZEMO_LIBRARY ROUNDS WEB_MODULE\n", argv[0]);
         return 2;
     }
+    gModulePath = argv[5];
     const bool bare = std::strcmp(argv[1], "bare") == 0;
     const QString url = QString::fromUtf8(argv[2]);
     std::string error;

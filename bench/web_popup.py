@@ -21,6 +21,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 STUB = os.path.join(HERE, "..", "tools", "provider-stub", "provider_stub.py")
 PROGRAM = os.path.join(BUILD, "bench", "bench_web_popup")
 ZEMO = os.path.join(BUILD, "webcontrol", "libzemo.so")
+MODULE = os.path.join(BUILD, "dialer", "libHalvix_Brio_web.so")
 
 PAGE = b"""<!doctype html><html><head><title>rates</title></head>
 <body><h1>Rates</h1><p>Calls to landlines 0.01 a minute.</p></body></html>"""
@@ -50,7 +51,7 @@ def main():
                            QT_QPA_PLATFORM="offscreen", QTWEBENGINE_DISABLE_SANDBOX="1",
                            QTWEBENGINE_CHROMIUM_FLAGS="--no-sandbox --disable-gpu "
                            "--disable-background-networking --no-proxy-server")
-                out = subprocess.run([PROGRAM, mode, url, ZEMO, str(ROUNDS)], env=env,
+                out = subprocess.run([PROGRAM, mode, url, ZEMO, str(ROUNDS), MODULE], env=env,
                                      capture_output=True, text=True, timeout=300).stdout.split()
                 if len(out) != 5:
                     print("%s run %d failed" % (mode, run))
