@@ -9,6 +9,7 @@ each. Prints median [min..max] beside the goals; never fails on them.
 usage: web_popup.py BUILD_DIR [RUNS] [ROUNDS]   (offscreen; as root the web
 engine runs without its sandbox)"""
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -77,6 +78,7 @@ def main():
     finally:
         stub.kill()
         stub.wait()
+        shutil.rmtree(work, ignore_errors=True)
 
 
 main()
