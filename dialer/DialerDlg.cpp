@@ -4,6 +4,7 @@
 #include "dialer/PerUserFiles.h"
 #include "dialer/PhoneEngineAdapter.h"
 #include "dialer/SkinLocations.h"
+#include "dialer/WebLinks.h"
 #include "engine/EngineMessages.h"
 #include "engine/net/UdpSocket.h"
 #include "platform/MessageBox.h"
@@ -86,6 +87,11 @@ CDialerDlg::CDialerDlg(CUserProfile* profile, QWidget* parent, PhoneEngineParts 
       soundWindow_(std::make_unique<CSoundPlayerWnd>(*audio_, waveResources_,
                                                      profile->audioDeviceName, ShowWaveOutError)),
       sound_(std::make_unique<CSoundPlayerSeam>(*soundWindow_)),
+      tray_(
+          Messages(), [this](const QString& key) { return GetLabel(key); },
+          QStringLiteral("Halvix")),
+      notifier_(Messages(), QDir(GetAppDir()).filePath(QStringLiteral("res/141.bmp"))),
+      popups_(*this, [this](int urlId) { return BuildWebUrl(urlId); }),
       logic_(PartsOf(engine_.get(), this, &settings_, &login_, provisioning_.get(), &meter_,
                      sound_.get(), &tray_, &notifier_, &popups_, &callLog_),
              *profile),
@@ -96,6 +102,9 @@ CDialerDlg::CDialerDlg(CUserProfile* profile, QWidget* parent, PhoneEngineParts 
       replies_(*this, meter_, logic_.Record(), *profile, GetAppDataFolder()) {
     number_->SetOwnerWindow(this);
     RegisterMessageMap();
+    content_ = std::make_unique<CContentDownloads>(
+        Messages(), *this, QDir(GetAppDir()).filePath(QStringLiteral("data")),
+        [this] { return logic_.ReplyUserId(); }, scrambler_);
 }
 
 CDialerDlg::~CDialerDlg() {
@@ -103,6 +112,7 @@ CDialerDlg::~CDialerDlg() {
     Timers().Kill(TIMER_REPAINT);
     // The engine's threads end before anything they post to goes.
     engine_.reset();
+    content_.reset();
     sound_.reset();
     soundWindow_.reset();
     inbound_.reset();
@@ -130,6 +140,7 @@ void CDialerDlg::RegisterMessageMap() {
     on(WM_RATE_REPLY, [this](std::uintptr_t, std::intptr_t status) {
         replies_.OnRateReply(static_cast<int>(status));
     });
+    on(WM_SHOW_UPGRADE_INFO, [this](std::uintptr_t, std::intptr_t) { upgrade_.ShowUpgradeInfo(); });
     on(WM_DIAL_KEY,
        [this](std::uintptr_t, std::intptr_t l) { logic_.OnNumberKey(static_cast<int>(l)); });
     on(WM_ENGINE_SOCKET_FAILED,
@@ -186,6 +197,16 @@ void CDialerDlg::LoadIcons(const QString& appIcon, const QString& mailIcon) {
     appIcon_ = QFileInfo::exists(appIcon) ? QIcon(appIcon) : QIcon();
     mailIcon_ = QFileInfo::exists(mailIcon) ? QIcon(mailIcon) : QIcon();
     setWindowIcon(appIcon_);
+    tray_.SetIcons(appIcon_, mailIcon_);
+}
+
+QString CDialerDlg::BuildWebUrl(int urlId) const {
+    return ::BuildWebUrl(url, logic_.ReplyUserId(), logic_.ReplyPin(), DialerID, urlId, scrambler_);
+}
+
+std::intptr_t CDialerDlg::OnTrayNotify(std::uintptr_t iconId, std::intptr_t mouseMessage) {
+    return tray_.Icon().OnTrayNotification(static_cast<unsigned>(iconId),
+                                           static_cast<int>(mouseMessage));
 }
 
 int CDialerDlg::LocalSipPort() const {
@@ -199,6 +220,10 @@ void CDialerDlg::OnSkinPhoneNumber(int n, const QString&, const QString&, const 
 }
 
 int CDialerDlg::OnSkinTimer(unsigned id) {
+    if (id == TIMER_NEXT_DOWNLOAD) {
+        content_->Queue().OnNextDownloadTimer();
+        return 0;
+    }
     logic_.OnTimer(id);
     return 0;
 }
@@ -265,8 +290,11 @@ void CDialerDlg::PostClose() {
 }
 
 void CDialerDlg::HideWindow() {
-    // No tray icon to bring the window back: minimise instead of hiding.
-    showMinimized();
+    // Without a tray nothing would bring the window back: minimise instead.
+    if (tray_.Available())
+        hide();
+    else
+        showMinimized();
 }
 
 void CDialerDlg::ShowWindow() {

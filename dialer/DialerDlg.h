@@ -12,16 +12,20 @@
 #include "dialer/CallLogDlg.h"
 #include "dialer/CallMeter.h"
 #include "dialer/DeviceSound.h"
+#include "dialer/ContentDownloads.h"
 #include "dialer/DialEdit.h"
 #include "dialer/DialerLogic.h"
 #include "dialer/DialerProvisioning.h"
-#include "dialer/DialerStandIns.h"
 #include "dialer/DialerTimers.h"
+#include "dialer/DialerTray.h"
+#include "dialer/DialerUpgrade.h"
 #include "dialer/InboundCallDlg.h"
 #include "dialer/LoginDlg.h"
 #include "dialer/PortAudioBackend.h"
 #include "dialer/SettingsWindow.h"
 #include "dialer/SoundPlayerWnd.h"
+#include "dialer/TaskbarNotifier.h"
+#include "dialer/WebPopups.h"
 #include "engine/PhoneEngine.h"
 #include "shell/SkinDialog.h"
 
@@ -50,6 +54,12 @@ class CDialerDlg : public CSkinDialog,
     bool OnInitDialog() override;
     CDialerLogic& Logic() { return logic_; }
     CCallMeter& Meter() { return meter_; }
+    CWebPopups& Popups() { return popups_; }
+    CDialerUpgrade& Upgrade() { return upgrade_; }
+    CTaskbarNotifier& Notifier() { return notifier_; }
+    CContentQueue& Content() { return content_->Queue(); }
+    // The web address of a link id, with the reply's credentials.
+    QString BuildWebUrl(int urlId) const;
     CDialEdit& NumberField() { return *number_; }
     CInboundCallDlg& InboundDialog() { return *inbound_; }
     // The engine's bound SIP port (0 before it started).
@@ -63,6 +73,7 @@ class CDialerDlg : public CSkinDialog,
     void OnTrayOpen() override { logic_.OnTrayOpen(); }
     void OnTrayClose() override { logic_.OnTrayClose(); }
     void OnAbout() override { ShowAbout(); }
+    std::intptr_t OnTrayNotify(std::uintptr_t iconId, std::intptr_t mouseMessage) override;
     void OnSkinPhoneNumber(int n, const QString& f2, const QString& f3, const QString& f4,
                            const QString& f5, const QString& f6, const WinRect& rect,
                            const QString& f11, const QString& f12) override;
@@ -132,9 +143,11 @@ class CDialerDlg : public CSkinDialog,
     CWaveResources waveResources_;
     std::unique_ptr<CSoundPlayerWnd> soundWindow_;
     std::unique_ptr<CSoundPlayerSeam> sound_;
-    CWindowTip tray_{this};
-    CStderrNotifier notifier_;
-    CNoWebPopups popups_;
+    CDialerTray tray_;
+    CTaskbarNotifier notifier_;
+    CWebPopups popups_;
+    CDialerUpgrade upgrade_{*this, popups_};
+    std::unique_ptr<CContentDownloads> content_;
     CCallLogWindow callLog_{this};
     CDialerLogic logic_;
     // After the logic, whose record and lists they use; the logic and the

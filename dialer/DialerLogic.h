@@ -122,6 +122,8 @@ class CDialerLogic {
     // What the login reply sets before the engine starts.
     void SetCallActive(bool on) { callActive_ = on; }
     void SetLoginOpen(bool on) { loginOpen_ = on; }
+    // The upgrade prompt holds incoming calls off as the settings dialog does.
+    void SetSettingsOpen(bool on) { settingsOpen_ = on; }
     void SetReplyCredentials(const QString& userId, const QString& pin) {
         replyUserId_ = userId;
         replyPin_ = pin;

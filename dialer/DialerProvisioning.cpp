@@ -159,6 +159,24 @@ void CDialerProvisioning::ApplyReplySettings(const LoginReplySettings& settings)
     logic.SetRelayFlag(settings.relayFlag);
     logic.SetTestNumber(settings.testNumber);
     logic.SetCallDisplay(settings.window.clockFormat, settings.window.showBalanceInCall);
+    window_.Popups().SetPlacements(settings.placements);
+}
+
+void CDialerProvisioning::ClearContentQueue() {
+    window_.Content().Clear();
+}
+
+void CDialerProvisioning::CloseBrowserPopups() {
+    window_.Popups().CloseBrowserPopups();
+}
+
+int CDialerProvisioning::ReadUpgradeOffer(QStringView reply) {
+    return window_.Upgrade().ReadUpgradeOffer(reply);
+}
+
+void CDialerProvisioning::ShowPromotion(const Promotion& promotion) {
+    window_.Popups().ShowBrowserPopup(promotion.url, promotion.x, promotion.y, promotion.width,
+                                      promotion.height, false, promotion.title, false, 0);
 }
 
 void CDialerProvisioning::SaveShowLoginOnly() {

@@ -39,7 +39,7 @@ class CDialerProvisioning final : public IProvisioning,
     void RequestRate() override;
 
     // IProvisioningWindow
-    void CloseBrowserPopups() override {}
+    void CloseBrowserPopups() override;
     bool EngineStarted() const override;
     void SaveRedialFile() override;
     void ShowLoginErrorBox() override;
@@ -62,9 +62,8 @@ class CDialerProvisioning final : public IProvisioning,
     int RunLoginDialog() override;
     void PostClose() override;
     void ClearNumber() override;
-    // No upgrade program on this platform yet: the login goes on.
-    int ReadUpgradeOffer(QStringView) override { return UPGRADE_CONTINUE; }
-    void ClearContentQueue() override {}
+    int ReadUpgradeOffer(QStringView reply) override;
+    void ClearContentQueue() override;
     void SetReplyCredentials(const ReplyCredentials& credentials) override;
     void ApplyReplySettings(const LoginReplySettings& settings) override;
     void SaveShowLoginOnly() override;
@@ -72,8 +71,7 @@ class CDialerProvisioning final : public IProvisioning,
     void LoadRedialFile() override;
     void LoadRingtoneList() override {}
     void Register(const std::string& accounts) override { engine_.registerAccounts(accounts); }
-    // Web pop-ups are not built yet.
-    void ShowPromotion(const Promotion&) override {}
+    void ShowPromotion(const Promotion& promotion) override;
     void ReadBalanceFields(QStringView reply) override;
     void OpenSettings() override;
 

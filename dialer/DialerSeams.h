@@ -1,6 +1,6 @@
-// Seams for the windows and services that later work fills in: each is the
-// few calls the main window makes on it. Stand-ins (DialerStandIns.h) serve
-// until the real ones exist. UI thread only.
+// The windows and services the main window's logic talks to: each is the
+// few calls the logic makes on it, so that tests can put fakes in their
+// place. UI thread only.
 #pragma once
 
 #include <QString>

@@ -70,9 +70,10 @@ def element(name: str, value) -> str:
 
 
 class Provider:
-    def __init__(self, subscribers, key: bytes):
+    def __init__(self, subscribers, key: bytes, pages=None):
         self.subscribers = subscribers
         self.key = key
+        self.pages = pages
 
     def find(self, user_field, pin_field, xml):
         user = unscramble(self.key, tag(xml, "UserID") or "")
@@ -135,9 +136,9 @@ def make_handler(provider: Provider):
             pass
 
         def do_GET(self):
-            query = self.path.partition("?")[2]
+            path, _, query = self.path.partition("?")
             if not query.startswith("strXML="):
-                return self.reply(404, b"<html>no such page</html>")
+                return self.page(path)
             xml = urllib.parse.unquote(query[len("strXML="):])
             status, body, s = provider.answer(xml)
             fault = (s or {}).get("fault") if tag(xml, "Version") is not None else None
@@ -158,9 +159,21 @@ def make_handler(provider: Provider):
                 return
             self.reply(status, body)
 
-        def reply(self, status, body):
+        def page(self, path):
+            # The provider's web pages (pop-ups): plain file names of --pages.
+            name = path.rsplit("/", 1)[-1]
+            if not provider.pages or not name or name.startswith("."):
+                return self.reply(404, b"<html>no such page</html>")
+            try:
+                with open(provider.pages + "/" + name, "rb") as f:
+                    body = f.read()
+            except OSError:
+                return self.reply(404, b"<html>no such page</html>")
+            self.reply(200, body, "text/html")
+
+        def reply(self, status, body, kind="text/xml"):
             self.send_response(status)
-            self.send_header("Content-Type", "text/xml")
+            self.send_header("Content-Type", kind)
             self.send_header("Content-Length", str(len(body)))
             self.end_headers()
             try:
@@ -184,9 +197,10 @@ def main():
     ap.add_argument("--key", help="PEM private key for HTTPS")
     ap.add_argument("--subscribers", default=here + "/subscribers.json")
     ap.add_argument("--scramble-key", default=DEFAULT_KEY)
+    ap.add_argument("--pages", help="folder of the web pages it serves at any other address")
     args = ap.parse_args()
     with open(args.subscribers) as f:
-        provider = Provider(json.load(f), args.scramble_key.encode("latin-1"))
+        provider = Provider(json.load(f), args.scramble_key.encode("latin-1"), args.pages)
     ThreadingHTTPServer.daemon_threads = True
     http = ThreadingHTTPServer(("127.0.0.1", args.http_port), make_handler(provider))
     print("http", http.server_address[1], flush=True)

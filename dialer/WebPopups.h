@@ -1,0 +1,45 @@
+// The main window's web pop-ups: ShowBrowserPopup creates, places, titles
+// and navigates one CWebDlg and lists it; CloseBrowserPopups closes and
+// deletes every listed one. A pop-up closed from its frame is deleted and
+// leaves the list. Addresses built with BuildWebUrl carry credentials and
+// are never logged. UI thread only.
+#pragma once
+
+#include "dialer/DialerSeams.h"
+#include "dialer/LoginReplyReaders.h"
+
+#include <QIcon>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+class CWebDlg;
+class QWidget;
+
+class CWebPopups final : public IWebPopups {
+  public:
+    using WebUrl = std::function<QString(int urlId)>;
+    // mainWindow: places the pop-ups and lends them its icon; webUrl: the
+    // main window's BuildWebUrl.
+    CWebPopups(QWidget& mainWindow, WebUrl webUrl)
+        : main_(mainWindow), webUrl_(std::move(webUrl)) {}
+    ~CWebPopups() override;
+
+    void SetPlacements(PlacementMap placements) { placements_ = std::move(placements); }
+
+    // IWebPopups: a link button or a skin menu entry (placement and built
+    // address on).
+    void ShowBrowserPopup(const QString& title, int width, int height, int urlId) override;
+    CWebDlg* ShowBrowserPopup(const QString& url, int x, int y, int width, int height,
+                              bool usePlacement, const QString& title, bool build, int urlId);
+    void CloseBrowserPopups();
+    std::vector<CWebDlg*> OpenPopups() const;
+
+  private:
+    QWidget& main_;
+    WebUrl webUrl_;
+    PlacementMap placements_;
+    std::vector<QPointer<CWebDlg>> open_;
+};
