@@ -30,25 +30,12 @@ ip netns add "$ns"
 ip -n "$ns" link set lo up
 
 # A PulseAudio server without sound hardware, reached through ALSA's
-# default device (see tests/lab/voice_pulse_test.sh).
+# default device.
 pulse=()
 if command -v pulseaudio >/dev/null; then
-  export XDG_RUNTIME_DIR=$work/xdg PULSE_SERVER=unix:$work/xdg/pulse/native
-  mkdir -p "$XDG_RUNTIME_DIR/pulse"
-  chmod 700 "$XDG_RUNTIME_DIR"
-  cat >"$work/rig.pa" <<PA
-load-module module-native-protocol-unix auth-anonymous=1 socket=$work/xdg/pulse/native
-load-module module-null-sink sink_name=spk sink_properties=device.description=spk
-set-default-sink spk
-set-default-source spk.monitor
-load-module module-always-sink
-PA
-  pulseaudio -n -F "$work/rig.pa" --daemonize=no --exit-idle-time=-1 --disallow-exit=yes >"$work/pulse.log" 2>&1 &
-  pulse_pid=$!
-  for _ in $(seq 1 50); do
-    pactl info >/dev/null 2>&1 && break
-    sleep 0.1
-  done
-  pactl info >/dev/null 2>&1 && pulse=("$work/xdg")
+  source "$here/../tests/lab/pulse_rig.sh"
+  # The engine hears what it plays: the speaker's monitor is the microphone.
+  pulse_rig_start "$work" "set-default-source spk.monitor" && pulse=("$work/xdg")
+  pulse_pid=$PULSE_RIG_PID
 fi
 timeout -s KILL 1500 ip netns exec "$ns" python3 "$here/engine_vs_peer.py" "$cli" "$source_dir" "$work" "$runs" "${pulse[@]}"

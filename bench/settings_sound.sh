@@ -12,19 +12,8 @@ cleanup() {
   rm -rf "$DIR"
 }
 trap cleanup EXIT
-export XDG_RUNTIME_DIR=$DIR/xdg PULSE_SERVER=unix:$DIR/xdg/pulse/native
 export XDG_CONFIG_HOME=$DIR/config XDG_DATA_HOME=$DIR/data QT_QPA_PLATFORM=offscreen
-mkdir -p "$XDG_RUNTIME_DIR/pulse"
-chmod 700 "$XDG_RUNTIME_DIR"
-cat > "$DIR/rig.pa" <<PA
-load-module module-native-protocol-unix auth-anonymous=1 socket=$DIR/xdg/pulse/native
-load-module module-null-sink sink_name=spk sink_properties=device.description=spk
-set-default-sink spk
-PA
-pulseaudio -n -F "$DIR/rig.pa" --daemonize=no --exit-idle-time=-1 --disallow-exit=yes >"$DIR/pulse.log" 2>&1 &
-PA_PID=$!
-for _ in $(seq 1 50); do
-  pactl info >/dev/null 2>&1 && break
-  sleep 0.1
-done
+source "$here/tests/lab/pulse_rig.sh"
+pulse_rig_start "$DIR"
+PA_PID=$PULSE_RIG_PID
 timeout -s KILL 300 "$build/bench/bench_settings_sound" "${2:-15}" 2>&1 | grep -v -e '^ALSA' -e 'jack' -e 'Jack'

@@ -16,25 +16,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-export XDG_RUNTIME_DIR=$DIR/xdg PULSE_SERVER=unix:$DIR/xdg/pulse/native
-mkdir -p "$XDG_RUNTIME_DIR/pulse"
-chmod 700 "$XDG_RUNTIME_DIR"
-cat > "$DIR/rig.pa" <<PA
-load-module module-native-protocol-unix auth-anonymous=1 socket=$DIR/xdg/pulse/native
-load-module module-null-sink sink_name=spk sink_properties=device.description=spk
-load-module module-null-sink sink_name=mic sink_properties=device.description=mic
-set-default-sink spk
-load-module module-always-sink
-load-module module-remap-source master=mic.monitor source_name=micsrc source_properties=device.description=micsrc
-set-default-source micsrc
-PA
-pulseaudio -n -F "$DIR/rig.pa" --daemonize=no --exit-idle-time=-1 --disallow-exit=yes >"$DIR/pulse.log" 2>&1 &
-PA_PID=$!
-for _ in $(seq 1 50); do
-  pactl info >/dev/null 2>&1 && break
-  sleep 0.1
-done
-pactl info >/dev/null
+source "$(dirname "$0")/pulse_rig.sh"
+pulse_rig_start "$DIR"
+PA_PID=$PULSE_RIG_PID
 
 sox -n -r 8000 -c 1 -b 16 "$DIR/tone.wav" synth 30 sine 1000 vol 0.5
 paplay -d mic "$DIR/tone.wav" &
