@@ -106,9 +106,24 @@ bool CPhoneEngine::Init(platform::IMessageTarget* window, int localSipPort) {
     return true;
 }
 
+namespace {
+
+bool IsPort(int port) { return port >= 1 && port <= 65535; }
+
+// Ports arrive from the settings dialog, the stored profile and the
+// provider's reply; a value no socket can take is refused here, where every
+// one of them ends up. A local SIP port of 0 or less keeps the bound one.
+bool PortsUsable(const UserAgentSettings& s) {
+    return IsPort(s.proxyPort) && s.localSipPort <= 65535 && IsPort(s.rtpPortLow) && IsPort(s.rtpPortHigh) &&
+           s.rtpPortLow <= s.rtpPortHigh && (!s.stunOn || IsPort(s.stunPort)) &&
+           (!s.tunnelOn || (IsPort(s.tunnelPort) && IsPort(s.relayServerPort)));
+}
+
+}  // namespace
+
 int CPhoneEngine::Start(const std::string& userId, const std::string& password,
                         const UserAgentSettings& settings) {
-    if (!agent_ || userId.empty() || password.empty() || settings.proxyHost.empty())
+    if (!agent_ || userId.empty() || password.empty() || settings.proxyHost.empty() || !PortsUsable(settings))
         return 2;
     userId_ = userId;
     password_ = password;

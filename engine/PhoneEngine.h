@@ -42,7 +42,8 @@ public:
     // False, after posting WM_ENGINE_SOCKET_FAILED, when the SIP socket
     // cannot be bound. May be called again after a failure.
     bool Init(platform::IMessageTarget* window, int localSipPort);
-    // 0 accepted, 2 refused (missing user id, password or proxy host).
+    // 0 accepted, 2 refused (missing user id, password or proxy host, or a
+    // port out of 1-65535, or an RTP range whose low end passes its high end).
     // Returns at once: the agent's configuration (proxy name resolution,
     // voice session, NAT discovery) runs on the worker before the next
     // command.

@@ -81,6 +81,7 @@ int RecordBox(QWidget*, const QString& text, const QString&, unsigned) {
 TEST(LoginDialog, AcceptsRefusesAndCancels) {
     TestApp();
     dialertest::TestHome();
+    dialertest::UnpackDefaultSkin();
     platform::gui::SetMessageBoxRecorderForTesting(&RecordBox);
     boxes.clear();
     CUserProfile profile;
@@ -96,7 +97,8 @@ TEST(LoginDialog, AcceptsRefusesAndCancels) {
         EXPECT_EQ(dialog.UserIdEdit().text(), QStringLiteral("kept"));
         EXPECT_TRUE(dialog.RememberBox().isChecked());
         EXPECT_FALSE(dialog.RememberBox().isHidden());
-        EXPECT_EQ(dialog.UserIdEdit().geometry(), QRect(20, 10, 200, 22));
+        // The default skin's USERID rectangle.
+        EXPECT_EQ(dialog.UserIdEdit().geometry(), QRect(32, 110, 236, 28));
         EXPECT_EQ(dialog.PinEdit().echoMode(), QLineEdit::Password);
         dialog.UserIdEdit().setText(QString(80, u'x'));
         EXPECT_EQ(dialog.UserIdEdit().text().size(), 64);

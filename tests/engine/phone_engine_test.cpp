@@ -92,6 +92,38 @@ TEST(PhoneEngine, RefusesCallsAndStartsWithoutCredentials) {
     EXPECT_EQ(engine.PlaceCall("5551234", 0, 2), 0);
 }
 
+TEST(PhoneEngine, PortsOutsideTheirRangeAreRefusedWhereverTheyComeFrom) {
+    struct Case {
+        const char* what;
+        void (*change)(UserAgentSettings&);
+        int expected;
+    };
+    const Case cases[] = {
+        {"proxy port 0", [](UserAgentSettings& s) { s.proxyPort = 0; }, 2},
+        {"proxy port 65536", [](UserAgentSettings& s) { s.proxyPort = 65536; }, 2},
+        {"local SIP port 70000", [](UserAgentSettings& s) { s.localSipPort = 70000; }, 2},
+        {"RTP low above high", [](UserAgentSettings& s) { s.rtpPortLow = 30000, s.rtpPortHigh = 20000; }, 2},
+        {"RTP high 65536", [](UserAgentSettings& s) { s.rtpPortHigh = 65536; }, 2},
+        {"RTP low negative", [](UserAgentSettings& s) { s.rtpPortLow = -5; }, 2},
+        {"STUN port 0 with STUN on", [](UserAgentSettings& s) { s.stunOn = true, s.stunPort = 0; }, 2},
+        {"STUN port 0 with STUN off", [](UserAgentSettings& s) { s.stunPort = 0; }, 0},
+        {"relay port 0 with the tunnel on",
+         [](UserAgentSettings& s) { s.tunnelOn = true, s.tunnelPort = 40000, s.relayServerPort = 0; }, 2},
+        {"tunnel port 99999 with the tunnel on",
+         [](UserAgentSettings& s) { s.tunnelOn = true, s.tunnelPort = 99999, s.relayServerPort = 5000; }, 2},
+        {"relay ports unset with the tunnel off", [](UserAgentSettings& s) { s.relayServerPort = 0; }, 0},
+    };
+    LoggingVoice::Log log;
+    CountingWindow window;
+    CPhoneEngine engine(TestParts(log));
+    ASSERT_TRUE(engine.Init(&window, 0));
+    for (const Case& c : cases) {
+        UserAgentSettings settings = Loopback();
+        c.change(settings);
+        EXPECT_EQ(engine.Start("alice", "secret", settings), c.expected) << c.what;
+    }
+}
+
 TEST(PhoneEngine, QueuedKeysAndLevelsReachTheVoiceSessionInOrder) {
     LoggingVoice::Log log;
     CountingWindow window;

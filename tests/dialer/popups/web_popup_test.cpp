@@ -20,6 +20,7 @@
 #include "shell/StringScrambler.h"
 #include "tests/common/QtTestApp.h"
 #include "tests/common/TempFolder.h"
+#include "tests/common/WebEngineSanitizerOptions.h"
 #include "tests/engine/SocketTestSupport.h"
 #include "tests/webcontrol/bridge/LoopbackHttpServer.h"
 #include "webcontrol/AllowedSites.h"

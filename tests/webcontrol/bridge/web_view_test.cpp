@@ -17,6 +17,7 @@
 #include "platform/Utf16Text.h"
 #include "tests/common/QtTestApp.h"
 #include "tests/common/TempFolder.h"
+#include "tests/common/WebEngineSanitizerOptions.h"
 #include "tests/engine/SocketTestSupport.h"
 #include "tests/webcontrol/NamespaceChild.h"
 #include "tests/webcontrol/bridge/LoopbackHttpServer.h"
@@ -29,13 +30,6 @@
 #include <climits>
 #include <cstring>
 #include <sstream>
-
-// The web engine (a system library) frees some of its objects with a
-// sized delete of another size than it allocated them with; the address
-// sanitizer, whose allocator this binary brings, would stop the test there.
-extern "C" const char* __asan_default_options() {
-    return "new_delete_type_mismatch=0";
-}
 
 namespace {
 
