@@ -42,6 +42,24 @@ PhoneEngineParts QuietEngine() {
     return parts;
 }
 
+// Fills and accepts the login dialog whenever one is up, while it lives.
+class LoginAccepter {
+  public:
+    LoginAccepter() {
+        QObject::connect(&timer_, &QTimer::timeout, [] {
+            if (auto* login = qobject_cast<CLoginDlg*>(QApplication::activeModalWidget())) {
+                login->UserIdEdit().setText(QStringLiteral("alice"));
+                login->PinEdit().setText(QStringLiteral("secret"));
+                login->OnOK();
+            }
+        });
+        timer_.start(20);
+    }
+
+  private:
+    QTimer timer_;
+};
+
 TEST(DialerWindow, SkinControlsDriveTheDialPad) {
     TestApp();
     dialertest::TestHome();
@@ -54,17 +72,10 @@ TEST(DialerWindow, SkinControlsDriveTheDialPad) {
     EXPECT_EQ(LabelText(window, QStringLiteral("CALL_TIMER")), QStringLiteral("00:00:00"));
     // No remembered credentials: the login dialog comes 50 ms after start;
     // once it is filled and accepted the engine starts.
-    QTimer acceptLogin;
-    QObject::connect(&acceptLogin, &QTimer::timeout, [] {
-        if (auto* login = qobject_cast<CLoginDlg*>(QApplication::activeModalWidget())) {
-            login->UserIdEdit().setText(QStringLiteral("alice"));
-            login->PinEdit().setText(QStringLiteral("secret"));
-            login->OnOK();
-        }
-    });
-    acceptLogin.start(20);
-    ASSERT_TRUE(PumpUntil([&] { return window.Logic().EngineStarted(); }));
-    acceptLogin.stop();
+    {
+        LoginAccepter accepter;
+        ASSERT_TRUE(PumpUntil([&] { return window.Logic().EngineStarted(); }));
+    }
     EXPECT_EQ(LabelText(window, QStringLiteral("Call_STATUS")), QStringLiteral("Online"));
     for (int id : {1, 11, 12, 10})
         ClickButton(window, id);
@@ -225,6 +236,8 @@ void WriteSkinPackage(const QList<QPair<QString, QByteArray>>& files) {
 TEST(DialerWindow, BrokenSkinsNeverCrash) {
     TestApp();
     dialertest::TestHome();
+    // The first-login dialog must not hold a window that keeps working.
+    LoginAccepter accepter;
     platform::gui::SetMessageBoxRecorderForTesting(&RecordBox);
     RecordedBoxes().clear();
     {
