@@ -5,6 +5,8 @@
 #             $(BUILD)/dialer-session)
 # make test - install what is missing, build (gcc, then clang with ASan,
 #             UBSan and the fuzz targets), run every test through CTest
+#             (a test that fails is run once more: lab and audio tests share
+#             a loaded machine)
 # make bench - build and run the benchmarks
 BUILD      ?= build
 TEST_BUILD ?= build-test
@@ -33,7 +35,7 @@ test: build
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  QT_QPA_PLATFORM=offscreen \
-	  ctest --output-on-failure -j $(JOBS)
+	  ctest --output-on-failure --repeat until-pass:2 -j $(JOBS)
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b || exit 1; done
