@@ -13,6 +13,7 @@
 #include "engine/voice/EngineVoice.h"
 #include "shell/StringScrambler.h"
 #include "shell/UserProfile.h"
+#include "tests/common/SilentVoice.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -35,23 +36,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kRounds = 9;
 constexpr int kAccounts = 3;
-
-class NoVoice final : public IEngineVoice {
-  public:
-    int Init() override { return 0; }
-    void Exit() override {}
-    bool IsInitialised() const override { return true; }
-    void SetDuplexFlag20(int) override {}
-    void SetRtpRange(int, int) override {}
-    int SelectDevices(const std::string&, int) override { return 0; }
-    int OpenChannel(int&) override { return 0; }
-    void StartVoice(const std::string&, int, const std::string&) override {}
-    void StopVoice() override {}
-    void SendDtmf(int) override {}
-    void SetSpeakerLevel(int) override {}
-    void SetMicLevel(int) override {}
-    void SetTunnel(bool) override {}
-};
 
 // A child process whose stdout lines the benchmark reads.
 struct Child {
@@ -203,7 +187,7 @@ int main() {
     for (int r = 0; r < kRounds + 1; ++r) {
         Waiter events;
         PhoneEngineParts parts;
-        parts.voiceFactory = [] { return std::make_unique<NoVoice>(); };
+        parts.voiceFactory = [] { return std::make_unique<SilentVoice>(); };
         parts.dialRequestPort = 0;
         CPhoneEngine engine(parts);
         Host host;
