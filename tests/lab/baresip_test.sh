@@ -5,7 +5,9 @@
 # hanging up: the call forms (200 OK with a To tag, ACK at the callee), RTP
 # flows both ways to the ports each SDP offered (our media is scrambled by
 # design, so baresip hears noise: the packets are checked, not the audio),
-# and the BYE is answered 200 through the proxy.
+# and the BYE is answered 200 through the proxy. A call challenged with 401
+# and then with a stale nonce forms with CSeqs one up each time; baresip's
+# OPTIONS is answered 200 with Allow.
 source "$HB_SOURCE_DIR/tests/lab/strict_peer_lib.sh"
 
 BARESIP_PORT=5080
@@ -45,17 +47,17 @@ wait_event() {
     return 1
 }
 
-# engine_calls NAME ACCOUNT HANGUP_BY: the engine calls baresip (1501);
-# after 4 s of call HANGUP_BY ("caller" = the engine, "callee" = baresip)
-# hangs up.
+# engine_calls NAME ACCOUNT HANGUP_BY [USER]: the engine (digest user USER,
+# alice by default) calls baresip (1501); after 4 s of call HANGUP_BY
+# ("caller" = the engine, "callee" = baresip) hangs up.
 engine_calls() {
-    local name=$1 account=$2 by=$3 ending
+    local name=$1 account=$2 by=$3 user=${4:-alice} ending
     if [ "$by" = caller ]; then
         ending="sleep 4000; hangup; wait WM_ENGINE_EVENT 1000 5; sleep 1500"
     else
         ending="wait WM_ENGINE_EVENT 2005 15"
     fi
-    engine_ns "$name" alice 5071 30000 "$WORK/mic.wav" \
+    engine_ns "$name" "$user" 5071 30000 "$WORK/mic.wav" \
         "register $account; sleep 1500; call 1501; wait WM_ENGINE_EVENT 200 15; $ending; quit"
     if [ "$by" = callee ] && wait_event "$name" 200 20; then
         sleep 4
@@ -92,8 +94,38 @@ baresip_calls() {
     baresip_do hangup # nothing left up for the next step
 }
 
+# The call of a 17xx number is challenged with 401 (answered in
+# Authorization), and dave's first answer arrives after its nonce expired:
+# 401 with stale=true, answered once more; baresip takes the call and the
+# engine's BYE, numbered above the third INVITE.
+stale_401_call() {
+    engine_calls out5 1701 caller dave
+    check_capture chain INVITE 5071 1501 "401 401-stale 200"
+    check_capture chain REGISTER 5071 1701 "401 401-stale 200"
+}
+
+# baresip asks the engine's capabilities: OPTIONS through the proxy,
+# answered 200 with an Allow header, which baresip reports.
+options_step() {
+    engine_ns opts alice 5071 30000 "" "register 1605; sleep 4000; quit"
+    sleep 1.5
+    baresip_do options "sip:1605@127.0.0.1"
+    local i
+    for ((i = 0; i < 30; i++)); do
+        grep -q "OPTIONS of" "$WORK/baresip.log" && break
+        sleep 0.1
+    done
+    grep -q "OPTIONS of" "$WORK/baresip.log" || step_fail "baresip reported no answer to its OPTIONS"
+    engine_done opts 10
+    check_capture registrations 1605:5071:1
+    check_capture options "$BARESIP_PORT" 5071
+    engine_ok opts "our engine"
+}
+
 run_step "engine calls baresip, the engine hangs up" engine_calls out1 1601 caller
 run_step "engine calls baresip, baresip hangs up" engine_calls out2 1602 callee
 run_step "baresip calls the engine, baresip hangs up" baresip_calls in1 1603 caller
 run_step "baresip calls the engine, the engine hangs up" baresip_calls in2 1604 callee
+run_step "engine calls baresip through a 401 and a stale nonce" stale_401_call
+run_step "baresip sends OPTIONS to the engine" options_step
 finish

@@ -8,8 +8,13 @@
 #   microphone's speech; the caller hangs up, then, in a second call the
 #   other way round, the callee does (its BYE answered 200 through the proxy);
 # - a CANCEL while ringing: 487 to the INVITE, 200 to the CANCEL;
-# - a third engine keeps its registration for a minute of 15 s grants, is
-#   restarted within the binding's life and unregisters: no REGISTER refused.
+# - a fourth engine, whose first digest answer the proxy holds past its
+#   nonce's life, is challenged with stale=true and registers with the new
+#   nonce; it unregisters cleanly;
+# - a third engine keeps its registration for a minute of 15 s grants, each
+#   refreshed before it lapses and not early even when the 200 lists another
+#   device's shorter binding of the same number; it is restarted within the
+#   binding's life and unregisters: no REGISTER refused.
 # Every step reports what failed and the next one still runs.
 source "$HB_SOURCE_DIR/tests/lab/strict_peer_lib.sh"
 
@@ -65,6 +70,38 @@ cancel_call() {
     events_step "$WORK/cancel.b.out" "3000 2002 2005" "callee"
 }
 
+# wait_refresh SECONDS: until carol's phone on 5073 refreshes its binding.
+wait_refresh() {
+    local before i
+    before=$(grep -c "REGISTERED .*1401@127.0.0.1:5073" "$WORK/kamailio.log" || true)
+    for ((i = 0; i < $1 * 10; i++)); do
+        [ "$(grep -c "REGISTERED .*1401@127.0.0.1:5073" "$WORK/kamailio.log" || true)" -gt "$before" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# dave's first digest answer is held past its nonce's life: a 401 with
+# stale=true, answered once more with the new nonce. Meanwhile another
+# device registers carol's number 4 s after one of her refreshes and goes
+# away, so that her next 200 lists its binding, shorter than her own.
+stale_and_second_device() {
+    engine_ns slow dave 5075 32200 "" "register 1451; sleep 6000; unregister; sleep 1500; quit"
+    if wait_refresh 16; then
+        sleep 4
+        engine_ns other carol 5074 32100 "" "register 1401; sleep 1000; quit"
+        engine_done other 10
+        engine_ok other "the other device"
+    else
+        step_fail "carol's phone did not refresh within 16 s"
+    fi
+    engine_done slow 20
+    engine_ok slow "dave's phone"
+    events_step "$WORK/slow.out" "" "dave's phone"
+    check_capture chain REGISTER 5075 1451 "401 401-stale 200"
+    check_capture registrations 1451:5075:2:6
+}
+
 # The minute of refreshes, then a restart within the binding's life and an
 # un-REGISTER: 1 + 4 refreshes + 1 + 1 REGISTERs accepted at the least, and
 # no more than a challenge and an answer for each and a few to spare sent.
@@ -76,9 +113,11 @@ registration_refresh() {
     engine_done restart 15
     engine_ok restart "the restarted run"
     check_capture registrations 1401:5073:7:24
+    check_capture refreshes 1401:5073 another
 }
 
 run_step "a calls b, talk both ways, the caller hangs up" talk_call 11 a b caller
+run_step "stale nonce at registration; another device on carol's number" stale_and_second_device
 run_step "b calls a, talk both ways, the callee hangs up" talk_call 12 b a callee
 run_step "cancel while ringing" cancel_call
 run_step "registration refreshed for a minute, restart, un-REGISTER" registration_refresh

@@ -158,17 +158,24 @@ def check_non_2xx_acks(dialog, caller_port):
                     % (resp["start"], header(acks[0], "to")))
 
 
+def is_stale(msg):
+    """A digest challenge that says the answer's nonce had expired."""
+    value = header(msg, "www-authenticate") or header(msg, "proxy-authenticate")
+    return re.search(r"\bstale\s*=\s*\"?true", value, re.I) is not None
+
+
 def check_registrations(packets, args):
     """registrations AOR:SIP_PORT:MIN_ACCEPTED[:MAX_SENT] ...: every
-    REGISTER of each account was accepted (no final refusal, no digest
-    answer challenged again), at least MIN_ACCEPTED of them with a 200, at
-    most MAX_SENT sent in all (no storm of REGISTERs), and the binding the
-    registrar keeps names the phone's SIP port."""
+    REGISTER that the phone on SIP_PORT sent for the account was accepted
+    (no final refusal, no digest answer challenged again but for a stale
+    nonce), at least MIN_ACCEPTED of them with a 200, at most MAX_SENT sent
+    in all (no storm of REGISTERs), and the binding the registrar keeps
+    names the phone's SIP port."""
     msgs = sip_messages(packets)
     for spec in args:
         aor, sip_port, minimum, maximum = (spec + ":").split(":")[:4]
         requests = [m for m in msgs if m["start"].startswith("REGISTER ") and uri_user(header(m, "to")) == aor
-                    and m["dst"][1] == PROXY_PORT]
+                    and m["dst"][1] == PROXY_PORT and m["src"][1] == int(sip_port)]
         if not requests:
             problem("%s: no REGISTER reached the registrar" % aor)
             continue
@@ -177,9 +184,10 @@ def check_registrations(packets, args):
             key = (header(req, "call-id"), header(req, "cseq"))
             answers = [m for m in msgs if status(m) and status(m) >= 200 and m["src"][1] == PROXY_PORT
                        and (header(m, "call-id"), header(m, "cseq")) == key]
-            codes = sorted({"%d %s%s" % (status(a), a["start"].split(" ", 2)[2],
-                                           " (%s)" % header(a, "p-registrar-error") if header(a, "p-registrar-error")
-                                           else "") for a in answers})
+            codes = sorted({"%d %s%s%s" % (status(a), a["start"].split(" ", 2)[2],
+                                             " (%s)" % header(a, "p-registrar-error")
+                                             if header(a, "p-registrar-error") else "",
+                                             " (stale nonce)" if is_stale(a) else "") for a in answers})
             contact = header(req, "contact")
             line = "%s CSeq %s Call-ID %s Contact %s -> %s" % (aor, header(req, "cseq"), header(req, "call-id"),
                                                              contact, ", ".join(codes) or "no answer")
@@ -189,7 +197,7 @@ def check_registrations(packets, args):
             refused = [c for c in codes if not c.startswith(("200", "401"))]
             if refused:
                 problem("REGISTER refused: %s (%s, CSeq %s)" % (refused[0], aor, header(req, "cseq")))
-            elif header(req, "authorization") and any(c.startswith("401") for c in codes):
+            elif header(req, "authorization") and any(c.startswith("401") and "stale" not in c for c in codes):
                 problem("REGISTER digest answer challenged again (%s, CSeq %s)" % (aor, header(req, "cseq")))
             if contact != "*" and not re.search(r"@[^:;>]+:%s[;>]" % sip_port, contact):
                 problem("REGISTER Contact of %s does not name the phone's SIP port %s: %s" % (aor, sip_port, contact))
@@ -201,6 +209,146 @@ def check_registrations(packets, args):
             problem("%s: %d REGISTERs accepted with 200, expected at least %s" % (aor, accepted, minimum))
     if not PROBLEMS:
         print("registrations ok")
+
+
+def bindings(ok):
+    """(port, expires) of every binding a registrar's 200 lists, the
+    expires from the Contact's parameter, else from the Expires header."""
+    default = header(ok, "expires")
+    found = []
+    for value in ok["headers"].get("contact", []):
+        for uri, params in re.findall(r"<([^>]*)>([^,]*)", value):
+            port = re.search(r"@[^:;>]+:(\d+)", uri)
+            expires = re.search(r";\s*expires=(\d+)", params)
+            seconds = expires.group(1) if expires else default
+            if port and seconds:
+                found.append((int(port.group(1)), int(seconds)))
+    return found
+
+
+def check_refreshes(packets, args):
+    """refreshes AOR:SIP_PORT [another]: each binding the registrar granted
+    to the phone on SIP_PORT (the expires of its own Contact in the 200) was
+    refreshed before it lapsed and not before half of it had passed (so a
+    grant read from another binding shows); with "another", at least one of
+    those 200s also listed another device's binding with a shorter expiry."""
+    aor, sip_port = args[0].split(":")
+    sip_port = int(sip_port)
+    msgs = sip_messages(packets)
+    requests = [m for m in msgs if m["start"].startswith("REGISTER ") and uri_user(header(m, "to")) == aor
+                and m["src"][1] == sip_port and m["dst"][1] == PROXY_PORT]
+    oks = [m for m in msgs if status(m) == 200 and method(m) == "REGISTER" and m["dst"][1] == sip_port
+           and m["src"][1] == PROXY_PORT and any(header(m, "call-id") == header(r, "call-id") for r in requests)]
+    refreshed, shorter = 0, []
+    for ok in oks:
+        listed = bindings(ok)
+        ours = [seconds for port, seconds in listed if port == sip_port]
+        if not ours:
+            continue  # the answer to an un-REGISTER
+        shorter += [seconds for port, seconds in listed if port != sip_port and seconds < ours[0]]
+        later = [r for r in requests if header(r, "call-id") == header(ok, "call-id") and r["time"] > ok["time"]]
+        if not later or header(later[0], "contact") == "*":
+            continue  # the run ended or unregistered within the grant
+        gap = later[0]["time"] - ok["time"]
+        refreshed += 1
+        if gap >= ours[0]:
+            problem("%s: the binding granted for %d s at %.1f lapsed: refreshed only after %.1f s"
+                    % (aor, ours[0], ok["time"], gap))
+        elif gap < ours[0] / 2:
+            problem("%s: the binding granted for %d s was refreshed after only %.1f s" % (aor, ours[0], gap))
+        else:
+            print("  granted %d s, refreshed after %.1f s%s" % (ours[0], gap, "; the 200 also listed "
+                  "bindings of other devices expiring in %s s" % ", ".join(str(seconds) for port, seconds in listed
+                                                                   if port != sip_port)
+                  if len(listed) > 1 else ""))
+    if not refreshed:
+        problem("%s: no refresh of a granted binding was seen" % aor)
+    if "another" in args[1:] and not shorter:
+        problem("%s: no 200 listed another device's binding with a shorter expiry" % aor)
+    if not PROBLEMS:
+        print("refreshes ok")
+
+
+def final_token(answer):
+    return "%d%s" % (status(answer), "-stale" if is_stale(answer) else "")
+
+
+def check_chain(packets, args):
+    """chain METHOD SIP_PORT USER "EXPECTED": the first registration (or the
+    latest call) of the phone on SIP_PORT for USER got, request after
+    request, the final answers EXPECTED (e.g. "401 401-stale 200"); each
+    request numbers its CSeq one up and answers the challenge before it with
+    that challenge's nonce, in Authorization after a 401 and in
+    Proxy-Authorization after a 407."""
+    name, sip_port, user, expected = args[0], int(args[1]), args[2], args[3].split()
+    msgs = sip_messages(packets)
+    if name == "INVITE":
+        call_id = header(find_invite(msgs, sip_port, user), "call-id")
+    else:
+        firsts = [m for m in msgs if m["start"].startswith(name + " ") and m["src"][1] == sip_port
+                  and uri_user(header(m, "to")) == user]
+        if not firsts:
+            fail("no %s for %s from SIP port %d" % (name, user, sip_port))
+        call_id = header(firsts[0], "call-id")
+    requests, seen = [], set()
+    for m in msgs:
+        if (m["start"].startswith(name + " ") and m["src"][1] == sip_port and header(m, "call-id") == call_id
+                and header(m, "cseq") not in seen):
+            seen.add(header(m, "cseq"))
+            requests.append(m)
+    tokens, previous = [], None
+    for req in requests[:len(expected)]:
+        answers = [m for m in msgs if status(m) and status(m) >= 200 and m["dst"][1] == sip_port
+                   and header(m, "call-id") == call_id and header(m, "cseq") == header(req, "cseq")]
+        tokens.append(final_token(answers[0]) if answers else "none")
+        if previous is not None:
+            prior_req, prior = previous
+            if cseq_number(req) != cseq_number(prior_req) + 1:
+                problem("%s CSeq %d follows CSeq %d" % (name, cseq_number(req), cseq_number(prior_req)))
+            if status(prior) in (401, 407):
+                field = "authorization" if status(prior) == 401 else "proxy-authorization"
+                challenge = header(prior, "www-authenticate" if status(prior) == 401 else "proxy-authenticate")
+                nonce = re.search(r'nonce="([^"]*)"', challenge)
+                if not header(req, field):
+                    problem("%s CSeq %s answers the %d without %s" % (name, header(req, "cseq"), status(prior),
+                                                                   field))
+                elif nonce and nonce.group(1) not in header(req, field):
+                    problem("%s CSeq %s does not answer the %d's nonce" % (name, header(req, "cseq"),
+                                                                         status(prior)))
+        previous = (req, answers[0]) if answers else None
+    print("%s %s: %s" % (name, " -> ".join("CSeq %s" % header(r, "cseq").split()[0] for r in requests[:len(tokens)]),
+                         " ".join(tokens)))
+    if tokens != expected:
+        problem("%s answers %s, expected %s" % (name, " ".join(tokens), " ".join(expected)))
+    if not PROBLEMS:
+        print("%s chain ok" % name)
+
+
+def check_options(packets, args):
+    """options FROM_PORT TO_PORT: an OPTIONS from the phone on FROM_PORT
+    reached the phone on TO_PORT through the proxy, which answered 200 with
+    an Allow header naming INVITE, ACK, CANCEL, BYE and OPTIONS, and the 200
+    reached the sender."""
+    from_port, to_port = int(args[0]), int(args[1])
+    msgs = sip_messages(packets)
+    asked = [m for m in msgs if m["start"].startswith("OPTIONS ") and m["dst"][1] == to_port]
+    if not asked:
+        sent = sorted({"%s" % m["start"] for m in msgs if status(m) and method(m) == "OPTIONS"
+                       and m["dst"][1] == from_port})
+        fail("no OPTIONS reached SIP port %d (the sender got %s)" % (to_port, ", ".join(sent) or "no answer"))
+    call_id = header(asked[0], "call-id")
+    answers = [m for m in msgs if status(m) and m["src"][1] == to_port and header(m, "call-id") == call_id]
+    if not answers or status(answers[0]) != 200:
+        fail("the OPTIONS was answered %s" % (answers[0]["start"] if answers else "by nothing"))
+    allowed = {token.strip().upper() for value in answers[0]["headers"].get("allow", []) for token in value.split(",")}
+    missing = [m for m in ("INVITE", "ACK", "CANCEL", "BYE", "OPTIONS") if m not in allowed]
+    if missing:
+        problem("the 200 to OPTIONS does not allow %s (Allow: %s)" % (", ".join(missing),
+                                                                     header(answers[0], "allow") or "none"))
+    if not [m for m in msgs if status(m) == 200 and header(m, "call-id") == call_id and m["dst"][1] == from_port]:
+        problem("the 200 to the OPTIONS never reached the sender")
+    if not PROBLEMS:
+        print("OPTIONS answered 200 (Allow: %s), the answer reached the sender" % header(answers[0], "allow"))
 
 
 def find_invite(msgs, caller_port, callee):
@@ -249,9 +397,21 @@ def check_call(packets, args):
         fail("the ACK to the 200 OK never reached the callee (caller sent %d ACK(s)%s)"
              % (len(sent), ", to " + "%s:%d" % sent[0]["dst"] if sent else ""))
     print("dialog formed: INVITE, 200 OK with To tag, ACK at the callee")
+    check_caller_cseqs(dialog, ok, acks[0], caller_port)
     byes = [m["time"] for m in dialog if m["start"].startswith("BYE ")]
     check_media(packets, invite, ok, acks[0]["time"], byes[0] if byes else float("inf"))
     check_bye(dialog, caller_port, callee_port, hangup_by)
+
+
+def check_caller_cseqs(dialog, ok, ack, caller_port):
+    """The ACK to the 200 carries the CSeq number of the INVITE it answers
+    (RFC 3261 13.2.2.4), and a BYE of the caller numbers above it (12.2.1.1)."""
+    if cseq_number(ack) != cseq_number(ok) or method(ack) != "ACK":
+        problem("the ACK to the 200 OK (CSeq %s) has CSeq %s" % (header(ok, "cseq"), header(ack, "cseq")))
+    byes = [m for m in dialog if m["start"].startswith("BYE ") and m["src"][1] == caller_port]
+    if byes and cseq_number(byes[0]) <= cseq_number(ok):
+        problem("the caller's BYE (CSeq %s) does not number above its INVITE (CSeq %s)"
+                % (header(byes[0], "cseq"), header(ok, "cseq")))
 
 
 def rtp_count(packets, dst, start, end):
@@ -337,7 +497,8 @@ def show_flow(packets, args):
                                                m["start"], header(m, "cseq")))
 
 
-CHECKS = {"registrations": check_registrations, "call": check_call, "cancel": check_cancel, "flow": show_flow}
+CHECKS = {"registrations": check_registrations, "refreshes": check_refreshes, "chain": check_chain,
+          "call": check_call, "cancel": check_cancel, "options": check_options, "flow": show_flow}
 
 if __name__ == "__main__":
     if sys.argv[1] == "capture":
