@@ -7,7 +7,8 @@
 # design, so baresip hears noise: the packets are checked, not the audio),
 # and the BYE is answered 200 through the proxy. A call challenged with 401
 # and then with a stale nonce forms with CSeqs one up each time; baresip's
-# OPTIONS is answered 200 with Allow.
+# re-INVITE is answered within the dialog, or 481 after the engine restarted;
+# its OPTIONS is answered 200 with Allow.
 source "$HB_SOURCE_DIR/tests/lab/strict_peer_lib.sh"
 
 BARESIP_PORT=5080
@@ -47,9 +48,18 @@ wait_event() {
     return 1
 }
 
+# In a call that baresip ends, it first sends a re-INVITE (a new offer of
+# the same media), which the engine answers within the dialog.
+baresip_reinvite_hangup() {
+    sleep 2
+    baresip_do reinvite
+    sleep 2
+    baresip_do hangup
+}
+
 # engine_calls NAME ACCOUNT HANGUP_BY [USER]: the engine (digest user USER,
 # alice by default) calls baresip (1501); after 4 s of call HANGUP_BY
-# ("caller" = the engine, "callee" = baresip) hangs up.
+# ("caller" = the engine, "callee" = baresip, after its re-INVITE) hangs up.
 engine_calls() {
     local name=$1 account=$2 by=$3 user=${4:-alice} ending
     if [ "$by" = caller ]; then
@@ -60,18 +70,18 @@ engine_calls() {
     engine_ns "$name" "$user" 5071 30000 "$WORK/mic.wav" \
         "register $account; sleep 1500; call 1501; wait WM_ENGINE_EVENT 200 15; $ending; quit"
     if [ "$by" = callee ] && wait_event "$name" 200 20; then
-        sleep 4
-        baresip_do hangup
+        baresip_reinvite_hangup
     fi
     engine_done "$name" 30
     check_capture registrations "$account:5071:1" "1501:$BARESIP_PORT:1"
     check_capture call 5071 1501 "$BARESIP_PORT" "$by"
+    [ "$by" = callee ] && check_capture reinvite "$BARESIP_PORT" 5071
     engine_ok "$name" "our engine"
 }
 
 # baresip_calls NAME ACCOUNT HANGUP_BY: baresip calls the engine, which
-# answers; after 4 s HANGUP_BY ("caller" = baresip, "callee" = the engine)
-# hangs up.
+# answers; after 4 s HANGUP_BY ("caller" = baresip, after its re-INVITE,
+# "callee" = the engine) hangs up.
 baresip_calls() {
     local name=$1 account=$2 by=$3 ending
     if [ "$by" = callee ]; then
@@ -84,12 +94,12 @@ baresip_calls() {
     sleep 1.5
     baresip_do dial "sip:$account@127.0.0.1"
     if [ "$by" = caller ] && wait_event "$name" 200 20; then
-        sleep 4
-        baresip_do hangup
+        baresip_reinvite_hangup
     fi
     engine_done "$name" 30
     check_capture registrations "$account:5071:1" "1501:$BARESIP_PORT:1"
     check_capture call "$BARESIP_PORT" "$account" 5071 "$by"
+    [ "$by" = caller ] && check_capture reinvite "$BARESIP_PORT" 5071
     engine_ok "$name" "our engine"
     baresip_do hangup # nothing left up for the next step
 }
@@ -122,10 +132,32 @@ options_step() {
     engine_ok opts "our engine"
 }
 
+# The engine is killed during a call and started again: baresip's re-INVITE
+# names a dialog the new run does not hold and is answered 481.
+restart_in_call() {
+    engine_ns lost alice 5071 30000 "$WORK/mic.wav" \
+        "register 1606; wait WM_ENGINE_EVENT 3000 15; answer; sleep 30000; quit"
+    sleep 1.5
+    baresip_do dial "sip:1606@127.0.0.1"
+    wait_event lost 200 20 || step_fail "the first run did not answer"
+    sleep 1
+    kill -9 "${ENGINE_PIDS[lost]}"
+    engine_done lost 1
+    engine_ns again alice 5071 30000 "" "register 1606; sleep 4000; quit"
+    sleep 1.5
+    baresip_do reinvite
+    sleep 1
+    baresip_do hangup
+    engine_done again 10
+    check_capture reinvite "$BARESIP_PORT" 5071 481
+    engine_ok again "the restarted engine"
+}
+
 run_step "engine calls baresip, the engine hangs up" engine_calls out1 1601 caller
-run_step "engine calls baresip, baresip hangs up" engine_calls out2 1602 callee
-run_step "baresip calls the engine, baresip hangs up" baresip_calls in1 1603 caller
+run_step "engine calls baresip, baresip re-INVITEs and hangs up" engine_calls out2 1602 callee
+run_step "baresip calls the engine, re-INVITEs and hangs up" baresip_calls in1 1603 caller
 run_step "baresip calls the engine, the engine hangs up" baresip_calls in2 1604 callee
 run_step "engine calls baresip through a 401 and a stale nonce" stale_401_call
 run_step "baresip sends OPTIONS to the engine" options_step
+run_step "the engine restarts during a call: baresip's re-INVITE gets 481" restart_in_call
 finish

@@ -461,6 +461,63 @@ def check_bye(dialog, caller_port, callee_port, hangup_by):
     print("BYE from the %s answered 200 through the proxy" % hangup_by)
 
 
+def check_reinvite(packets, args):
+    """reinvite SENDER_PORT RECEIVER_PORT [STATUS]: in the latest call
+    between the two phones, the sender's re-INVITE (an INVITE with a To tag)
+    reached the receiver, which answered 200 within the dialog (the To tag
+    it gave the call) offering the media port it offered before; the 200
+    reached the sender and the sender's ACK reached the receiver. With a
+    STATUS other than 200 (481 from a receiver that no longer holds the
+    dialog), that answer reached the sender instead."""
+    sender, receiver = int(args[0]), int(args[1])
+    expected = int(args[2]) if len(args) > 2 else 200
+    msgs = sip_messages(packets)
+    reinvites = [m for m in msgs if m["start"].startswith("INVITE ") and tag(header(m, "to"))
+                 and m["dst"][1] == receiver and header(m, "call-id") in
+                 {header(r, "call-id") for r in msgs if r["src"][1] == sender}]
+    if not reinvites:
+        fail("no re-INVITE from SIP port %d reached SIP port %d" % (sender, receiver))
+    reinvite = reinvites[-1]
+    dialog = [m for m in msgs if header(m, "call-id") == header(reinvite, "call-id")]
+    first_media = [m for m in dialog if m["src"][1] == receiver and sdp_media(m) and m["time"] < reinvite["time"]]
+    answers = [m for m in dialog if status(m) and status(m) >= 200 and m["src"][1] == receiver
+               and header(m, "cseq") == header(reinvite, "cseq")]
+    if not answers or status(answers[0]) != expected:
+        fail("the re-INVITE was answered %s, expected %d" % (answers[0]["start"] if answers else "by nothing",
+                                                             expected))
+    if expected != 200:
+        if not [m for m in dialog if status(m) == expected and header(m, "cseq") == header(reinvite, "cseq")
+                and m["dst"][1] == sender]:
+            fail("the %d to the re-INVITE never reached the sender" % expected)
+        print("re-INVITE answered %d, which reached the sender" % expected)
+        return
+    ok = answers[0]
+    # The receiver's tag: its From tag when it placed the call, else the To
+    # tag of its 200 to the first INVITE.
+    initial = next(m for m in dialog if m["start"].startswith("INVITE ") and not tag(header(m, "to")))
+    if initial["src"][1] == receiver:
+        own_tag = tag(header(initial, "from"))
+    else:
+        first_ok = [m for m in dialog if status(m) == 200 and method(m) == "INVITE" and m["src"][1] == receiver]
+        own_tag = tag(header(first_ok[0], "to")) if first_ok else ""
+    if tag(header(ok, "to")) != own_tag or tag(header(reinvite, "to")) != own_tag:
+        problem("the re-INVITE (To tag '%s') was answered with To tag '%s'; the receiver's tag is '%s'"
+                % (tag(header(reinvite, "to")), tag(header(ok, "to")), own_tag))
+    if not sdp_media(ok):
+        problem("the 200 to the re-INVITE offers no SDP")
+    elif first_media and sdp_media(ok) != sdp_media(first_media[0]):
+        problem("the 200 to the re-INVITE offers %s:%d, the call had %s:%d"
+                % (sdp_media(ok) + sdp_media(first_media[0])))
+    if not [m for m in dialog if status(m) == 200 and header(m, "cseq") == header(reinvite, "cseq")
+            and m["dst"][1] == sender]:
+        problem("the 200 to the re-INVITE never reached the sender")
+    if not [m for m in dialog if m["start"].startswith("ACK ") and m["dst"][1] == receiver
+            and cseq_number(m) == cseq_number(reinvite) and m["time"] > ok["time"]]:
+        problem("the sender's ACK to the re-INVITE's 200 never reached the receiver")
+    if not PROBLEMS:
+        print("re-INVITE answered 200 in the dialog with the same media port %d, ACKed" % sdp_media(ok)[1])
+
+
 def check_cancel(packets, args):
     """cancel CALLER_PORT CALLEE CALLEE_PORT: a CANCEL while ringing
     reached the callee, which answered the INVITE with 487 and the CANCEL
@@ -498,7 +555,7 @@ def show_flow(packets, args):
 
 
 CHECKS = {"registrations": check_registrations, "refreshes": check_refreshes, "chain": check_chain,
-          "call": check_call, "cancel": check_cancel, "options": check_options, "flow": show_flow}
+          "call": check_call, "reinvite": check_reinvite, "cancel": check_cancel, "options": check_options, "flow": show_flow}
 
 if __name__ == "__main__":
     if sys.argv[1] == "capture":
