@@ -8,13 +8,13 @@
 #   microphone's speech; the caller hangs up, then, in a second call the
 #   other way round, the callee does (its BYE answered 200 through the proxy);
 # - a CANCEL while ringing: 487 to the INVITE, 200 to the CANCEL;
-# - a fourth engine, whose first digest answer the proxy holds past its
-#   nonce's life, is challenged with stale=true and registers with the new
-#   nonce; it unregisters cleanly;
 # - a third engine keeps its registration for a minute of 15 s grants, each
 #   refreshed before it lapses and not early even when the 200 lists another
 #   device's shorter binding of the same number; it is restarted within the
-#   binding's life and unregisters: no REGISTER refused.
+#   binding's life and unregisters: no REGISTER refused;
+# - a fourth engine, whose first digest answers the proxy holds past their
+#   nonce's life, is challenged with stale=true (401 to its REGISTER, 407 to
+#   its INVITE) and answers with the new nonce; it unregisters cleanly.
 # Every step reports what failed and the next one still runs.
 source "$HB_SOURCE_DIR/tests/lab/strict_peer_lib.sh"
 
@@ -72,21 +72,24 @@ cancel_call() {
 
 # wait_refresh SECONDS: until carol's phone on 5073 refreshes its binding.
 wait_refresh() {
-    local before i
-    before=$(grep -c "REGISTERED .*1401@127.0.0.1:5073" "$WORK/kamailio.log" || true)
+    local line="REGISTERED .*1401@127.0.0.1:5073" before i
+    before=$(grep -c "$line" "$WORK/kamailio.log" || true)
     for ((i = 0; i < $1 * 10; i++)); do
-        [ "$(grep -c "REGISTERED .*1401@127.0.0.1:5073" "$WORK/kamailio.log" || true)" -gt "$before" ] && return 0
+        [ "$(grep -c "$line" "$WORK/kamailio.log" || true)" -gt "$before" ] && return 0
         sleep 0.1
     done
     return 1
 }
 
-# dave's first digest answer is held past its nonce's life: a 401 with
-# stale=true, answered once more with the new nonce. Meanwhile another
-# device registers carol's number 4 s after one of her refreshes and goes
-# away, so that her next 200 lists its binding, shorter than her own.
+# dave's first digest answers (his registration's and his call's) are held
+# past their nonce's life: a 401 and a 407 with stale=true, each answered
+# once more with the new nonce (the call, to a number nobody registered, then
+# gets the proxy's 404). Meanwhile another device registers carol's number
+# 4 s after one of her refreshes and goes away, so that her next 200 lists
+# its binding, shorter than her own.
 stale_and_second_device() {
-    engine_ns slow dave 5075 32200 "" "register 1451; sleep 6000; unregister; sleep 1500; quit"
+    engine_ns slow dave 5075 32200 "" \
+        "register 1451; sleep 1000; call 1999; wait WM_ENGINE_EVENT 404 12; unregister; sleep 1500; quit"
     if wait_refresh 16; then
         sleep 4
         engine_ns other carol 5074 32100 "" "register 1401; sleep 1000; quit"
@@ -97,8 +100,9 @@ stale_and_second_device() {
     fi
     engine_done slow 20
     engine_ok slow "dave's phone"
-    events_step "$WORK/slow.out" "" "dave's phone"
+    events_step "$WORK/slow.out" "2 2 404" "dave's phone"
     check_capture chain REGISTER 5075 1451 "401 401-stale 200"
+    check_capture chain INVITE 5075 1999 "407 407-stale 404"
     check_capture registrations 1451:5075:2:6
 }
 
@@ -117,7 +121,7 @@ registration_refresh() {
 }
 
 run_step "a calls b, talk both ways, the caller hangs up" talk_call 11 a b caller
-run_step "stale nonce at registration; another device on carol's number" stale_and_second_device
+run_step "stale nonces at registration and call; another device on carol's number" stale_and_second_device
 run_step "b calls a, talk both ways, the callee hangs up" talk_call 12 b a callee
 run_step "cancel while ringing" cancel_call
 run_step "registration refreshed for a minute, restart, un-REGISTER" registration_refresh
