@@ -555,7 +555,8 @@ def show_flow(packets, args):
 
 
 CHECKS = {"registrations": check_registrations, "refreshes": check_refreshes, "chain": check_chain,
-          "call": check_call, "reinvite": check_reinvite, "cancel": check_cancel, "options": check_options, "flow": show_flow}
+          "call": check_call, "reinvite": check_reinvite, "cancel": check_cancel, "options": check_options,
+          "flow": show_flow}
 
 if __name__ == "__main__":
     if sys.argv[1] == "capture":
