@@ -117,17 +117,22 @@ void CSipUserAgent::HandleRequest(osip_message_t* request, int method) {
             IsRegisteredUser(request->req_uri->username))
             HandleNotify(request);
         break;
+    // Answers outside a dialog carry a To tag of ours, as every final
+    // answer must; one already in the request is kept.
     case CSipMethodMap::kOptions:
-        SendResponse(request, "SIP/2.0 200 OK", CSipStack::kOkWithoutContact, "", kAllowHeader);
+        SendResponse(request, "SIP/2.0 200 OK", CSipStack::kOkWithoutContact, RandomHex(kTagBytes),
+                     kAllowHeader);
         break;
     case CSipMethodMap::kAck:
         break; // the ACK to our final answer ends nothing here
     case CSipMethodMap::kRegister:
     case CSipMethodMap::kInfo:
-        SendResponse(request, "SIP/2.0 405 Method Not Allowed", 405, "", kAllowHeader);
+        SendResponse(request, "SIP/2.0 405 Method Not Allowed", 405, RandomHex(kTagBytes),
+                     kAllowHeader);
         break;
     default:
-        SendResponse(request, "SIP/2.0 501 Not Implemented", 501, "", kAllowHeader);
+        SendResponse(request, "SIP/2.0 501 Not Implemented", 501, RandomHex(kTagBytes),
+                     kAllowHeader);
         break;
     }
 }

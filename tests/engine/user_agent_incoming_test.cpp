@@ -281,6 +281,8 @@ TEST_F(IncomingTest, OtherMethodsGetAFinalAnswer) {
         EXPECT_EQ(StatusLines().back(), c.status) << c.method;
         EXPECT_NE(sent_.back().text.find("Allow: INVITE, ACK, CANCEL, BYE, NOTIFY, OPTIONS\r\n"),
                   std::string::npos);
+        EXPECT_NE(sent_.back().text.find(">;tag="), std::string::npos)
+            << c.method << ": a final answer names our side of the dialog";
     }
     const std::size_t before = sent_.size();
     Deliver(Request("ACK", "o1"));
