@@ -6,7 +6,8 @@
 // subscriber's balance; a call to the subscriber's test number carries a
 // tone pattern from the "microphone" file to the echo and back into the
 // "speaker" file; hang up, log off. A picture of the screen is saved at each
-// state. Run by tests/lab/login_session_test.sh; skipped elsewhere.
+// state, with the proxy's messages and what the speaker heard beside the
+// pictures. Run by tests/lab/login_session_test.sh; skipped elsewhere.
 #include "dialer/DialerDlg.h"
 #include "dialer/LoginDlg.h"
 #include "dialer/WaveFile.h"
@@ -174,7 +175,7 @@ TEST(LoginSession, TypedLoginRegistersShowsBalanceAndEchoesVoice) {
                                   certificates.dir + "/server.key");
     setenv("HB_PROVIDER_URL", provider.HttpsUrl().c_str(), 1);
     setenv("HB_PROVIDER_CA", certificates.Ca().c_str(), 1);
-    const QString proxyLog = QString::fromStdString(providerHome.File("proxy_messages.log"));
+    const QString proxyLog = screen.Folder() + QStringLiteral("/proxy_messages.log");
     Sipp proxy(proxyLog);
     proxy.Start({QStringLiteral("-sf"), source + QStringLiteral("/tests/dialer/sipp/proxy.xml"),
                  QStringLiteral("-p"), QString::number(proxyPort), QStringLiteral("-mp"),
