@@ -3,16 +3,13 @@
 // certificate for HTTPS. Certificates are made at test time with openssl.
 #pragma once
 
+#include "tests/common/ServerProcess.h"
 #include "tests/common/TempFolder.h"
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace hbtest {
 
@@ -48,54 +45,29 @@ class ProviderStub {
   public:
     // cert/key empty: HTTP only.
     ProviderStub(const std::string& subscribers, const std::string& cert = {},
-                 const std::string& key = {}) {
-        int out[2];
-        if (::pipe(out) != 0)
-            throw std::runtime_error("pipe");
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], 1);
-            ::close(out[0]);
-            const std::string script =
-                std::string(HB_SOURCE_DIR) + "/tools/provider-stub/provider_stub.py";
-            if (cert.empty())
-                ::execlp("python3", "python3", script.c_str(), "--subscribers", subscribers.c_str(),
-                         nullptr);
-            else
-                ::execlp("python3", "python3", script.c_str(), "--subscribers", subscribers.c_str(),
-                         "--cert", cert.c_str(), "--key", key.c_str(), nullptr);
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        FILE* lines = ::fdopen(out[0], "r");
-        char line[128];
-        const int expected = cert.empty() ? 1 : 2;
-        for (int i = 0; i < expected && std::fgets(line, sizeof line, lines); ++i) {
-            int port = 0;
-            if (std::sscanf(line, "https %d", &port) == 1)
-                httpsPort_ = port;
-            else if (std::sscanf(line, "http %d", &port) == 1)
-                httpPort_ = port;
-        }
-        std::fclose(lines);
-        if (!httpPort_ || (expected == 2 && !httpsPort_))
-            throw std::runtime_error("provider stub did not start");
-    }
-    ~ProviderStub() {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
+                 const std::string& key = {})
+        : server_(Arguments(subscribers, cert, key),
+                  cert.empty() ? std::vector<std::string>{"http"}
+                               : std::vector<std::string>{"http", "https"}) {}
     std::string HttpUrl() const {
-        return "http://127.0.0.1:" + std::to_string(httpPort_) + "/provision.aspx";
+        return "http://127.0.0.1:" + std::to_string(server_.Port("http")) + "/provision.aspx";
     }
     std::string HttpsUrl() const {
-        return "https://127.0.0.1:" + std::to_string(httpsPort_) + "/provision.aspx";
+        return "https://127.0.0.1:" + std::to_string(server_.Port("https")) + "/provision.aspx";
     }
 
   private:
-    pid_t pid_ = -1;
-    int httpPort_ = 0;
-    int httpsPort_ = 0;
+    static std::vector<std::string> Arguments(const std::string& subscribers,
+                                              const std::string& cert, const std::string& key) {
+        std::vector<std::string> argv = {
+            "python3", std::string(HB_SOURCE_DIR) + "/tools/provider-stub/provider_stub.py",
+            "--subscribers", subscribers};
+        if (!cert.empty())
+            argv.insert(argv.end(), {"--cert", cert, "--key", key});
+        return argv;
+    }
+
+    ServerProcess server_;
 };
 
 } // namespace hbtest

@@ -8,111 +8,19 @@
 // `make run` without a display); skipped elsewhere.
 #include "dialer/DialerDlg.h"
 #include "shell/ProfileRegistry.h"
-#include "shell/SkinControls.h"
 #include "shell/UserProfile.h"
-#include "tests/common/QtTestApp.h"
+#include "tests/dialer/DialerSessionKit.h"
 #include "tests/dialer/DialerTestHome.h"
 #include "tests/dialer/ProviderStub.h"
-#include "tests/shell/SkinFixture.h"
 
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
-#include <QGuiApplication>
-#include <QProcess>
-#include <QScreen>
-#include <QTimer>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <functional>
 #include <vector>
 
 namespace {
 
-// A free UDP port on 127.0.0.1 (count free ones in a row).
-int FreeUdpPort(int count = 1) {
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        const int base = 20000 + 2 * static_cast<int>(std::rand() % 20000);
-        std::vector<int> fds;
-        bool ok = true;
-        for (int i = 0; i < count && ok; ++i) {
-            const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(static_cast<uint16_t>(base + i));
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            ok = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-            fds.push_back(fd);
-        }
-        for (int fd : fds)
-            close(fd);
-        if (ok)
-            return base;
-    }
-    return 0;
-}
-
-QString StatusText(const CSkinDialog& dialog) {
-    for (const auto& label : dialog.Labels())
-        if (label->Name() == QLatin1String("Call_STATUS"))
-            return label->Text();
-    return QString();
-}
-
-void Click(const CSkinDialog& dialog, int id) {
-    CSkinButton* button = dialog.Buttons().at(static_cast<std::size_t>(id - 1)).get();
-    const QPoint centre = button->rect().center();
-    skintest::Click(button, centre, centre);
-}
-
-bool FileHas(const QString& path, const char* text) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) && f.readAll().contains(text);
-}
-
-// Steps run from a timer, so that they also run inside the nested loop of
-// the incoming-call dialog: each waits for its condition, then acts.
-struct Step {
-    const char* name;
-    std::function<bool()> ready;
-    std::function<void()> act;
-};
-
-class Sipp {
-  public:
-    explicit Sipp(const QString& log) : log_(log) {}
-    ~Sipp() { Stop(); }
-    void Start(const QStringList& args) {
-        process_.setProcessChannelMode(QProcess::MergedChannels);
-        process_.setStandardOutputFile(log_ + QStringLiteral(".out"));
-        process_.start(QStringLiteral("sipp"),
-                       QStringList{QStringLiteral("-i"), QStringLiteral("127.0.0.1"),
-                                   QStringLiteral("-nostdin"), QStringLiteral("-timeout"),
-                                   QStringLiteral("90s"), QStringLiteral("-trace_msg"),
-                                   QStringLiteral("-message_file"), log_}
-                           << args);
-        process_.waitForStarted(5000);
-    }
-    void Stop() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
-    bool Finished() const { return process_.state() == QProcess::NotRunning; }
-    int ExitCode() const { return process_.exitCode(); }
-
-  private:
-    QString log_;
-    QProcess process_;
-};
+using namespace dialertest;
 
 TEST(DialerSession, CallsOutAndIn) {
     if (!qEnvironmentVariableIsSet("HB_DIALER_SESSION"))
@@ -122,7 +30,7 @@ TEST(DialerSession, CallsOutAndIn) {
     std::srand(static_cast<unsigned>(getpid()));
     const QString shots =
         qEnvironmentVariable("HB_DIALER_SHOTS", QStringLiteral(HB_BINARY_DIR "/dialer-session"));
-    QDir().mkpath(shots);
+    Screenshots screen(shots);
     const QString scenarios = QStringLiteral(HB_SOURCE_DIR);
     const int proxyPort = FreeUdpPort(), localPort = FreeUdpPort(), mediaPort = FreeUdpPort(4),
               rtpPort = FreeUdpPort(8);
@@ -178,14 +86,7 @@ TEST(DialerSession, CallsOutAndIn) {
         return std::find(events.begin(), events.end(), code) != events.end();
     };
 
-    std::vector<QString> saved;
-    auto shot = [&](const char* name) {
-        QCoreApplication::processEvents();
-        const QString path =
-            shots + QStringLiteral("/") + QString::fromLatin1(name) + QStringLiteral(".png");
-        QGuiApplication::primaryScreen()->grabWindow(0).save(path);
-        saved.push_back(path);
-    };
+    auto shot = [&screen](const char* name) { screen.Take(name); };
     auto status = [&](const char* text) {
         return [&window, text] { return StatusText(window) == QString::fromUtf8(text); };
     };
@@ -238,23 +139,12 @@ TEST(DialerSession, CallsOutAndIn) {
              window.OnClose();
          }},
     };
-    std::size_t next = 0;
-    QTimer driver;
-    QObject::connect(&driver, &QTimer::timeout, [&] {
-        if (next < steps.size() && steps[next].ready()) {
-            // Advance first: an action may run a nested loop that calls us again.
-            const Step& step = steps[next++];
-            step.act();
-        }
-    });
-    driver.start(50);
-    const bool done = PumpUntil([&] { return next == steps.size() && window.HasEnded(); }, 60000);
-    driver.stop();
-    for (const QString& path : saved)
-        std::printf("screenshot: %s\n", path.toUtf8().constData());
-    ASSERT_TRUE(done) << "stopped before step " << (next < steps.size() ? steps[next].name : "end")
-                      << ", status \"" << StatusText(window).toStdString() << "\"";
-    EXPECT_EQ(saved.size(), 8u);
+    const char* stopped = RunSteps(
+        steps, [&] { return window.HasEnded(); }, 60000);
+    screen.Print();
+    ASSERT_EQ(stopped, nullptr) << "stopped before " << stopped << ", status \""
+                                << StatusText(window).toStdString() << "\"";
+    EXPECT_EQ(screen.Saved().size(), 8u);
     EXPECT_TRUE(PumpUntil([&] { return caller.Finished(); }, 10000));
     EXPECT_EQ(caller.ExitCode(), 0);
     EXPECT_TRUE(FileHas(proxyLog, "INVITE sip:5551234@"));

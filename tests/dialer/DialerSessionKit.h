@@ -1,0 +1,170 @@
+// What the end-to-end sessions of the real dialer under Xvfb share: free
+// loopback ports, SIPp as a child process, reading and clicking the skinned
+// windows, pictures of the screen, and a driver that runs steps from a timer
+// (so that they also run inside the nested loops of modal dialogs).
+#pragma once
+
+#include "shell/SkinControls.h"
+#include "shell/SkinDialog.h"
+#include "tests/common/QtTestApp.h"
+#include "tests/shell/SkinFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QProcess>
+#include <QScreen>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+namespace dialertest {
+
+// count free UDP ports in a row on 127.0.0.1, from an even one.
+inline int FreeUdpPort(int count = 1) {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const int base = 20000 + 2 * static_cast<int>(std::rand() % 20000);
+        std::vector<int> fds;
+        bool ok = true;
+        for (int i = 0; i < count && ok; ++i) {
+            const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(static_cast<uint16_t>(base + i));
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ok = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+            fds.push_back(fd);
+        }
+        for (int fd : fds)
+            close(fd);
+        if (ok)
+            return base;
+    }
+    return 0;
+}
+
+inline QString LabelText(const CSkinDialog& dialog, QStringView name) {
+    for (const auto& label : dialog.Labels())
+        if (label->Name() == name)
+            return label->Text();
+    return QString();
+}
+
+inline QString StatusText(const CSkinDialog& dialog) {
+    return LabelText(dialog, u"Call_STATUS");
+}
+
+// A click in the middle of skin button id (1-based).
+inline void Click(const CSkinDialog& dialog, int id) {
+    CSkinButton* button = dialog.Buttons().at(static_cast<std::size_t>(id - 1)).get();
+    const QPoint centre = button->rect().center();
+    skintest::Click(button, centre, centre);
+}
+
+// Key presses and releases, one character at a time, as a keyboard sends them.
+inline void Type(QWidget* widget, const QString& text) {
+    widget->setFocus();
+    for (const QChar c : text) {
+        const int key = c.toUpper().unicode();
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(widget, &release);
+    }
+}
+
+inline bool FileHas(const QString& path, const char* text) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) && f.readAll().contains(text);
+}
+
+// Pictures of the whole screen, saved as <folder>/<name>.png.
+class Screenshots {
+  public:
+    explicit Screenshots(QString folder) : folder_(std::move(folder)) { QDir().mkpath(folder_); }
+    void Take(const char* name) {
+        QCoreApplication::processEvents();
+        const QString path =
+            folder_ + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png");
+        if (QGuiApplication::primaryScreen()->grabWindow(0).save(path))
+            saved_.push_back(path);
+    }
+    const QString& Folder() const { return folder_; }
+    const std::vector<QString>& Saved() const { return saved_; }
+    void Print() const {
+        for (const QString& path : saved_)
+            std::printf("screenshot: %s\n", path.toUtf8().constData());
+    }
+
+  private:
+    QString folder_;
+    std::vector<QString> saved_;
+};
+
+// A step waits for its condition, then acts.
+struct Step {
+    const char* name;
+    std::function<bool()> ready;
+    std::function<void()> act;
+};
+
+// Runs the steps in order from a timer until all have acted and finished()
+// holds, or the time is up. Returns nullptr when done, else the name of the
+// first step that never acted ("the end" when finished() never held).
+inline const char* RunSteps(const std::vector<Step>& steps, const std::function<bool()>& finished,
+                            int timeoutMs) {
+    std::size_t next = 0;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (next < steps.size() && steps[next].ready()) {
+            // Advance first: an action may run a nested loop that calls us again.
+            const Step& step = steps[next++];
+            step.act();
+        }
+    });
+    driver.start(50);
+    const bool done = PumpUntil([&] { return next == steps.size() && finished(); }, timeoutMs);
+    driver.stop();
+    return done ? nullptr : next < steps.size() ? steps[next].name : "the end";
+}
+
+class Sipp {
+  public:
+    explicit Sipp(const QString& log) : log_(log) {}
+    ~Sipp() { Stop(); }
+    void Start(const QStringList& args) {
+        process_.setProcessChannelMode(QProcess::MergedChannels);
+        process_.setStandardOutputFile(log_ + QStringLiteral(".out"));
+        process_.start(QStringLiteral("sipp"),
+                       QStringList{QStringLiteral("-i"), QStringLiteral("127.0.0.1"),
+                                   QStringLiteral("-nostdin"), QStringLiteral("-timeout"),
+                                   QStringLiteral("90s"), QStringLiteral("-trace_msg"),
+                                   QStringLiteral("-message_file"), log_}
+                           << args);
+        process_.waitForStarted(5000);
+    }
+    void Stop() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+    bool Finished() const { return process_.state() == QProcess::NotRunning; }
+    int ExitCode() const { return process_.exitCode(); }
+    const QString& Log() const { return log_; }
+
+  private:
+    QString log_;
+    QProcess process_;
+};
+
+} // namespace dialertest
