@@ -1,16 +1,16 @@
-// Web pop-ups of the main window in a real web view. A link button's
-// pop-up opens the provider's page at its built address (with "?d="); the
-// page, from an allowed site, reaches the web dialing control and dials:
-// the request arrives at the engine's dial-request socket. A promotion from
-// another site gets no control and dials nothing. Closing pop-ups deletes
-// them. The dial-request port is fixed and the web engine must stay off the
-// network, so the case runs in a forked child inside a network namespace
-// with only loopback (needs root; the web engine then runs without its
-// sandbox).
+// Web pop-ups of the main window, shown by the web helper in a real web
+// view. A link button's pop-up opens the provider's page at its built
+// address (with "?d="); the page, from an allowed site, reaches the web
+// dialing control and dials: the request arrives at the engine's
+// dial-request socket. A promotion from another site loads, gets no control
+// and dials nothing. Closing pop-ups deletes them; the helper ends with the
+// last one, and the dialer's own process never maps Qt WebEngine. The
+// dial-request port is fixed and the web engine must stay off the network,
+// so the case runs in a forked child inside a network namespace with only
+// loopback (needs root; the web engine then runs without its sandbox).
 #include "dialer/WebDlg.h"
 #include "dialer/WebLinks.h"
 #include "dialer/WebPopups.h"
-#include "dialer/WebViewLoader.h"
 #include "engine/EngineMessages.h"
 #include "engine/net/UdpSocket.h"
 #include "engine/sip/SipQueue.h"
@@ -25,6 +25,8 @@
 #include "tests/webcontrol/bridge/LoopbackHttpServer.h"
 #include "webcontrol/AllowedSites.h"
 
+#include <QDir>
+#include <QFile>
 #include <QPointer>
 #include <QWidget>
 
@@ -65,23 +67,29 @@ bool BringLoopbackUp() {
     return up;
 }
 
-// The title the page's script sets (the view is the pop-up's child).
-std::string TitleOf(CWebDlg* popup) {
-    for (QWidget* child : popup->findChildren<QWidget*>())
-        if (child->property("title").isValid())
-            return child->property("title").toString().toStdString();
-    return {};
+// True once the pop-up's page has loaded (false: it failed or the pop-up went).
+bool WaitForLoad(CWebDlg* popup) {
+    QPointer<CWebDlg> watched = popup;
+    bool loaded = false;
+    QObject::connect(popup, &CWebDlg::LoadFinished, [&loaded](bool ok) { loaded = ok; });
+    PumpUntil([&] { return loaded || watched.isNull(); }, 60000);
+    return loaded;
 }
 
-std::string WaitForTitle(CWebDlg* popup) {
-    std::string title;
-    PumpUntil(
-        [&] {
-            title = TitleOf(popup);
-            return title == "called" || title == "no channel";
-        },
-        60000);
-    return title;
+bool ProcessMaps(const char* library) {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
+}
+
+// This process's children (every thread's list).
+bool HasChildren() {
+    for (const QString& task :
+         QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(QStringLiteral("/proc/self/task/%1/children").arg(task));
+        if (children.open(QIODevice::ReadOnly) && !children.readAll().trimmed().isEmpty())
+            return true;
+    }
+    return false;
 }
 
 std::string PopupsDialOnlyFromAllowedSites() {
@@ -90,6 +98,8 @@ std::string PopupsDialOnlyFromAllowedSites() {
     hbtest::TempFolder config;
     ::setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
     ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+    // A sanitizer build's helper runs the web engine too.
+    ::setenv("ASAN_OPTIONS", "new_delete_type_mismatch=0:detect_leaks=0", 1);
     ::setenv("QTWEBENGINE_CHROMIUM_FLAGS",
              "--no-sandbox --disable-gpu --disable-background-networking "
              "--disable-component-update --disable-sync --no-proxy-server --no-first-run",
@@ -124,15 +134,16 @@ std::string PopupsDialOnlyFromAllowedSites() {
 
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     TestApp();
-    if (LoadWebViewModule(WEB_MODULE) == nullptr)
-        return "cannot load the web view module";
     QWidget mainWindow;
     mainWindow.setGeometry(100, 100, 200, 300);
-    CWebPopups popups(mainWindow, [&](int urlId) {
-        return BuildWebUrl(QString::fromStdString(provider.Url("/links.php")),
-                           QStringLiteral("12345"), QStringLiteral("9876"), QStringLiteral("D1"),
-                           urlId, scrambler);
-    });
+    CWebPopups popups(
+        mainWindow,
+        [&](int urlId) {
+            return BuildWebUrl(QString::fromStdString(provider.Url("/links.php")),
+                               QStringLiteral("12345"), QStringLiteral("9876"),
+                               QStringLiteral("D1"), urlId, scrambler);
+        },
+        QStringLiteral(WEB_HOST));
     std::ostringstream fault;
 
     // A link button: placement and built address.
@@ -143,9 +154,9 @@ std::string PopupsDialOnlyFromAllowedSites() {
     QPointer<CWebDlg> link = open[0];
     if (link->windowTitle() != QStringLiteral("Rates"))
         fault << "title '" << link->windowTitle().toStdString() << "'; ";
-    if (const std::string t = WaitForTitle(link); t != "called")
-        fault << "link page: title '" << t << "'; ";
-    auto item = sockettest::WaitForItem(queue, 5000);
+    if (!WaitForLoad(link))
+        fault << "the link page did not load; ";
+    auto item = sockettest::WaitForItem(queue, 10000);
     if (item == nullptr)
         fault << "the link page's dial request did not arrive; ";
     else if (*item->text != "5550123" || item->kind != ENGINE_DGRAM_LOCAL)
@@ -157,8 +168,8 @@ std::string PopupsDialOnlyFromAllowedSites() {
                                 false, QStringLiteral("Promo"), false, 0);
     if (promo->geometry() != QRect(10, 20, 300, 200))
         fault << "promotion not at its place; ";
-    if (const std::string t = WaitForTitle(promo); t != "no channel")
-        fault << "other site: title '" << t << "'; ";
+    if (!WaitForLoad(promo))
+        fault << "the other site's page did not load; ";
     if (sockettest::WaitForItem(queue, 1500) != nullptr)
         fault << "the other site's page dialled; ";
 
@@ -167,9 +178,15 @@ std::string PopupsDialOnlyFromAllowedSites() {
     PumpUntil([&] { return promo.isNull(); }, 5000);
     if (!promo.isNull() || popups.OpenPopups().size() != 1)
         fault << "a pop-up closed from its frame stays; ";
+    if (!popups.HostRunning())
+        fault << "the helper ended with a pop-up open; ";
     popups.CloseBrowserPopups();
     if (!link.isNull() || !popups.OpenPopups().empty())
         fault << "CloseBrowserPopups left a pop-up; ";
+    if (popups.HostRunning() || !PumpUntil([] { return !HasChildren(); }, 15000))
+        fault << "the helper outlived the last pop-up; ";
+    if (ProcessMaps("libQt6WebEngineCore"))
+        fault << "the dialer's own process loaded Qt WebEngine; ";
     return fault.str();
 }
 
