@@ -81,7 +81,7 @@ double OpenPopup(CWebPopups& popups, const QString& url, QPointer<CWebDlg>& popu
     popup = popups.ShowBrowserPopup(url, 0, 0, 500, 400, false, QStringLiteral("bench"), false, 0);
     bool done = false;
     QObject::connect(popup, &CWebDlg::LoadFinished, [&done](bool ok) { done = ok; });
-    return WaitFor([&] { return done; }, 30000) ? Ms(t) : -1;
+    return WaitFor([&] { return done || popup.isNull(); }, 30000) && done ? Ms(t) : -1;
 }
 
 void ClosePopup(QPointer<CWebDlg>& popup) {

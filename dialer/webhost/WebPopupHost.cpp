@@ -10,8 +10,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+
+namespace {
+// How long a pop-up waits for the spare window's page process.
+constexpr int kSpareWaitMs = 2000;
+} // namespace
 
 CWebPopupHost::CWebPopupHost(IWebViewModule& module, int input, int output)
     : module_(module), input_(input), output_(output), notifier_(input, QSocketNotifier::Read) {
@@ -59,8 +65,19 @@ void CWebPopupHost::ReadCommands() {
 }
 
 void CWebPopupHost::Open(const WebHostMessage& message) {
-    if (windows_.contains(message.id))
+    const auto sameId = [&](const WebHostMessage& m) { return m.id == message.id; };
+    if (windows_.contains(message.id) || std::ranges::any_of(pending_, sameId))
         return;
+    // A spare still starting its page process is ready sooner than a new
+    // window would be.
+    if (spare_ && !spareReady_) {
+        pending_.push_back(message);
+        return;
+    }
+    Show(message);
+}
+
+void CWebPopupHost::Show(const WebHostMessage& message) {
     CWebPopupWindow* window = spare_ && spareReady_ ? spare_.data() : nullptr;
     if (window) {
         window->disconnect(this);
@@ -86,6 +103,10 @@ void CWebPopupHost::Open(const WebHostMessage& message) {
 }
 
 void CWebPopupHost::Close(quint32 id) {
+    if (std::erase_if(pending_, [id](const WebHostMessage& m) { return m.id == id; }) > 0) {
+        Tell(WebHostMessage::Closed, id);
+        return;
+    }
     const auto found = windows_.find(id);
     if (found == windows_.end()) {
         Tell(WebHostMessage::Closed, id);
@@ -100,8 +121,26 @@ void CWebPopupHost::PrepareSpare() {
         return;
     spareReady_ = false;
     spare_ = new CWebPopupWindow(module_);
-    connect(spare_, &CWebPopupWindow::LoadFinished, this, [this] { spareReady_ = true; });
+    connect(spare_, &CWebPopupWindow::LoadFinished, this, [this] { SpareDone(true); });
+    // A spare that does not come up in time is given up.
+    QTimer::singleShot(kSpareWaitMs, spare_, [this] {
+        if (!spareReady_)
+            SpareDone(false);
+    });
     spare_->Navigate(QStringLiteral("about:blank"));
+}
+
+void CWebPopupHost::SpareDone(bool ready) {
+    if (ready) {
+        spareReady_ = true;
+    } else {
+        spare_->deleteLater();
+        spare_.clear();
+    }
+    std::vector<WebHostMessage> pending;
+    pending.swap(pending_);
+    for (const WebHostMessage& message : pending)
+        Show(message);
 }
 
 void CWebPopupHost::Tell(WebHostMessage::Kind kind, quint32 id, bool ok) {

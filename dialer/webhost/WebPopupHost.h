@@ -3,7 +3,8 @@
 // dialer asks and tells it when a page has loaded and when a window is
 // gone. Once a page has loaded it keeps one more window ready, hidden,
 // with its web view's page process already started, so that the next
-// pop-up only has to load its page. The end of its input (the dialer
+// pop-up only has to load its page (a pop-up asked for while that process
+// is still starting waits for it). The end of its input (the dialer
 // stopped it or went away) closes every window and ends the program.
 // UI thread only.
 #pragma once
@@ -15,6 +16,7 @@
 #include <QSocketNotifier>
 
 #include <map>
+#include <vector>
 
 class CWebPopupWindow;
 class IWebViewModule;
@@ -29,9 +31,14 @@ class CWebPopupHost final : public QObject {
   private:
     void ReadCommands();
     void Open(const WebHostMessage& message);
+    // Shows the pop-up in the spare window when it is ready, else in a new one.
+    void Show(const WebHostMessage& message);
     void Close(quint32 id);
     void Tell(WebHostMessage::Kind kind, quint32 id, bool ok = false);
     void PrepareSpare();
+    // The spare's page process is up (ready) or was given up; pop-ups
+    // waiting for it are shown.
+    void SpareDone(bool ready);
     void End();
 
     IWebViewModule& module_;
@@ -42,4 +49,5 @@ class CWebPopupHost final : public QObject {
     std::map<quint32, QPointer<CWebPopupWindow>> windows_;
     QPointer<CWebPopupWindow> spare_;
     bool spareReady_ = false;
+    std::vector<WebHostMessage> pending_;
 };
