@@ -15,8 +15,10 @@
 #include <cstdio>
 
 namespace {
-// How long a pop-up waits for the spare window's page process.
-constexpr int kSpareWaitMs = 2000;
+// A spare whose page process is not up after this long is given up. A
+// new window would wait for a page process of its own just as long, so
+// only a spare that hangs should reach it.
+constexpr int kSpareWaitMs = 10000;
 } // namespace
 
 CWebPopupHost::CWebPopupHost(IWebViewModule& module, int input, int output)
@@ -122,9 +124,10 @@ void CWebPopupHost::PrepareSpare() {
     spareReady_ = false;
     spare_ = new CWebPopupWindow(module_);
     connect(spare_, &CWebPopupWindow::LoadFinished, this, [this] { SpareDone(true); });
-    // A spare that does not come up in time is given up.
-    QTimer::singleShot(kSpareWaitMs, spare_, [this] {
-        if (!spareReady_)
+    // A spare that does not come up in time is given up (once taken for a
+    // pop-up it is no longer the spare).
+    QTimer::singleShot(kSpareWaitMs, spare_, [this, spare = spare_.data()] {
+        if (spare_ == spare && !spareReady_)
             SpareDone(false);
     });
     spare_->Navigate(QStringLiteral("about:blank"));

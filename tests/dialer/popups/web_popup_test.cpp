@@ -4,10 +4,11 @@
 // dialing control and dials: the request arrives at the engine's
 // dial-request socket. A promotion from another site loads, gets no control
 // and dials nothing. Closing pop-ups deletes them; the helper ends with the
-// last one, and the dialer's own process never maps Qt WebEngine. The
-// dial-request port is fixed and the web engine must stay off the network,
-// so the case runs in a forked child inside a network namespace with only
-// loopback (needs root; the web engine then runs without its sandbox).
+// last one, a helper that dies takes its pop-ups with it, and the dialer's
+// own process never maps Qt WebEngine. The dial-request port is fixed and
+// the web engine must stay off the network, so the case runs in a forked
+// child inside a network namespace with only loopback (needs root; the web
+// engine then runs without its sandbox).
 #include "dialer/WebDlg.h"
 #include "dialer/WebLinks.h"
 #include "dialer/WebPopups.h"
@@ -32,6 +33,7 @@
 
 #include <net/if.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,6 +44,7 @@
 #include <cstring>
 #include <map>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -82,14 +85,17 @@ bool ProcessMaps(const char* library) {
 }
 
 // This process's children (every thread's list).
-bool HasChildren() {
-    for (const QString& task :
-         QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile children(QStringLiteral("/proc/self/task/%1/children").arg(task));
-        if (children.open(QIODevice::ReadOnly) && !children.readAll().trimmed().isEmpty())
-            return true;
+std::vector<pid_t> Children() {
+    std::vector<pid_t> out;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(tasks.filePath(task + QStringLiteral("/children")));
+        if (children.open(QIODevice::ReadOnly))
+            for (const QByteArray& pid : children.readAll().simplified().split(' '))
+                if (!pid.isEmpty())
+                    out.push_back(static_cast<pid_t>(pid.toInt()));
     }
-    return false;
+    return out;
 }
 
 std::string PopupsDialOnlyFromAllowedSites() {
@@ -183,8 +189,25 @@ std::string PopupsDialOnlyFromAllowedSites() {
     popups.CloseBrowserPopups();
     if (!link.isNull() || !popups.OpenPopups().empty())
         fault << "CloseBrowserPopups left a pop-up; ";
-    if (popups.HostRunning() || !PumpUntil([] { return !HasChildren(); }, 15000))
+    if (popups.HostRunning() || !PumpUntil([] { return Children().empty(); }, 15000))
         fault << "the helper outlived the last pop-up; ";
+
+    // A helper that dies takes its pop-ups with it; the next pop-up starts
+    // a new one.
+    QPointer<CWebDlg> lost =
+        popups.ShowBrowserPopup(QString::fromStdString(other.Url("/promo.html")), 0, 0, 300, 200,
+                                false, QStringLiteral("Lost"), false, 0);
+    WaitForLoad(lost);
+    for (const pid_t child : Children())
+        ::kill(child, SIGKILL);
+    if (!PumpUntil([&] { return lost.isNull() && popups.OpenPopups().empty(); }, 10000))
+        fault << "a pop-up outlived its helper; ";
+    QPointer<CWebDlg> again =
+        popups.ShowBrowserPopup(QString::fromStdString(other.Url("/promo.html")), 0, 0, 300, 200,
+                                false, QStringLiteral("Again"), false, 0);
+    if (!WaitForLoad(again))
+        fault << "no pop-up after a helper died; ";
+    popups.CloseBrowserPopups();
     if (ProcessMaps("libQt6WebEngineCore"))
         fault << "the dialer's own process loaded Qt WebEngine; ";
     return fault.str();
