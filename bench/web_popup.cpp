@@ -12,6 +12,7 @@
 // resident MB while the pop-ups were open ("-" where a figure has no
 // meaning for the mode).
 #include "dialer/WebDlg.h"
+#include "dialer/WebHost.h"
 #include "dialer/WebPopups.h"
 #include "dialer/WebViewLoader.h"
 #include "dialer/web/WebViewModule.h"
@@ -163,8 +164,8 @@ int main(int argc, char* argv[]) {
             }
         }
     } else {
-        CWebPopups popups(
-            window, [](int) { return QString(); }, QString::fromUtf8(argv[6]));
+        UseWebHostProgram(QString::fromUtf8(argv[6]));
+        CWebPopups popups(window, [](int) { return QString(); });
         auto helperGone = [&] { return !popups.HostRunning() && ChildrenRssMb(self) == 0; };
         QPointer<CWebDlg> kept;
         first = OpenPopup(popups, url, kept);

@@ -12,9 +12,20 @@ namespace {
 constexpr const char* kHostName = "Halvix_Brio_webhost";
 // A stopped helper that is still there after this long is killed.
 constexpr int kStopGraceMs = 5000;
+
+QString& ChosenProgram() {
+    static QString program;
+    return program;
+}
 } // namespace
 
+void UseWebHostProgram(const QString& path) {
+    ChosenProgram() = path;
+}
+
 QString WebHostProgramPath() {
+    if (!ChosenProgram().isEmpty())
+        return ChosenProgram();
     const QDir folder(QCoreApplication::applicationDirPath());
     const QString beside = folder.filePath(QLatin1String(kHostName));
     if (QFileInfo(beside).isExecutable())
@@ -22,9 +33,6 @@ QString WebHostProgramPath() {
     return QDir::cleanPath(folder.filePath(QStringLiteral("../lib/Halvix_Brio/")) +
                            QLatin1Char('/') + QLatin1String(kHostName));
 }
-
-CWebHost::CWebHost(QString program, QObject* parent)
-    : QObject(parent), program_(program.isEmpty() ? WebHostProgramPath() : std::move(program)) {}
 
 CWebHost::~CWebHost() {
     Stop();
@@ -58,15 +66,16 @@ void CWebHost::Start() {
             Lost();
         process->deleteLater();
     });
+    const QString program = WebHostProgramPath();
     // Only an absolute path: never searched for along PATH.
-    if (!QFileInfo(program_).isAbsolute()) {
+    if (!QFileInfo(program).isAbsolute()) {
         std::fprintf(stderr, "web pop-up: no web helper program\n");
         process_ = nullptr;
         process->deleteLater();
         QTimer::singleShot(0, this, &CWebHost::Ended);
         return;
     }
-    process_->start(program_, {}, QIODevice::ReadWrite);
+    process_->start(program, {}, QIODevice::ReadWrite);
 }
 
 void CWebHost::ReadMessages() {

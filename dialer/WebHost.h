@@ -13,15 +13,18 @@
 
 class QProcess;
 
-// Where the helper is: beside the program (a build), else in
-// <program folder>/../lib/Halvix_Brio (an installed program).
+// Where the helper is: the path given to UseWebHostProgram, else beside the
+// program (a build), else in <program folder>/../lib/Halvix_Brio (an
+// installed program).
 QString WebHostProgramPath();
+// Tests and benchmarks, which run from other folders, name the helper
+// (an absolute path) before their first pop-up.
+void UseWebHostProgram(const QString& path);
 
 class CWebHost final : public QObject {
     Q_OBJECT
   public:
-    // program: the helper's absolute path (WebHostProgramPath() when empty).
-    explicit CWebHost(QString program = {}, QObject* parent = nullptr);
+    explicit CWebHost(QObject* parent = nullptr) : QObject(parent) {}
     ~CWebHost() override;
 
     // Starts the helper when it is not running and sends the message. A
@@ -45,7 +48,6 @@ class CWebHost final : public QObject {
     void ReadMessages();
     void Lost();
 
-    QString program_;
     QProcess* process_ = nullptr;
     CWebHostReader reader_;
 };

@@ -24,10 +24,9 @@ class CWebPopups final : public IWebPopups {
   public:
     using WebUrl = std::function<QString(int urlId)>;
     // mainWindow: places the pop-ups and lends them its icon; webUrl: the
-    // main window's BuildWebUrl; hostProgram: the web helper's path
-    // (WebHostProgramPath() when empty).
-    CWebPopups(QWidget& mainWindow, WebUrl webUrl, const QString& hostProgram = {})
-        : main_(mainWindow), webUrl_(std::move(webUrl)), host_(hostProgram) {}
+    // main window's BuildWebUrl.
+    CWebPopups(QWidget& mainWindow, WebUrl webUrl)
+        : main_(mainWindow), webUrl_(std::move(webUrl)) {}
     ~CWebPopups() override;
 
     void SetPlacements(PlacementMap placements) { placements_ = std::move(placements); }

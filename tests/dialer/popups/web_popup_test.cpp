@@ -11,6 +11,7 @@
 // engine then runs without its sandbox).
 #include "dialer/WebDlg.h"
 #include "dialer/WebLinks.h"
+#include "dialer/WebHost.h"
 #include "dialer/WebPopups.h"
 #include "engine/EngineMessages.h"
 #include "engine/net/UdpSocket.h"
@@ -142,14 +143,12 @@ std::string PopupsDialOnlyFromAllowedSites() {
     TestApp();
     QWidget mainWindow;
     mainWindow.setGeometry(100, 100, 200, 300);
-    CWebPopups popups(
-        mainWindow,
-        [&](int urlId) {
-            return BuildWebUrl(QString::fromStdString(provider.Url("/links.php")),
-                               QStringLiteral("12345"), QStringLiteral("9876"),
-                               QStringLiteral("D1"), urlId, scrambler);
-        },
-        QStringLiteral(WEB_HOST));
+    UseWebHostProgram(QStringLiteral(WEB_HOST));
+    CWebPopups popups(mainWindow, [&](int urlId) {
+        return BuildWebUrl(QString::fromStdString(provider.Url("/links.php")),
+                           QStringLiteral("12345"), QStringLiteral("9876"), QStringLiteral("D1"),
+                           urlId, scrambler);
+    });
     std::ostringstream fault;
 
     // A link button: placement and built address.
