@@ -10,8 +10,8 @@
 // child inside a network namespace with only loopback (needs root; the web
 // engine then runs without its sandbox).
 #include "dialer/WebDlg.h"
-#include "dialer/WebLinks.h"
 #include "dialer/WebHost.h"
+#include "dialer/WebLinks.h"
 #include "dialer/WebPopups.h"
 #include "engine/EngineMessages.h"
 #include "engine/net/UdpSocket.h"
