@@ -1,17 +1,27 @@
 // One run of the web pop-up benchmark (driven by web_popup.py): a window
-// stands for the dialer; then, in mode "popup", the main window's pop-ups
-// (CWebPopups, module loaded on the first) open the page URL ROUNDS times,
-// each closed again; in mode "bare", the same page in the web view
-// module's view on a plain widget, the peer without the pop-up machinery.
-// Prints one line: first load ms, later loads ms (comma-separated), resident
-// MB idle before the first page, after the first close, after the last.
+// stands for the dialer. In mode "popup", the main window's pop-ups
+// (CWebPopups, shown by the web helper, started on the first): the first
+// pop-up, closed again (the helper ends); one opened again after that (a
+// new helper), kept open while ROUNDS-1 later pop-ups open and close one
+// after the other; then the last closed. In mode "bare", the same page
+// ROUNDS times in the web view module's view on a plain widget, in this
+// process: the peer without the helper or the pop-up machinery.
+// Prints one line: first load ms, later loads ms (comma-separated),
+// reopened load ms, resident MB of this process idle before the first page,
+// after the first close and after the last, and the helper's processes'
+// resident MB while the pop-ups were open ("-" where a figure has no
+// meaning for the mode).
 #include "dialer/WebDlg.h"
+#include "dialer/WebHost.h"
 #include "dialer/WebPopups.h"
 #include "dialer/WebViewLoader.h"
+#include "dialer/web/WebViewModule.h"
 #include "platform/ComRegistration.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QPointer>
 
@@ -22,14 +32,28 @@
 
 namespace {
 
-double RssMb() {
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
+double RssMb(const QString& pid = QStringLiteral("self")) {
+    QFile statm(QStringLiteral("/proc/%1/statm").arg(pid));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * 4096.0 / 1e6 : 0;
+}
+
+// The resident MB of every process below pid (not pid itself).
+double ChildrenRssMb(const QString& pid) {
+    double total = 0;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(tasks + QLatin1Char('/') + task + QStringLiteral("/children"));
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& child : children.readAll().simplified().split(' '))
+            if (!child.isEmpty())
+                total +=
+                    RssMb(QString::fromLatin1(child)) + ChildrenRssMb(QString::fromLatin1(child));
     }
-    return static_cast<double>(resident) * 4096.0 / 1e6;
+    return total;
 }
 
 void Pump(int ms) {
@@ -39,28 +63,36 @@ void Pump(int ms) {
         QApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
-bool WaitFor(const bool& flag, int ms) {
+bool WaitFor(const std::function<bool()>& done, int ms) {
     QElapsedTimer t;
     t.start();
-    while (!flag && t.elapsed() < ms)
+    while (!done() && t.elapsed() < ms)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
-    return flag;
+    return done();
+}
+
+double Ms(const QElapsedTimer& t) {
+    return static_cast<double>(t.nsecsElapsed()) / 1e6;
 }
 
 // Milliseconds from the request to the page's load finished; -1 on failure.
-// The module is loaded inside the first request, as in the dialer (where it
-// lies beside the program).
-const char* gModulePath = nullptr;
-
 double OpenPopup(CWebPopups& popups, const QString& url, QPointer<CWebDlg>& popup) {
     QElapsedTimer t;
     t.start();
-    LoadWebViewModule(gModulePath);
     popup = popups.ShowBrowserPopup(url, 0, 0, 500, 400, false, QStringLiteral("bench"), false, 0);
     bool done = false;
     QObject::connect(popup, &CWebDlg::LoadFinished, [&done](bool ok) { done = ok; });
-    return WaitFor(done, 30000) ? static_cast<double>(t.nsecsElapsed()) / 1e6 : -1;
+    return WaitFor([&] { return done || popup.isNull(); }, 30000) && done ? Ms(t) : -1;
 }
+
+void ClosePopup(QPointer<CWebDlg>& popup) {
+    if (popup)
+        popup->close();
+    WaitFor([&] { return popup.isNull(); }, 10000);
+}
+
+// The module is loaded inside the first request, as the helper does.
+const char* gModulePath = nullptr;
 
 double OpenBare(QWidget& parent, const QString& url) {
     QElapsedTimer t;
@@ -78,14 +110,22 @@ double OpenBare(QWidget& parent, const QString& url) {
     view->resize(494, 375);
     view->show();
     v->Navigate(url);
-    return WaitFor(done, 30000) ? static_cast<double>(t.nsecsElapsed()) / 1e6 : -1;
+    return WaitFor([&] { return done; }, 30000) ? Ms(t) : -1;
+}
+
+std::string Join(const std::vector<double>& values) {
+    std::string out;
+    for (double v : values)
+        out += (out.empty() ? "" : ",") + std::to_string(v);
+    return out.empty() ? "-" : out;
 }
 
 } // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc < 6) {
-        std::fprintf(stderr, "usage: %s popup|bare URL ZEMO_LIBRARY ROUNDS WEB_MODULE\n", argv[0]);
+    if (argc < 7) {
+        std::fprintf(stderr, "usage: %s popup|bare URL ZEMO_LIBRARY ROUNDS WEB_MODULE WEB_HOST\n",
+                     argv[0]);
         return 2;
     }
     gModulePath = argv[5];
@@ -96,7 +136,7 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "cannot register the control: %s\n", error.c_str());
         return 1;
     }
-    const int rounds = std::max(1, std::atoi(argv[4]));
+    const int rounds = std::max(2, std::atoi(argv[4]));
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QLabel window(QStringLiteral("dialer"));
@@ -104,34 +144,50 @@ int main(int argc, char* argv[]) {
     window.show();
     Pump(300);
     const double idle = RssMb();
+    const QString self = QString::number(QCoreApplication::applicationPid());
 
-    std::vector<double> loads;
-    double afterFirst = 0;
-    CWebPopups popups(window, [](int) { return QString(); });
-    for (int i = 0; i < rounds; ++i) {
-        double ms = -1;
-        if (bare) {
+    std::vector<double> later;
+    double first = -1, reopened = -1, afterFirst = 0, helper = -1;
+    if (bare) {
+        for (int i = 0; i < rounds; ++i) {
             auto* holder = new QWidget;
             holder->resize(500, 400);
             holder->show();
-            ms = OpenBare(*holder, url);
-            holder->deleteLater();
-        } else {
-            QPointer<CWebDlg> popup;
-            ms = OpenPopup(popups, url, popup);
-            if (popup)
-                popup->close();
+            const double ms = OpenBare(*holder, url);
+            delete holder;
+            Pump(500);
+            if (i == 0) {
+                first = ms;
+                afterFirst = RssMb();
+            } else {
+                later.push_back(ms);
+            }
         }
+    } else {
+        UseWebHostProgram(QString::fromUtf8(argv[6]));
+        CWebPopups popups(window, [](int) { return QString(); });
+        auto helperGone = [&] { return !popups.HostRunning() && ChildrenRssMb(self) == 0; };
+        QPointer<CWebDlg> kept;
+        first = OpenPopup(popups, url, kept);
+        ClosePopup(kept);
+        WaitFor(helperGone, 10000);
         Pump(500);
-        loads.push_back(ms);
-        if (i == 0)
-            afterFirst = RssMb();
+        afterFirst = RssMb();
+        reopened = OpenPopup(popups, url, kept);
+        for (int i = 1; i < rounds; ++i) {
+            Pump(500);
+            QPointer<CWebDlg> popup;
+            later.push_back(OpenPopup(popups, url, popup));
+            helper = std::max(helper, ChildrenRssMb(self));
+            ClosePopup(popup);
+        }
+        ClosePopup(kept);
+        WaitFor(helperGone, 10000);
     }
-    std::string later;
-    for (std::size_t i = 1; i < loads.size(); ++i)
-        later += (i > 1 ? "," : "") + std::to_string(loads[i]);
-    std::printf("%.1f %s %.1f %.1f %.1f\n", loads[0], later.empty() ? "-" : later.c_str(), idle,
-                afterFirst, RssMb());
+    Pump(500);
+    auto figure = [](double v) { return v < 0 ? std::string("-") : std::to_string(v); };
+    std::printf("%.1f %s %s %.1f %.1f %.1f %s\n", first, Join(later).c_str(),
+                figure(reopened).c_str(), idle, afterFirst, RssMb(), figure(helper).c_str());
     std::fflush(stdout);
     std::_Exit(0);
 }

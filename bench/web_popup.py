@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """Web pop-ups against the local provider: the time from the request to the
-page's load finished, the first time (Qt WebEngine loaded then) and later,
-and the resident memory before any page, after the first pop-up closed and
-after the last. Our pop-ups (mode "popup") run interleaved with the web view
-module's bare view on a plain widget ("bare", the peer), RUNS processes
-each. Prints median [min..max] beside the goals; never fails on them.
+page's load finished, the first time (the web helper and Qt WebEngine
+started then), later while a pop-up is open (helper running), and once more
+after every pop-up had closed (a new helper); the dialer process's resident
+memory before any page, after the first pop-up closed and after the last;
+the helper's processes' resident memory while pop-ups are open. Our pop-ups
+(mode "popup") run interleaved with the web view module's bare view in the
+process itself ("bare", the peer), RUNS processes each. Prints median
+[min..max] beside the goals; never fails on them.
 
 usage: web_popup.py BUILD_DIR [RUNS] [ROUNDS]   (offscreen; as root the web
 engine runs without its sandbox)"""
@@ -23,6 +26,7 @@ STUB = os.path.join(HERE, "..", "tools", "provider-stub", "provider_stub.py")
 PROGRAM = os.path.join(BUILD, "bench", "bench_web_popup")
 ZEMO = os.path.join(BUILD, "webcontrol", "libzemo.so")
 MODULE = os.path.join(BUILD, "dialer", "libHalvix_Brio_web.so")
+HOST = os.path.join(BUILD, "dialer", "Halvix_Brio_webhost")
 
 PAGE = b"""<!doctype html><html><head><title>rates</title></head>
 <body><h1>Rates</h1><p>Calls to landlines 0.01 a minute.</p></body></html>"""
@@ -30,6 +34,10 @@ PAGE = b"""<!doctype html><html><head><title>rates</title></head>
 
 def fmt(values):
     return "%.1f [%.1f..%.1f]" % (statistics.median(values), min(values), max(values))
+
+
+def number(text):
+    return None if text == "-" else float(text)
 
 
 def main():
@@ -52,29 +60,41 @@ def main():
                            QT_QPA_PLATFORM="offscreen", QTWEBENGINE_DISABLE_SANDBOX="1",
                            QTWEBENGINE_CHROMIUM_FLAGS="--no-sandbox --disable-gpu "
                            "--disable-background-networking --no-proxy-server")
-                out = subprocess.run([PROGRAM, mode, url, ZEMO, str(ROUNDS), MODULE], env=env,
-                                     capture_output=True, text=True, timeout=300).stdout.split()
-                if len(out) != 5:
+                out = subprocess.run([PROGRAM, mode, url, ZEMO, str(ROUNDS), MODULE, HOST],
+                                     env=env, capture_output=True, text=True,
+                                     timeout=300).stdout.split()
+                if len(out) != 7 or out[0].startswith("-"):
                     print("%s run %d failed" % (mode, run))
                     continue
                 later = [] if out[1] == "-" else [float(x) for x in out[1].split(",")]
-                results[mode].append((float(out[0]), later, float(out[2]), float(out[3]),
-                                      float(out[4])))
-        for mode, label in (("popup", "our pop-up"), ("bare", "bare module view (peer)")):
+                results[mode].append(dict(first=float(out[0]), later=later,
+                                          reopened=number(out[2]), idle=float(out[3]),
+                                          after_first=float(out[4]), after_last=float(out[5]),
+                                          helper=number(out[6])))
+        for mode, label in (("popup", "our pop-ups (web helper)"),
+                            ("bare", "bare module view in the process (peer)")):
             r = results[mode]
             if not r:
                 continue
             print("%s, %d processes x %d pages:" % (label, len(r), ROUNDS))
-            print("  first page loaded, ms:   %s   (goal < 1500)" % fmt([x[0] for x in r]))
-            later = [v for x in r for v in x[1]]
+            print("  first page loaded, ms:   %s   (goal < 1500)" % fmt([x["first"] for x in r]))
+            later = [v for x in r for v in x["later"]]
             if later:
-                print("  later pages loaded, ms:  %s   (goal < 300)" % fmt(later))
-            print("  resident MB idle:        %s" % fmt([x[2] for x in r]))
+                print("  later pages loaded, ms:  %s   (goal < 300)%s" %
+                      (fmt(later), " (another pop-up open)" if mode == "popup" else ""))
+            if mode == "popup":
+                print("  again after all closed:  %s   (a new helper)" %
+                      fmt([x["reopened"] for x in r]))
+            print("  resident MB idle:        %s" % fmt([x["idle"] for x in r]))
             print("  after first close:       %s   (+%s over idle; goal +10)" %
-                  (fmt([x[3] for x in r]), fmt([x[3] - x[2] for x in r])))
-            print("  after last close:        %s   (+%s over idle, +%s over first close)" %
-                  (fmt([x[4] for x in r]), fmt([x[4] - x[2] for x in r]),
-                   fmt([x[4] - x[3] for x in r])))
+                  (fmt([x["after_first"] for x in r]),
+                   fmt([x["after_first"] - x["idle"] for x in r])))
+            print("  after last close:        %s   (+%s over idle)" %
+                  (fmt([x["after_last"] for x in r]),
+                   fmt([x["after_last"] - x["idle"] for x in r])))
+            if mode == "popup":
+                print("  helper processes' resident MB with 2 pop-ups open: %s" %
+                      fmt([x["helper"] for x in r]))
     finally:
         stub.kill()
         stub.wait()

@@ -1,32 +1,59 @@
 #include "dialer/WebDlg.h"
 
 #include "dialer/PopupPlacement.h"
-#include "dialer/web/WebViewModule.h"
+#include "dialer/WebHost.h"
 
-#include <cstdio>
+#include <QBuffer>
+#include <QIcon>
+#include <QPixmap>
 
-CWebDlg::CWebDlg(const QIcon& icon, IWebViewModule* module)
-    : QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowIcon(icon);
-    if (module)
-        view_ = module->CreateWebView(this);
-    if (!view_) {
-        std::fprintf(stderr, "web pop-up: no web view could be made\n");
+namespace {
+
+// The icon as PNG for the helper (empty without one).
+QByteArray IconPng(const QIcon& icon) {
+    QByteArray png;
+    if (icon.isNull())
+        return png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    icon.pixmap(64, 64).save(&buffer, "PNG");
+    return png;
+}
+
+} // namespace
+
+CWebDlg::CWebDlg(CWebHost& host, quint32 id, const QRect& rect, const QString& title)
+    : host_(host), id_(id), rect_(rect), title_(title) {
+    connect(&host_, &CWebHost::Loaded, this, [this](quint32 id, bool ok) {
+        if (id == id_)
+            emit LoadFinished(ok);
+    });
+    connect(&host_, &CWebHost::Closed, this, [this](quint32 id) {
+        if (id == id_)
+            deleteLater();
+    });
+    connect(&host_, &CWebHost::Ended, this, &QObject::deleteLater);
+}
+
+void CWebDlg::Show(const QIcon& icon, const QString& url) {
+    WebHostMessage open;
+    open.kind = WebHostMessage::Open;
+    open.id = id_;
+    open.rect = rect_;
+    open.browserRect = QRect(0, 0, BrowserWidth(rect_.width()), BrowserHeight(rect_.height()));
+    open.title = title_;
+    open.icon = IconPng(icon);
+    open.url = url;
+    host_.Send(open);
+}
+
+void CWebDlg::close() {
+    if (!host_.Running()) {
+        deleteLater();
         return;
     }
-    // The view is a QWebEngineView; named by its signal so that the dialer
-    // itself never links Qt WebEngine.
-    connect(view_->Widget(), SIGNAL(loadFinished(bool)), this, SIGNAL(LoadFinished(bool)));
-}
-
-void CWebDlg::Navigate(const QString& url) {
-    if (view_)
-        view_->Navigate(url);
-}
-
-void CWebDlg::ResizeBrowser(int x, int y, int cx, int cy) {
-    if (view_)
-        view_->Widget()->setGeometry(x, y, BrowserWidth(cx), BrowserHeight(cy));
+    WebHostMessage close;
+    close.kind = WebHostMessage::Close;
+    close.id = id_;
+    host_.Send(close);
 }

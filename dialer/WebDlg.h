@@ -1,31 +1,41 @@
-// CWebDlg: one web pop-up, a top-level window of its own (its own task
-// button, the main window's icon) holding a web view of the web view module
-// (dialer/web), which is loaded on the first pop-up. Closing it deletes it.
-// UI thread only.
+// CWebDlg: one web pop-up as the main window sees it. The window itself, a
+// top-level window of its own (its own task button, the main window's icon)
+// with the web view, is shown by the web helper (CWebHost), so that Qt
+// WebEngine never enters the dialer. This object keeps the window's place
+// and title and stands for it in the main window's list; it deletes itself
+// once the window is gone (closed from its frame, by close(), or with the
+// helper). UI thread only.
 #pragma once
 
-#include <QIcon>
-#include <QWidget>
+#include <QObject>
+#include <QRect>
+#include <QString>
 
-class IWebView;
-class IWebViewModule;
+class CWebHost;
+class QIcon;
 
-class CWebDlg final : public QWidget {
+class CWebDlg final : public QObject {
     Q_OBJECT
   public:
-    // module: null when it cannot be loaded; the pop-up then stays empty.
-    CWebDlg(const QIcon& icon, IWebViewModule* module);
+    // The window `id` of `host` at `rect`, titled.
+    CWebDlg(CWebHost& host, quint32 id, const QRect& rect, const QString& title);
 
-    // Nothing without a view.
-    void Navigate(const QString& url);
-    // The view at x, y with the pop-up's frame and title bar taken off the size.
-    void ResizeBrowser(int x, int y, int cx, int cy);
-    bool HasView() const { return view_ != nullptr; }
+    // Shows the window with the icon and navigates it to url; the web view
+    // fills the window less its frame and title bar.
+    void Show(const QIcon& icon, const QString& url);
+    // Closes the window; this object goes once the helper confirms.
+    void close();
+
+    QRect geometry() const { return rect_; }
+    QString windowTitle() const { return title_; }
 
   signals:
     // The page's load ended (ok: it loaded).
     void LoadFinished(bool ok);
 
   private:
-    IWebView* view_ = nullptr;
+    CWebHost& host_;
+    quint32 id_;
+    QRect rect_;
+    QString title_;
 };

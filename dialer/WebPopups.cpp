@@ -2,7 +2,6 @@
 
 #include "dialer/PopupPlacement.h"
 #include "dialer/WebDlg.h"
-#include "dialer/WebViewLoader.h"
 
 #include <QScreen>
 #include <QWidget>
@@ -18,7 +17,6 @@ void CWebPopups::ShowBrowserPopup(const QString& title, int width, int height, i
 CWebDlg* CWebPopups::ShowBrowserPopup(const QString& url, int x, int y, int width, int height,
                                       bool usePlacement, const QString& title, bool build,
                                       int urlId) {
-    auto* popup = new CWebDlg(main_.windowIcon(), LoadWebViewModule());
     PopupRect rect{x, y, width, height};
     if (usePlacement) {
         const QScreen* screen = main_.screen();
@@ -28,24 +26,28 @@ CWebDlg* CWebPopups::ShowBrowserPopup(const QString& url, int x, int y, int widt
                         frame.top() + frame.height()};
         rect = PlacePopup(FindPlacement(placements_, urlId), display.width(), display.height(), m);
     }
-    popup->setGeometry(rect.x, rect.y, rect.width, rect.height);
-    popup->ResizeBrowser(0, 0, rect.width, rect.height);
-    popup->setWindowTitle(title);
-    popup->show();
-    popup->Navigate(build ? webUrl_(urlId) : url);
+    auto* popup =
+        new CWebDlg(host_, nextId_++, QRect(rect.x, rect.y, rect.width, rect.height), title);
+    QObject::connect(popup, &QObject::destroyed, &host_, [this] { PopupGone(); });
     // Pop-ups closed from their frame are gone: drop them from the list.
     std::erase_if(open_, [](const QPointer<CWebDlg>& p) { return p.isNull(); });
     open_.emplace_back(popup);
+    popup->Show(main_.windowIcon(), build ? webUrl_(urlId) : url);
     return popup;
 }
 
+void CWebPopups::PopupGone() {
+    std::erase_if(open_, [](const QPointer<CWebDlg>& p) { return p.isNull(); });
+    if (open_.empty())
+        host_.Stop();
+}
+
 void CWebPopups::CloseBrowserPopups() {
-    for (const QPointer<CWebDlg>& popup : open_)
-        if (popup) {
-            popup->hide();
-            delete popup.data();
-        }
-    open_.clear();
+    std::vector<QPointer<CWebDlg>> closing;
+    closing.swap(open_);
+    for (const QPointer<CWebDlg>& popup : closing)
+        delete popup.data();
+    host_.Stop();
 }
 
 std::vector<CWebDlg*> CWebPopups::OpenPopups() const {

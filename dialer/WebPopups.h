@@ -1,14 +1,16 @@
 // The main window's web pop-ups: ShowBrowserPopup creates, places, titles
 // and navigates one CWebDlg and lists it; CloseBrowserPopups closes and
 // deletes every listed one. A pop-up closed from its frame is deleted and
-// leaves the list. Addresses built with BuildWebUrl carry credentials and
-// are never logged. UI thread only.
+// leaves the list. The pop-ups are shown by the web helper (CWebHost),
+// started with the first one and ended when the last one closes, so that
+// the dialer's memory returns to what it was. Addresses built with
+// BuildWebUrl carry credentials and are never logged. UI thread only.
 #pragma once
 
 #include "dialer/DialerSeams.h"
 #include "dialer/LoginReplyReaders.h"
+#include "dialer/WebHost.h"
 
-#include <QIcon>
 #include <QPointer>
 #include <QString>
 
@@ -36,10 +38,16 @@ class CWebPopups final : public IWebPopups {
                               bool usePlacement, const QString& title, bool build, int urlId);
     void CloseBrowserPopups();
     std::vector<CWebDlg*> OpenPopups() const;
+    // True while the web helper runs (from the first pop-up to the last).
+    bool HostRunning() const { return host_.Running(); }
 
   private:
+    void PopupGone();
+
     QWidget& main_;
     WebUrl webUrl_;
     PlacementMap placements_;
+    CWebHost host_;
+    quint32 nextId_ = 1;
     std::vector<QPointer<CWebDlg>> open_;
 };

@@ -1,5 +1,6 @@
 // Loads the web view module (dialer/web/WebViewModule.h) on the first
-// web view. UI thread only.
+// web view: in the web helper program (dialer/webhost), which builds this
+// file in, and in tests that drive the module directly. UI thread only.
 #pragma once
 
 #include "dialer/web/WebViewModule.h"

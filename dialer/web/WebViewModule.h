@@ -1,7 +1,8 @@
 // The dialer's web views live in a module of their own
-// (libHalvix_Brio_web.so), loaded on the first web view, so that a dialer
-// that never opens a page never loads Qt WebEngine. This header is all the
-// dialer sees of it: it names no Qt WebEngine type.
+// (libHalvix_Brio_web.so), loaded by the web helper program (dialer/webhost)
+// that the dialer starts on its first pop-up, so that the dialer itself
+// never loads Qt WebEngine. This header is all the helper sees of it: it
+// names no Qt WebEngine type.
 //
 // A view shows any page, but only a page whose origin is in the allowed
 // sites (the web control's setting) reaches the web dialing control: as

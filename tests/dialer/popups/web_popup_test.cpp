@@ -1,16 +1,18 @@
-// Web pop-ups of the main window in a real web view. A link button's
-// pop-up opens the provider's page at its built address (with "?d="); the
-// page, from an allowed site, reaches the web dialing control and dials:
-// the request arrives at the engine's dial-request socket. A promotion from
-// another site gets no control and dials nothing. Closing pop-ups deletes
-// them. The dial-request port is fixed and the web engine must stay off the
-// network, so the case runs in a forked child inside a network namespace
-// with only loopback (needs root; the web engine then runs without its
-// sandbox).
+// Web pop-ups of the main window, shown by the web helper in a real web
+// view. A link button's pop-up opens the provider's page at its built
+// address (with "?d="); the page, from an allowed site, reaches the web
+// dialing control and dials: the request arrives at the engine's
+// dial-request socket. A promotion from another site loads, gets no control
+// and dials nothing. Closing pop-ups deletes them; the helper ends with the
+// last one, a helper that dies takes its pop-ups with it, and the dialer's
+// own process never maps Qt WebEngine. The dial-request port is fixed and
+// the web engine must stay off the network, so the case runs in a forked
+// child inside a network namespace with only loopback (needs root; the web
+// engine then runs without its sandbox).
 #include "dialer/WebDlg.h"
+#include "dialer/WebHost.h"
 #include "dialer/WebLinks.h"
 #include "dialer/WebPopups.h"
-#include "dialer/WebViewLoader.h"
 #include "engine/EngineMessages.h"
 #include "engine/net/UdpSocket.h"
 #include "engine/sip/SipQueue.h"
@@ -25,11 +27,14 @@
 #include "tests/webcontrol/bridge/LoopbackHttpServer.h"
 #include "webcontrol/AllowedSites.h"
 
+#include <QDir>
+#include <QFile>
 #include <QPointer>
 #include <QWidget>
 
 #include <net/if.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,6 +45,7 @@
 #include <cstring>
 #include <map>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -65,23 +71,32 @@ bool BringLoopbackUp() {
     return up;
 }
 
-// The title the page's script sets (the view is the pop-up's child).
-std::string TitleOf(CWebDlg* popup) {
-    for (QWidget* child : popup->findChildren<QWidget*>())
-        if (child->property("title").isValid())
-            return child->property("title").toString().toStdString();
-    return {};
+// True once the pop-up's page has loaded (false: it failed or the pop-up went).
+bool WaitForLoad(CWebDlg* popup) {
+    QPointer<CWebDlg> watched = popup;
+    bool loaded = false;
+    QObject::connect(popup, &CWebDlg::LoadFinished, [&loaded](bool ok) { loaded = ok; });
+    PumpUntil([&] { return loaded || watched.isNull(); }, 60000);
+    return loaded;
 }
 
-std::string WaitForTitle(CWebDlg* popup) {
-    std::string title;
-    PumpUntil(
-        [&] {
-            title = TitleOf(popup);
-            return title == "called" || title == "no channel";
-        },
-        60000);
-    return title;
+bool ProcessMaps(const char* library) {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
+}
+
+// This process's children (every thread's list).
+std::vector<pid_t> Children() {
+    std::vector<pid_t> out;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(tasks.filePath(task + QStringLiteral("/children")));
+        if (children.open(QIODevice::ReadOnly))
+            for (const QByteArray& pid : children.readAll().simplified().split(' '))
+                if (!pid.isEmpty())
+                    out.push_back(static_cast<pid_t>(pid.toInt()));
+    }
+    return out;
 }
 
 std::string PopupsDialOnlyFromAllowedSites() {
@@ -90,6 +105,8 @@ std::string PopupsDialOnlyFromAllowedSites() {
     hbtest::TempFolder config;
     ::setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
     ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+    // A sanitizer build's helper runs the web engine too.
+    ::setenv("ASAN_OPTIONS", "new_delete_type_mismatch=0:detect_leaks=0", 1);
     ::setenv("QTWEBENGINE_CHROMIUM_FLAGS",
              "--no-sandbox --disable-gpu --disable-background-networking "
              "--disable-component-update --disable-sync --no-proxy-server --no-first-run",
@@ -124,10 +141,9 @@ std::string PopupsDialOnlyFromAllowedSites() {
 
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     TestApp();
-    if (LoadWebViewModule(WEB_MODULE) == nullptr)
-        return "cannot load the web view module";
     QWidget mainWindow;
     mainWindow.setGeometry(100, 100, 200, 300);
+    UseWebHostProgram(QStringLiteral(WEB_HOST));
     CWebPopups popups(mainWindow, [&](int urlId) {
         return BuildWebUrl(QString::fromStdString(provider.Url("/links.php")),
                            QStringLiteral("12345"), QStringLiteral("9876"), QStringLiteral("D1"),
@@ -143,9 +159,9 @@ std::string PopupsDialOnlyFromAllowedSites() {
     QPointer<CWebDlg> link = open[0];
     if (link->windowTitle() != QStringLiteral("Rates"))
         fault << "title '" << link->windowTitle().toStdString() << "'; ";
-    if (const std::string t = WaitForTitle(link); t != "called")
-        fault << "link page: title '" << t << "'; ";
-    auto item = sockettest::WaitForItem(queue, 5000);
+    if (!WaitForLoad(link))
+        fault << "the link page did not load; ";
+    auto item = sockettest::WaitForItem(queue, 10000);
     if (item == nullptr)
         fault << "the link page's dial request did not arrive; ";
     else if (*item->text != "5550123" || item->kind != ENGINE_DGRAM_LOCAL)
@@ -157,8 +173,8 @@ std::string PopupsDialOnlyFromAllowedSites() {
                                 false, QStringLiteral("Promo"), false, 0);
     if (promo->geometry() != QRect(10, 20, 300, 200))
         fault << "promotion not at its place; ";
-    if (const std::string t = WaitForTitle(promo); t != "no channel")
-        fault << "other site: title '" << t << "'; ";
+    if (!WaitForLoad(promo))
+        fault << "the other site's page did not load; ";
     if (sockettest::WaitForItem(queue, 1500) != nullptr)
         fault << "the other site's page dialled; ";
 
@@ -167,9 +183,32 @@ std::string PopupsDialOnlyFromAllowedSites() {
     PumpUntil([&] { return promo.isNull(); }, 5000);
     if (!promo.isNull() || popups.OpenPopups().size() != 1)
         fault << "a pop-up closed from its frame stays; ";
+    if (!popups.HostRunning())
+        fault << "the helper ended with a pop-up open; ";
     popups.CloseBrowserPopups();
     if (!link.isNull() || !popups.OpenPopups().empty())
         fault << "CloseBrowserPopups left a pop-up; ";
+    if (popups.HostRunning() || !PumpUntil([] { return Children().empty(); }, 15000))
+        fault << "the helper outlived the last pop-up; ";
+
+    // A helper that dies takes its pop-ups with it; the next pop-up starts
+    // a new one.
+    QPointer<CWebDlg> lost =
+        popups.ShowBrowserPopup(QString::fromStdString(other.Url("/promo.html")), 0, 0, 300, 200,
+                                false, QStringLiteral("Lost"), false, 0);
+    WaitForLoad(lost);
+    for (const pid_t child : Children())
+        ::kill(child, SIGKILL);
+    if (!PumpUntil([&] { return lost.isNull() && popups.OpenPopups().empty(); }, 10000))
+        fault << "a pop-up outlived its helper; ";
+    QPointer<CWebDlg> again =
+        popups.ShowBrowserPopup(QString::fromStdString(other.Url("/promo.html")), 0, 0, 300, 200,
+                                false, QStringLiteral("Again"), false, 0);
+    if (!WaitForLoad(again))
+        fault << "no pop-up after a helper died; ";
+    popups.CloseBrowserPopups();
+    if (ProcessMaps("libQt6WebEngineCore"))
+        fault << "the dialer's own process loaded Qt WebEngine; ";
     return fault.str();
 }
 

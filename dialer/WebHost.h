@@ -1,0 +1,53 @@
+// CWebHost: the web helper program (dialer/webhost) that shows the web
+// pop-ups, started when a message is first sent and ended on Stop(), so that
+// the dialer's own memory never holds Qt WebEngine. Messages go and come
+// over the helper's standard input and output (WebHostMessages.h); the
+// helper's errors reach our standard error. The helper also ends by itself
+// when this process goes away (its input closes). UI thread only.
+#pragma once
+
+#include "dialer/WebHostMessages.h"
+
+#include <QObject>
+#include <QString>
+
+class QProcess;
+
+// Where the helper is: the path given to UseWebHostProgram, else beside the
+// program (a build), else in <program folder>/../lib/Halvix_Brio (an
+// installed program).
+QString WebHostProgramPath();
+// Tests and benchmarks, which run from other folders, name the helper
+// (an absolute path) before their first pop-up.
+void UseWebHostProgram(const QString& path);
+
+class CWebHost final : public QObject {
+    Q_OBJECT
+  public:
+    explicit CWebHost(QObject* parent = nullptr) : QObject(parent) {}
+    ~CWebHost() override;
+
+    // Starts the helper when it is not running and sends the message. A
+    // helper that cannot start is reported on standard error and ends at
+    // once (Ended).
+    void Send(const WebHostMessage& message);
+    // Lets the running helper end (its windows close with it); the next
+    // Send starts a new one. Nothing is reported for the helper stopped.
+    void Stop();
+    bool Running() const { return process_ != nullptr; }
+
+  signals:
+    void Loaded(quint32 id, bool ok);
+    void Closed(quint32 id);
+    // The helper ended without Stop() (it failed or broke the pipe): every
+    // pop-up it showed is gone.
+    void Ended();
+
+  private:
+    void Start();
+    void ReadMessages();
+    void Lost();
+
+    QProcess* process_ = nullptr;
+    CWebHostReader reader_;
+};
