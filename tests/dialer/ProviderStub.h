@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace hbtest {
 
@@ -46,9 +47,21 @@ struct TestCertificates {
 
 class ProviderStub {
   public:
-    // cert/key empty: HTTP only.
+    // cert/key empty: HTTP only; pages: the folder of the web pages and
+    // content files it serves (none when empty).
     ProviderStub(const std::string& subscribers, const std::string& cert = {},
-                 const std::string& key = {}) {
+                 const std::string& key = {}, const std::string& pages = {}) {
+        const std::string script =
+            std::string(HB_SOURCE_DIR) + "/tools/provider-stub/provider_stub.py";
+        std::vector<std::string> args = {"python3", script, "--subscribers", subscribers};
+        if (!cert.empty())
+            args.insert(args.end(), {"--cert", cert, "--key", key});
+        if (!pages.empty())
+            args.insert(args.end(), {"--pages", pages});
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
         int out[2];
         if (::pipe(out) != 0)
             throw std::runtime_error("pipe");
@@ -56,14 +69,7 @@ class ProviderStub {
         if (pid_ == 0) {
             ::dup2(out[1], 1);
             ::close(out[0]);
-            const std::string script =
-                std::string(HB_SOURCE_DIR) + "/tools/provider-stub/provider_stub.py";
-            if (cert.empty())
-                ::execlp("python3", "python3", script.c_str(), "--subscribers", subscribers.c_str(),
-                         nullptr);
-            else
-                ::execlp("python3", "python3", script.c_str(), "--subscribers", subscribers.c_str(),
-                         "--cert", cert.c_str(), "--key", key.c_str(), nullptr);
+            ::execvp("python3", argv.data());
             ::_exit(127);
         }
         ::close(out[1]);

@@ -7,26 +7,20 @@
 // each state. Run by tests/lab/dialer_session_test.sh (and by
 // `make run` without a display); skipped elsewhere.
 #include "dialer/DialerDlg.h"
-#include "shell/ProfileRegistry.h"
-#include "shell/SkinControls.h"
 #include "shell/UserProfile.h"
 #include "tests/common/QtTestApp.h"
 #include "tests/dialer/DialerTestHome.h"
 #include "tests/dialer/ProviderStub.h"
-#include "tests/shell/SkinFixture.h"
+#include "tests/dialer/SessionSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QScreen>
 #include <QTimer>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,46 +30,11 @@
 
 namespace {
 
-// A free UDP port on 127.0.0.1 (count free ones in a row).
-int FreeUdpPort(int count = 1) {
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        const int base = 20000 + 2 * static_cast<int>(std::rand() % 20000);
-        std::vector<int> fds;
-        bool ok = true;
-        for (int i = 0; i < count && ok; ++i) {
-            const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(static_cast<uint16_t>(base + i));
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            ok = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-            fds.push_back(fd);
-        }
-        for (int fd : fds)
-            close(fd);
-        if (ok)
-            return base;
-    }
-    return 0;
-}
-
-QString StatusText(const CSkinDialog& dialog) {
-    for (const auto& label : dialog.Labels())
-        if (label->Name() == QLatin1String("Call_STATUS"))
-            return label->Text();
-    return QString();
-}
-
-void Click(const CSkinDialog& dialog, int id) {
-    CSkinButton* button = dialog.Buttons().at(static_cast<std::size_t>(id - 1)).get();
-    const QPoint centre = button->rect().center();
-    skintest::Click(button, centre, centre);
-}
-
-bool FileHas(const QString& path, const char* text) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) && f.readAll().contains(text);
-}
+using sessiontest::Click;
+using sessiontest::FileHas;
+using sessiontest::FreeUdpPort;
+using sessiontest::Sipp;
+using sessiontest::StatusText;
 
 // Steps run from a timer, so that they also run inside the nested loop of
 // the incoming-call dialog: each waits for its condition, then acts.
@@ -83,35 +42,6 @@ struct Step {
     const char* name;
     std::function<bool()> ready;
     std::function<void()> act;
-};
-
-class Sipp {
-  public:
-    explicit Sipp(const QString& log) : log_(log) {}
-    ~Sipp() { Stop(); }
-    void Start(const QStringList& args) {
-        process_.setProcessChannelMode(QProcess::MergedChannels);
-        process_.setStandardOutputFile(log_ + QStringLiteral(".out"));
-        process_.start(QStringLiteral("sipp"),
-                       QStringList{QStringLiteral("-i"), QStringLiteral("127.0.0.1"),
-                                   QStringLiteral("-nostdin"), QStringLiteral("-timeout"),
-                                   QStringLiteral("90s"), QStringLiteral("-trace_msg"),
-                                   QStringLiteral("-message_file"), log_}
-                           << args);
-        process_.waitForStarted(5000);
-    }
-    void Stop() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
-    bool Finished() const { return process_.state() == QProcess::NotRunning; }
-    int ExitCode() const { return process_.exitCode(); }
-
-  private:
-    QString log_;
-    QProcess process_;
 };
 
 TEST(DialerSession, CallsOutAndIn) {
@@ -128,23 +58,9 @@ TEST(DialerSession, CallsOutAndIn) {
               rtpPort = FreeUdpPort(8);
     ASSERT_TRUE(proxyPort && localPort && mediaPort && rtpPort);
 
-    {
-        // Remembered credentials, the test site, loopback ports, no sound card.
-        CRegistry key{QString::fromUtf16(kProfileRegistryKey)};
-        ASSERT_TRUE(key.IsOpen());
-        key.SetDword(ProfileValue::SIPProxy, 0);
-        key.SetDword(ProfileValue::SIPProxyPort, static_cast<std::uint32_t>(proxyPort));
-        key.SetDword(ProfileValue::LocalPort, static_cast<std::uint32_t>(localPort));
-        key.SetDword(ProfileValue::RTPPortLow, static_cast<std::uint32_t>(rtpPort));
-        key.SetDword(ProfileValue::RTPPortHigh, static_cast<std::uint32_t>(rtpPort + 6));
-        key.SetDword(ProfileValue::Bandwidth, 2);
-        key.SetString(ProfileValue::AudioDevice, QStringLiteral("null:"));
-        key.SetDword(ProfileValue::AudioDevIndex, 0);
-        key.SetDword(ProfileValue::MD, kRememberCredentialsMode);
-        key.SetString(ProfileValue::UID,
-                      CStringScrambler().Scramble(QStringLiteral("alice:secret")));
-        key.SetDword(ProfileValue::XmlLogin, 1);
-    }
+    // Remembered credentials, the test site, loopback ports, no sound card.
+    ASSERT_TRUE(sessiontest::RememberLogin(QStringLiteral("alice"), QStringLiteral("secret"),
+                                           proxyPort, localPort, rtpPort));
 
     Sipp proxy(shots + QStringLiteral("/proxy_messages.log"));
     proxy.Start({QStringLiteral("-sf"), scenarios + QStringLiteral("/tests/dialer/sipp/proxy.xml"),
