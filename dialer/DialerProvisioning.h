@@ -2,8 +2,8 @@
 // the login reply to the main window: it is the window's IProvisioning, it
 // answers what the requests and the login reply need of the window, and it
 // handles the reply messages, the content NOTIFY and the transaction's
-// answer, which feeds the content queue. Built with the window, configured from the
-// skin once the skin has loaded.
+// answer, which feeds the content queue. Built with the window, configured
+// from the skin once the skin has loaded.
 //
 // UI thread only.
 #pragma once

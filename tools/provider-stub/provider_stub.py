@@ -116,7 +116,9 @@ class Provider:
     def transaction(self, xml: str, host: str):
         user = unscramble(self.key, tag(xml, "UserID") or "")
         for s in self.subscribers:
-            name = s.get("content", {}).get(tag(xml, "RequestID")) if s.get("user") == user else None
+            if s.get("user") != user:
+                continue
+            name = s.get("content", {}).get(tag(xml, "RequestID"))
             if name:
                 body = element("ErrorID", 0) + element("ContentURL", "http://%s/%s" % (host, name))
                 return 200, ("<Reply>" + body + "</Reply>").encode(), s
