@@ -148,23 +148,6 @@ void CDialerDlg::RegisterMessageMap() {
     on(WM_ENGINE_SOCKET_ERROR, [this](std::uintptr_t w, std::intptr_t) {
         logic_.OnEngineSocketError(static_cast<int>(w));
     });
-    on(platform::gui::WM_COMMAND, [this](std::uintptr_t w, std::intptr_t) {
-        const unsigned id = static_cast<unsigned>(w & 0xFFFF);
-        switch (id) {
-        case ID_TRAY_OPEN:
-            OnTrayOpen();
-            break;
-        case ID_TRAY_CLOSE:
-            OnTrayClose();
-            break;
-        case ID_TRAY_ABOUT:
-            OnAbout();
-            break;
-        default:
-            logic_.OnCommand(id);
-            break;
-        }
-    });
 }
 
 bool CDialerDlg::OnInitDialog() {

@@ -11,8 +11,8 @@
 #include "dialer/BalanceRateReplies.h"
 #include "dialer/CallLogDlg.h"
 #include "dialer/CallMeter.h"
-#include "dialer/DeviceSound.h"
 #include "dialer/ContentDownloads.h"
+#include "dialer/DeviceSound.h"
 #include "dialer/DialEdit.h"
 #include "dialer/DialerLogic.h"
 #include "dialer/DialerProvisioning.h"
@@ -73,6 +73,7 @@ class CDialerDlg : public CSkinDialog,
     void OnTrayOpen() override { logic_.OnTrayOpen(); }
     void OnTrayClose() override { logic_.OnTrayClose(); }
     void OnAbout() override { ShowAbout(); }
+    void OnCommand(unsigned id) override { logic_.OnCommand(id); }
     std::intptr_t OnTrayNotify(std::uintptr_t iconId, std::intptr_t mouseMessage) override;
     void OnSkinPhoneNumber(int n, const QString& f2, const QString& f3, const QString& f4,
                            const QString& f5, const QString& f6, const WinRect& rect,

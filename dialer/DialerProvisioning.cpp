@@ -4,13 +4,17 @@
 #include "dialer/PerUserFiles.h"
 #include "dialer/ProvisioningRequests.h"
 #include "dialer/ReplyTags.h"
+#include "dialer/TransactionReply.h"
 #include "engine/EngineMessages.h"
 #include "platform/MessageBox.h"
 #include "platform/gui/GuiMessageBox.h"
 #include "shell/AppFolders.h"
 #include "shell/ProfileRegistry.h"
 #include "shell/Registry.h"
+#include "shell/ReplyFile.h"
 #include "shell/UserProfile.h"
+
+#include <QFile>
 
 #include <cstdlib>
 
@@ -36,21 +40,38 @@ CDialerProvisioning::CDialerProvisioning(CDialerDlg& window, CUserProfile& profi
             loginReply_->OnLoginReply(static_cast<int>(status));
         return 0;
     });
-    // A content NOTIFY: 1 asks for the transaction request (the queued
-    // content downloads that other values start are not built yet).
+    // The content NOTIFY (1) sends the transaction request; any other value
+    // starts the next queued content download.
     map.On(WM_ENGINE_CONTENT_NOTIFY, [this](std::uintptr_t kind, std::intptr_t) {
-        if (kind == 1 && client_)
+        if (kind != 1)
+            window_.Content().DownloadNext(QString(), 0);
+        else if (client_)
             client_->SendTransaction(engine_.contentDownloadText());
         return 0;
     });
-    // The transaction's answer is not read.
-    map.On(WM_TRANSACTION_REPLY, [](std::uintptr_t, std::intptr_t) { return 0; });
+    map.On(WM_TRANSACTION_REPLY, [this](std::uintptr_t job, std::intptr_t status) {
+        OnTransactionReply(job, static_cast<int>(status));
+        return 0;
+    });
 }
 
 void CDialerProvisioning::Configure(const ProvisioningConfig& config) {
     client_.emplace(*this, downloader_, profile_, scrambler_, WithProviderOverride(config),
                     GetAppDataFolder());
     loginReply_.emplace(*this, profile_, scrambler_, client_->ReplyFile(kLoginReplyFile));
+}
+
+void CDialerProvisioning::OnTransactionReply(std::uint64_t job, int status) {
+    const QString file = client_ ? client_->TakeTransactionReplyFile(job) : QString();
+    if (file.isEmpty())
+        return;
+    QString reply;
+    const bool read = status == DOWNLOAD_OK && CReplyFile(file).ReadAll(reply) == 0;
+    QFile::remove(file);
+    if (!read)
+        return;
+    // The content it names joins the queue (fetched at once when none runs).
+    window_.Content().DownloadNext(ContentAddressOf(reply), 1);
 }
 
 void CDialerProvisioning::SendLogin() {

@@ -1,8 +1,9 @@
 // CDialerProvisioning joins the provisioning client, the file downloader and
 // the login reply to the main window: it is the window's IProvisioning, it
 // answers what the requests and the login reply need of the window, and it
-// handles the reply messages. Built with the window, configured from the
-// skin once the skin has loaded.
+// handles the reply messages, the content NOTIFY and the transaction's
+// answer, which feeds the content queue. Built with the window, configured
+// from the skin once the skin has loaded.
 //
 // UI thread only.
 #pragma once
@@ -76,6 +77,9 @@ class CDialerProvisioning final : public IProvisioning,
     void OpenSettings() override;
 
   private:
+    // A transaction's answer: the content file it names is queued.
+    void OnTransactionReply(std::uint64_t job, int status);
+
     CDialerDlg& window_;
     CUserProfile& profile_;
     ILoginWindow& login_;

@@ -82,10 +82,29 @@ void CProvisioningClient::RequestRate() {
 }
 
 void CProvisioningClient::SendTransaction(const std::string& requestId) {
-    // The text is a SIP NOTIFY's body, from the network.
-    if (!IsPlainRequestText(requestId))
+    // The text is a SIP NOTIFY's body, from the network; the line end that
+    // ends a body's last line is no part of the id.
+    std::string_view id = requestId;
+    while (!id.empty() && (id.back() == '\n' || id.back() == '\r'))
+        id.remove_suffix(1);
+    if (!IsPlainRequestText(id))
         return;
-    const std::string xml = TransactionRequestXml(requestId, Scrambled(profile_.userId));
-    downloader_.Download(NarrowToWide(RequestUrl(WideToNarrow(config_.xmlUrl), xml)),
-                         ReplyFile(kTransactionReplyFile), WM_TRANSACTION_REPLY);
+    const std::string xml = TransactionRequestXml(id, Scrambled(profile_.userId));
+    const QString file = ReplyFile(std::string(kTransactionReplyStem) +
+                                   std::to_string(++transactionCount_) + ".xml");
+    std::uint64_t job = 0;
+    downloader_.Download(NarrowToWide(RequestUrl(WideToNarrow(config_.xmlUrl), xml)), file,
+                         WM_TRANSACTION_REPLY, &job);
+    // A refused URL starts nothing and no reply comes.
+    if (job != 0)
+        transactionFiles_.emplace(job, file);
+}
+
+QString CProvisioningClient::TakeTransactionReplyFile(std::uint64_t job) {
+    const auto found = transactionFiles_.find(job);
+    if (found == transactionFiles_.end())
+        return {};
+    QString file = found->second;
+    transactionFiles_.erase(found);
+    return file;
 }

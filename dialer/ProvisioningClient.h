@@ -4,7 +4,8 @@
 // id, lparam = its own download status) to the window's reply handlers.
 //
 // UI thread only. What it needs of the main window comes through
-// IProvisioningWindow; it keeps no state but the id of the last login job.
+// IProvisioningWindow; it keeps no state but the id of the last login job
+// and the reply files of the transactions still running.
 #pragma once
 
 #include "dialer/DialerSeams.h"
@@ -14,6 +15,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 class CFileDownloader;
@@ -66,9 +68,12 @@ class CProvisioningClient final : public IProvisioning {
     void SendLogin() override;
     void RequestBalance() override;
     void RequestRate() override;
-    // The content NOTIFY's text; an empty text, or one that is not plain
-    // text, sends nothing.
+    // The content NOTIFY's text without its trailing line end; an empty
+    // text, or one that is not plain text, sends nothing.
     void SendTransaction(const std::string& requestId);
+    // The reply file of a transaction's job, forgotten from then on (the
+    // caller reads and deletes it); "" for any other job.
+    QString TakeTransactionReplyFile(std::uint64_t job);
 
     QString ReplyFile(std::string_view name) const;
     // The job id of the last login request (0 before any).
@@ -84,4 +89,6 @@ class CProvisioningClient final : public IProvisioning {
     ProvisioningConfig config_;
     QString replyFolder_;
     std::uint64_t lastLoginJob_ = 0;
+    std::uint64_t transactionCount_ = 0;
+    std::map<std::uint64_t, QString> transactionFiles_;
 };

@@ -20,9 +20,10 @@ inline constexpr std::string_view kVersionText = "7.5.0.4";
 inline constexpr std::string_view kLoginReplyFile = "login.xml";
 inline constexpr std::string_view kBalanceReplyFile = "config.xml";
 inline constexpr std::string_view kRateReplyFile = "rate.xml";
-// The transaction's answer is never read; it gets a file of its own so that
-// it cannot overwrite a login reply that is being handled.
-inline constexpr std::string_view kTransactionReplyFile = "transaction.xml";
+// Each transaction's answer gets a file of its own, this stem + a number +
+// ".xml", so that answers cannot overwrite each other or a login reply that
+// is being handled.
+inline constexpr std::string_view kTransactionReplyStem = "transaction-";
 
 // Credentials arrive already scrambled.
 std::string LoginRequestXml(std::string_view userId, std::string_view pin, std::string_view agentId,

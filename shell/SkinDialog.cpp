@@ -84,6 +84,7 @@ void CSkinDialog::RegisterMessageMap() {
             OnAbout();
             break;
         default:
+            OnCommand(static_cast<unsigned>(id & 0xFFFF));
             break;
         }
         return 0;
@@ -349,6 +350,7 @@ std::intptr_t CSkinDialog::OnTrayNotify(std::uintptr_t, std::intptr_t) {
 void CSkinDialog::OnTrayClose() {}
 void CSkinDialog::OnTrayOpen() {}
 void CSkinDialog::OnAbout() {}
+void CSkinDialog::OnCommand(unsigned) {}
 void CSkinDialog::OnSkinCheckBox(int, const QString&, const QString&, const WinRect&,
                                  const QString&) {}
 void CSkinDialog::OnSkinText(int, const QString&, const QString&) {}

@@ -10,7 +10,8 @@
 // OnCancel(), OnOK() and OnClose(), never to QDialog's own handling.
 // Window messages posted to Messages() reach the message map: WM_USER+24 to
 // +34 (WM_USER+33 is the tray icon's), WM_TIMER from Timers(), WM_CLOSE and
-// WM_COMMAND 32775/32776/32777. A derived dialog that registers its own
+// WM_COMMAND (32775/32776/32777 to the tray hooks, any other id to
+// OnCommand). A derived dialog that registers its own
 // entry for a number in its constructor replaces the base's.
 //
 // UI thread only, except Messages().PostMessage / Messages().Target().
@@ -124,6 +125,8 @@ class CSkinDialog : public QDialog, public ISkinControlOwner {
     virtual void OnTrayClose();
     virtual void OnTrayOpen();
     virtual void OnAbout();
+    // Every other WM_COMMAND (the window's own menus), by command id.
+    virtual void OnCommand(unsigned id);
     virtual void OnSkinCheckBox(int index, const QString& f1, const QString& f2,
                                 const WinRect& rect, const QString& f7);
     virtual void OnSkinText(int n, const QString& name, const QString& key);

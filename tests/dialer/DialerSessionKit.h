@@ -4,8 +4,11 @@
 // (so that they also run inside the nested loops of modal dialogs).
 #pragma once
 
+#include "shell/ProfileRegistry.h"
+#include "shell/Registry.h"
 #include "shell/SkinControls.h"
 #include "shell/SkinDialog.h"
+#include "shell/StringScrambler.h"
 #include "tests/common/QtTestApp.h"
 #include "tests/shell/SkinFixture.h"
 
@@ -22,6 +25,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -85,6 +89,28 @@ inline void Type(QWidget* widget, const QString& text) {
 inline bool FileHas(const QString& path, const char* text) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) && f.readAll().contains(text);
+}
+
+// The profile of a subscriber who logs in at start with remembered
+// credentials, against a proxy on loopback, with no sound card. False when
+// the profile's key cannot be opened.
+inline bool RememberLogin(const QString& user, const QString& pin, int proxyPort, int localPort,
+                          int rtpPort) {
+    CRegistry key{QString::fromUtf16(kProfileRegistryKey)};
+    if (!key.IsOpen())
+        return false;
+    key.SetDword(ProfileValue::SIPProxy, 0);
+    key.SetDword(ProfileValue::SIPProxyPort, static_cast<std::uint32_t>(proxyPort));
+    key.SetDword(ProfileValue::LocalPort, static_cast<std::uint32_t>(localPort));
+    key.SetDword(ProfileValue::RTPPortLow, static_cast<std::uint32_t>(rtpPort));
+    key.SetDword(ProfileValue::RTPPortHigh, static_cast<std::uint32_t>(rtpPort + 6));
+    key.SetDword(ProfileValue::Bandwidth, 2);
+    key.SetString(ProfileValue::AudioDevice, QStringLiteral("null:"));
+    key.SetDword(ProfileValue::AudioDevIndex, 0);
+    key.SetDword(ProfileValue::MD, kRememberCredentialsMode);
+    key.SetString(ProfileValue::UID, CStringScrambler().Scramble(user + u':' + pin));
+    key.SetDword(ProfileValue::XmlLogin, 1);
+    return key.IsOpen();
 }
 
 // Pictures of the whole screen, saved as <folder>/<name>.png.

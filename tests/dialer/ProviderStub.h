@@ -43,10 +43,11 @@ struct TestCertificates {
 
 class ProviderStub {
   public:
-    // cert/key empty: HTTP only.
+    // cert/key empty: HTTP only; pages: the folder of the web pages and
+    // content files it serves (none when empty).
     ProviderStub(const std::string& subscribers, const std::string& cert = {},
-                 const std::string& key = {})
-        : server_(Arguments(subscribers, cert, key),
+                 const std::string& key = {}, const std::string& pages = {})
+        : server_(Arguments(subscribers, cert, key, pages),
                   cert.empty() ? std::vector<std::string>{"http"}
                                : std::vector<std::string>{"http", "https"}) {}
     std::string HttpUrl() const {
@@ -58,12 +59,15 @@ class ProviderStub {
 
   private:
     static std::vector<std::string> Arguments(const std::string& subscribers,
-                                              const std::string& cert, const std::string& key) {
+                                              const std::string& cert, const std::string& key,
+                                              const std::string& pages) {
         std::vector<std::string> argv = {
             "python3", std::string(HB_SOURCE_DIR) + "/tools/provider-stub/provider_stub.py",
             "--subscribers", subscribers};
         if (!cert.empty())
             argv.insert(argv.end(), {"--cert", cert, "--key", key});
+        if (!pages.empty())
+            argv.insert(argv.end(), {"--pages", pages});
         return argv;
     }
 

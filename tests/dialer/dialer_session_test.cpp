@@ -7,7 +7,6 @@
 // each state. Run by tests/lab/dialer_session_test.sh (and by
 // `make run` without a display); skipped elsewhere.
 #include "dialer/DialerDlg.h"
-#include "shell/ProfileRegistry.h"
 #include "shell/UserProfile.h"
 #include "tests/dialer/DialerSessionKit.h"
 #include "tests/dialer/DialerTestHome.h"
@@ -36,23 +35,9 @@ TEST(DialerSession, CallsOutAndIn) {
               rtpPort = FreeUdpPort(8);
     ASSERT_TRUE(proxyPort && localPort && mediaPort && rtpPort);
 
-    {
-        // Remembered credentials, the test site, loopback ports, no sound card.
-        CRegistry key{QString::fromUtf16(kProfileRegistryKey)};
-        ASSERT_TRUE(key.IsOpen());
-        key.SetDword(ProfileValue::SIPProxy, 0);
-        key.SetDword(ProfileValue::SIPProxyPort, static_cast<std::uint32_t>(proxyPort));
-        key.SetDword(ProfileValue::LocalPort, static_cast<std::uint32_t>(localPort));
-        key.SetDword(ProfileValue::RTPPortLow, static_cast<std::uint32_t>(rtpPort));
-        key.SetDword(ProfileValue::RTPPortHigh, static_cast<std::uint32_t>(rtpPort + 6));
-        key.SetDword(ProfileValue::Bandwidth, 2);
-        key.SetString(ProfileValue::AudioDevice, QStringLiteral("null:"));
-        key.SetDword(ProfileValue::AudioDevIndex, 0);
-        key.SetDword(ProfileValue::MD, kRememberCredentialsMode);
-        key.SetString(ProfileValue::UID,
-                      CStringScrambler().Scramble(QStringLiteral("alice:secret")));
-        key.SetDword(ProfileValue::XmlLogin, 1);
-    }
+    // Remembered credentials, the test site, loopback ports, no sound card.
+    ASSERT_TRUE(RememberLogin(QStringLiteral("alice"), QStringLiteral("secret"), proxyPort,
+                              localPort, rtpPort));
 
     Sipp proxy(shots + QStringLiteral("/proxy_messages.log"));
     proxy.Start({QStringLiteral("-sf"), scenarios + QStringLiteral("/tests/dialer/sipp/proxy.xml"),

@@ -5,7 +5,9 @@
 #include "dialer/LoginReply.h"
 #include "dialer/ProvisioningClient.h"
 #include "dialer/ProvisioningRequests.h"
+#include "dialer/TransactionReply.h"
 #include "engine/EngineMessages.h"
+#include "shell/ReplyFile.h"
 #include "shell/StringScrambler.h"
 #include "shell/UserProfile.h"
 #include "tests/common/LoopbackHttpServer.h"
@@ -17,6 +19,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <set>
 
 using namespace std::chrono_literals;
 
@@ -81,7 +84,8 @@ struct RecordingHost final : ILoginReplyHost, IProvisioningWindow {
 
 const char* kSubscribers = R"([
  {"user": "demo", "pin": "1234", "sip_user": "alice", "sip_pin": "secret", "dids": "alice",
-  "test_number": "600", "balance": "12.50", "name": "Demo"},
+  "test_number": "600", "balance": "12.50", "name": "Demo",
+  "content": {"tone-7": "tone7.wav", "tone-8": "tone8.wav"}},
  {"user": "err7", "pin": "1", "sip_user": "a", "sip_pin": "b", "fault": "error", "error_id": "7"},
  {"user": "errtext", "pin": "1", "sip_user": "a", "sip_pin": "b", "fault": "error",
   "error_id": "3", "description": "Account blocked"},
@@ -169,6 +173,44 @@ TEST_F(ProviderLoginTest, RepliesOverHttp) {
     EXPECT_FALSE(QFile::exists(QString::fromStdString(folder.File("login.xml"))));
 }
 
+// Transactions that overlap each answer into a file of their own, which
+// names the content of that transaction.
+TEST_F(ProviderLoginTest, EachTransactionAnswerNamesItsOwnContent) {
+    hbtest::ProviderStub stub(folder.File("subscribers.json"));
+    auto window = std::make_shared<hbtest::RecordingTarget>();
+    CFileDownloader downloader(window);
+    const CStringScrambler scrambler;
+    RecordingHost host;
+    CUserProfile profile;
+    profile.userId = QStringLiteral("demo");
+    ProvisioningConfig config;
+    config.xmlUrl = QString::fromStdString(stub.HttpUrl());
+    CProvisioningClient client(host, downloader, profile, scrambler, config,
+                               QString::fromStdString(folder.Path().string()));
+    client.SendTransaction("tone-7");
+    client.SendTransaction("tone-8\r\n"); // a body's last line end
+    client.SendTransaction("unknown");
+    const auto posted = window->WaitFor(3, 15s);
+    ASSERT_EQ(posted.size(), 3u);
+    std::set<std::string> addresses;
+    std::set<QString> files;
+    for (const hbtest::PostedMessage& m : posted) {
+        ASSERT_EQ(m.message, WM_TRANSACTION_REPLY);
+        EXPECT_EQ(m.lparam, DOWNLOAD_OK);
+        const QString file = client.TakeTransactionReplyFile(m.wparam);
+        ASSERT_FALSE(file.isEmpty());
+        EXPECT_TRUE(client.TakeTransactionReplyFile(m.wparam).isEmpty()) << "taken once";
+        files.insert(file);
+        QString reply;
+        ASSERT_EQ(CReplyFile(file).ReadAll(reply), 0);
+        addresses.insert(ContentAddressOf(reply).toStdString());
+    }
+    EXPECT_EQ(files.size(), 3u);
+    const std::string base = stub.HttpUrl().substr(0, stub.HttpUrl().rfind('/'));
+    EXPECT_EQ(addresses, (std::set<std::string>{"", base + "/tone7.wav", base + "/tone8.wav"}));
+    EXPECT_TRUE(client.TakeTransactionReplyFile(client.LastLoginJob()).isEmpty());
+}
+
 TEST_F(ProviderLoginTest, SlowProviderTimesOut) {
     hbtest::ProviderStub stub(folder.File("subscribers.json"));
     DownloadLimits limits;
@@ -227,6 +269,7 @@ TEST(ProvisioningClient, RequestsSentBySkinAndCallState) {
     client().RequestRate();
     client().SendTransaction("");
     client().SendTransaction("x&UserID=1");
+    client().SendTransaction("a\r\nb");
     // The two run side by side: their order is free.
     const auto posted = window->WaitFor(2);
     ASSERT_EQ(posted.size(), 2u);

@@ -8,13 +8,11 @@
 #include "engine/net/UniqueFd.h"
 #include "engine/sip/SipQueue.h"
 #include "platform/MonotonicClock.h"
+#include "tests/common/NamespaceChild.h"
 #include "tests/engine/SocketTestSupport.h"
 
 #include <arpa/inet.h>
-#include <net/if.h>
 #include <netinet/in.h>
-#include <sched.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,17 +32,6 @@ using sockettest::WaitForItem;
 
 constexpr std::uint32_t kLoopback = 0x7F000001;
 constexpr uid_t kNobody = 65534;
-
-bool BringLoopbackUp() {
-    UniqueFd fd(::socket(AF_INET, SOCK_DGRAM, 0));
-    ifreq ifr{};
-    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-    if (::ioctl(fd.Get(), SIOCGIFFLAGS, &ifr) != 0) {
-        return false;
-    }
-    ifr.ifr_flags = static_cast<short>(ifr.ifr_flags | IFF_UP);
-    return ::ioctl(fd.Get(), SIOCSIFFLAGS, &ifr) == 0;
-}
 
 UniqueFd Sender(std::uint32_t address, std::uint16_t port) {
     UniqueFd fd(::socket(AF_INET, SOCK_DGRAM, 0));
@@ -94,9 +81,7 @@ bool SendAsOtherUser(uid_t uid, std::uint16_t sourcePort, std::uint16_t port,
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-constexpr char kSkip[] = "SKIP";
-
-// The checks of the child; a non-empty return is the failure (kSkip when
+// The checks of the child; a non-empty return is the failure (a skip when
 // the second user cannot be played).
 //
 // The engine's three sockets share one queue as in the engine: the SIP
@@ -106,12 +91,6 @@ constexpr char kSkip[] = "SKIP";
 // through the dial-request port; nothing another user sends, nothing sent
 // to the SIP port and nothing the relay server frames may become one.
 std::string RunInOwnNamespace() {
-    if (::unshare(CLONE_NEWNET) != 0) {
-        return std::string("unshare: ") + std::strerror(errno);
-    }
-    if (!BringLoopbackUp()) {
-        return "cannot bring lo up";
-    }
     constexpr std::uint16_t kSipPort = 5060;
     constexpr std::uint16_t kProxyPort = 5070;
     constexpr std::uint16_t kTunnelPort = 65010;
@@ -151,7 +130,7 @@ std::string RunInOwnNamespace() {
     // Another user, through the dial-request port and through the SIP port.
     if (!SendAsOtherUser(kNobody, 65002, DIAL_REQUEST_PORT, "5550199") ||
         !SendAsOtherUser(kNobody, 65003, kSipPort, std::string(250, '9'))) {
-        return kSkip;
+        return std::string(nstest::kSkip) + ": cannot send as a second user";
     }
     {
         UniqueFd fromOtherAddress = Sender(0x7F000005, 65004);
@@ -206,35 +185,7 @@ std::string RunInOwnNamespace() {
 }
 
 TEST(DialRequestSocket, OnlyThisUsersLoopbackDatagramsToTheDialPortAreDialRequests) {
-    if (::geteuid() != 0) {
-        GTEST_SKIP() << "needs root for a network namespace of its own";
-    }
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::close(pipeFds[0]);
-        const std::string fault = RunInOwnNamespace();
-        if (!fault.empty() && ::write(pipeFds[1], fault.data(), fault.size()) < 0) {
-            ::_exit(2);
-        }
-        ::_exit(fault.empty() ? 0 : 1);
-    }
-    ::close(pipeFds[1]);
-    std::string fault;
-    char buf[512];
-    ssize_t n;
-    while ((n = ::read(pipeFds[0], buf, sizeof buf)) > 0) {
-        fault.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(pipeFds[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    if (fault == kSkip) {
-        GTEST_SKIP() << "cannot send as a second user";
-    }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << fault;
+    nstest::RunInOwnNetworkNamespace(RunInOwnNamespace);
 }
 
 // The owner lookup on tables in the kernel's format.

@@ -6,15 +6,13 @@
 #include "engine/voice/PayloadScrambler.h"
 #include "engine/voice/ScramblerSettings.h"
 #include "engine/voice/VoiceSession.h"
+#include "tests/common/NamespaceChild.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sched.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -37,24 +35,6 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kRate = 8000;
 constexpr int kPacketSamples = 480;
-
-// A network namespace with only loopback, for this process.
-bool EnterPrivateNetwork() {
-    if (unshare(CLONE_NEWNET) != 0) {
-        return false;
-    }
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0) {
-        return false;
-    }
-    ifreq ifr{};
-    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-    bool up = ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
-    ifr.ifr_flags = static_cast<short>(ifr.ifr_flags | IFF_UP);
-    up = up && ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
-    close(fd);
-    return up;
-}
 
 void WriteLe(std::ofstream& out, std::uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) {
@@ -263,7 +243,7 @@ class VoiceSessionWireTest : public ::testing::TestWithParam<CodecCase> {};
 
 TEST_P(VoiceSessionWireTest, ScrambledOnTheWireAndHeardAtBothEnds) {
     const CodecCase& codec = GetParam();
-    if (!EnterPrivateNetwork()) {
+    if (!nstest::EnterOwnNetworkNamespace()) {
         GTEST_SKIP() << "needs a network namespace of its own (root)";
     }
     char tmpl[] = "/tmp/hb-voice-wire-XXXXXX";

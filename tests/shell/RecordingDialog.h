@@ -84,6 +84,7 @@ class RecordingDialog : public CSkinDialog {
     void OnTrayOpen() override { Add("trayopen"); }
     void OnTrayClose() override { Add("trayclose"); }
     void OnAbout() override { Add("about"); }
+    void OnCommand(unsigned id) override { Add("command:" + std::to_string(id)); }
     void OnOK() override { Add("ok"); }
     void OnCancel() override { Add("cancel"); }
     void OnClose() override { Add("close"); }

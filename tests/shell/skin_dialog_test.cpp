@@ -377,12 +377,14 @@ TEST_F(SkinDialogTest, MessageMapRoutesUserMessagesCommandsAndTimers) {
     dialog->Messages().PostMessage(platform::gui::WM_COMMAND, ID_TRAY_OPEN, 0);
     dialog->Messages().PostMessage(platform::gui::WM_COMMAND, ID_TRAY_CLOSE, 0);
     dialog->Messages().PostMessage(platform::gui::WM_COMMAND, ID_TRAY_ABOUT, 0);
+    // Any other command (the high word is the notification code).
+    dialog->Messages().PostMessage(platform::gui::WM_COMMAND, 0x10000 | 40001, 0);
     dialog->Timers().Set(7, 1);
-    ASSERT_TRUE(PumpUntil([&] { return dialog->log.size() >= 6; }));
+    ASSERT_TRUE(PumpUntil([&] { return dialog->log.size() >= 7; }));
     dialog->Timers().Kill(7);
-    EXPECT_EQ(std::vector<std::string>(dialog->log.begin(), dialog->log.begin() + 6),
+    EXPECT_EQ(std::vector<std::string>(dialog->log.begin(), dialog->log.begin() + 7),
               (std::vector<std::string>{"user24:1:2", "tray:3:514", "trayopen", "trayclose",
-                                        "about", "timer:7"}));
+                                        "about", "command:40001", "timer:7"}));
     EXPECT_EQ(dialog->Messages().Send(WM_USER + 34, 0, 0), 34);
     EXPECT_EQ(dialog->Messages().Send(WM_USER + 25, 0, 0), 0);
 

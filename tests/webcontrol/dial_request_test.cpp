@@ -5,8 +5,8 @@
 #include "engine/EngineMessages.h"
 #include "engine/net/UdpSocket.h"
 #include "engine/sip/SipQueue.h"
+#include "tests/common/NamespaceChild.h"
 #include "tests/engine/SocketTestSupport.h"
-#include "tests/webcontrol/NamespaceChild.h"
 #include "webcontrol/DialRequest.h"
 #include "webcontrol/WebObj.h"
 

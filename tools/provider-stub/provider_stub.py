@@ -7,6 +7,15 @@ over HTTP and, given a certificate, HTTPS. Loopback only.
 Credentials travel scrambled (RC4 with the dialer's key, lowercase hex); the
 default key is the dialer's default (shell/StringScrambler.h).
 
+A subscriber entry may carry "content", a table from content id (the body
+of a content NOTIFY, sent back as a transaction's RequestID) to the name of
+a file of --pages: the transaction's answer then names that file's address
+on this server in ContentURL.
+
+A subscriber entry may carry "upgrade_type" and "upgrade_data", the
+login answer's upgrade offer; "{host}" in the data stands for this
+server's address as the request named it.
+
 A subscriber entry may carry "fault" to make its login answer go wrong on
 purpose: "error" (ErrorID from "error_id", Describtion from "description"),
 "omit" (leave out the tags listed in "omit"), "truncated", "oversized",
@@ -83,12 +92,12 @@ class Provider:
                 return s
         return None
 
-    def answer(self, xml: str):
+    def answer(self, xml: str, host: str = "127.0.0.1"):
         """(status, body bytes, subscriber) for a request XML."""
         if tag(xml, "KeepTrans") is not None:
-            return 200, b"<Reply><ErrorID>0</ErrorID></Reply>", None
+            return self.transaction(xml, host)
         if tag(xml, "Version") is not None:
-            return self.login(xml)
+            return self.login(xml, host)
         if tag(xml, "RequestID") == "139":
             s = self.find("sip_user", "sip_pin", xml)
             if not s:
@@ -104,7 +113,18 @@ class Provider:
         body += element("UserName", s.get("name", ""))
         return 200, ("<Reply>" + body + "</Reply>").encode(), s
 
-    def login(self, xml: str):
+    def transaction(self, xml: str, host: str):
+        user = unscramble(self.key, tag(xml, "UserID") or "")
+        for s in self.subscribers:
+            if s.get("user") != user:
+                continue
+            name = s.get("content", {}).get(tag(xml, "RequestID"))
+            if name:
+                body = element("ErrorID", 0) + element("ContentURL", "http://%s/%s" % (host, name))
+                return 200, ("<Reply>" + body + "</Reply>").encode(), s
+        return 200, b"<Reply><ErrorID>0</ErrorID></Reply>", None
+
+    def login(self, xml: str, host: str):
         s = self.find("user", "pin", xml)
         if not s:
             body = element("ErrorID", 1) + element("Describtion", "Invalid user id or PIN")
@@ -123,6 +143,9 @@ class Provider:
         ]
         if "stun" in s:
             fields.append(("StunData", s["stun"]))
+        if "upgrade_type" in s:
+            fields.append(("UpgradeType", s["upgrade_type"]))
+            fields.append(("UpgradeData", s.get("upgrade_data", "").replace("{host}", host)))
         omit = set(s.get("omit", [])) if s.get("fault") == "omit" else set()
         body = "".join(element(n, v) for n, v in fields if n not in omit)
         return 200, ("<Reply>" + body + "</Reply>").encode(), s
@@ -140,7 +163,7 @@ def make_handler(provider: Provider):
             if not query.startswith("strXML="):
                 return self.page(path)
             xml = urllib.parse.unquote(query[len("strXML="):])
-            status, body, s = provider.answer(xml)
+            status, body, s = provider.answer(xml, self.headers.get("Host", "127.0.0.1"))
             fault = (s or {}).get("fault") if tag(xml, "Version") is not None else None
             if fault == "slow":
                 time.sleep(min(float(s.get("delay", 5)), 30))

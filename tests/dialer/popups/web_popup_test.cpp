@@ -20,9 +20,9 @@
 #include "platform/SettingsStore.h"
 #include "platform/Utf16Text.h"
 #include "shell/StringScrambler.h"
+#include "tests/common/NamespaceChild.h"
 #include "tests/common/QtTestApp.h"
 #include "tests/common/TempFolder.h"
-#include "tests/common/WebEngineSanitizerOptions.h"
 #include "tests/engine/SocketTestSupport.h"
 #include "tests/webcontrol/bridge/LoopbackHttpServer.h"
 #include "webcontrol/AllowedSites.h"
@@ -32,11 +32,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <net/if.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -59,17 +55,6 @@ if (typeof qt === 'undefined' || !qt.webChannelTransport) {
   });
 }
 </script></body></html>)";
-
-bool BringLoopbackUp() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    ifreq ifr{};
-    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-    bool up = ::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
-    ifr.ifr_flags = static_cast<short>(ifr.ifr_flags | IFF_UP);
-    up = up && ::ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
-    ::close(fd);
-    return up;
-}
 
 // True once the pop-up's page has loaded (false: it failed or the pop-up went).
 bool WaitForLoad(CWebDlg* popup) {
@@ -100,8 +85,6 @@ std::vector<pid_t> Children() {
 }
 
 std::string PopupsDialOnlyFromAllowedSites() {
-    if (::unshare(CLONE_NEWNET) != 0 || !BringLoopbackUp())
-        return "no network namespace of our own";
     hbtest::TempFolder config;
     ::setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
     ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
@@ -139,7 +122,6 @@ std::string PopupsDialOnlyFromAllowedSites() {
     dial.Rebind(DIAL_REQUEST_PORT, &lock, &queue);
     dial.StartReceiveThread();
 
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     TestApp();
     QWidget mainWindow;
     mainWindow.setGeometry(100, 100, 200, 300);
@@ -213,29 +195,7 @@ std::string PopupsDialOnlyFromAllowedSites() {
 }
 
 TEST(WebPopups, LinkPageDialsFromAnAllowedSitePromotionFromAnotherDoesNot) {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root for a network namespace of its own";
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::close(pipeFds[0]);
-        const std::string fault = PopupsDialOnlyFromAllowedSites();
-        if (!fault.empty() && ::write(pipeFds[1], fault.data(), fault.size()) < 0)
-            ::_exit(2);
-        ::_exit(fault.empty() ? 0 : 1);
-    }
-    ::close(pipeFds[1]);
-    std::string fault;
-    char buf[512];
-    ssize_t n;
-    while ((n = ::read(pipeFds[0], buf, sizeof buf)) > 0)
-        fault.append(buf, static_cast<std::size_t>(n));
-    ::close(pipeFds[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << fault;
+    nstest::RunInOwnNetworkNamespace(PopupsDialOnlyFromAllowedSites);
 }
 
 } // namespace

@@ -15,11 +15,11 @@
 #include "platform/ComRegistration.h"
 #include "platform/SettingsStore.h"
 #include "platform/Utf16Text.h"
+#include "tests/common/NamespaceChild.h"
 #include "tests/common/QtTestApp.h"
 #include "tests/common/TempFolder.h"
 #include "tests/common/WebEngineSanitizerOptions.h"
 #include "tests/engine/SocketTestSupport.h"
-#include "tests/webcontrol/NamespaceChild.h"
 #include "tests/webcontrol/bridge/LoopbackHttpServer.h"
 #include "webcontrol/AllowedSites.h"
 

@@ -1,7 +1,8 @@
 // Running a check in a forked child inside a network namespace of its own
-// with only loopback up, for tests that need the fixed ports of the dial
-// request (65001, 65123) without meeting other runs on this machine.
-// Needs root; the test is skipped otherwise.
+// with only loopback up, for tests that need fixed ports (the dial
+// request's 65001 and 65123) or must keep a program off the network
+// without meeting other runs on this machine. Needs root; the test is
+// skipped otherwise.
 #pragma once
 
 #include <net/if.h>
@@ -15,14 +16,24 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace nstest {
 
+// A check that returns this (or this followed by the reason) makes the
+// test skipped instead of failed.
+inline constexpr std::string_view kSkip = "SKIP";
+
+// Moves the calling process into a new network namespace and brings its
+// loopback up.
 inline bool EnterOwnNetworkNamespace() {
     if (::unshare(CLONE_NEWNET) != 0) {
         return false;
     }
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) {
+        return false;
+    }
     ifreq ifr{};
     std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
     bool up = ::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
@@ -61,6 +72,9 @@ template <typename Check> void RunInOwnNetworkNamespace(Check check) {
     ::close(pipeFds[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    if (std::string_view(fault).substr(0, kSkip.size()) == kSkip) {
+        GTEST_SKIP() << fault;
+    }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << fault;
 }
 

@@ -1,0 +1,15 @@
+#include "dialer/TransactionReply.h"
+
+#include "dialer/ReplyTags.h"
+
+QString ContentAddressOf(QStringView reply) {
+    if (TagValue(reply, u"ErrorID") != u"0")
+        return {};
+    const QString address = TagValue(reply, u"ContentURL");
+    if (address.size() > kMaxContentAddress)
+        return {};
+    for (QChar ch : address)
+        if (ch.unicode() <= 0x20 || ch.unicode() >= 0x7F)
+            return {};
+    return address;
+}
