@@ -11,7 +11,6 @@
 #include "dialer/BalanceRateReplies.h"
 #include "dialer/CallLogDlg.h"
 #include "dialer/CallMeter.h"
-#include "dialer/DeviceSound.h"
 #include "dialer/ContentDownloads.h"
 #include "dialer/DialEdit.h"
 #include "dialer/DialerLogic.h"
@@ -25,6 +24,7 @@
 #include "dialer/SettingsWindow.h"
 #include "dialer/SoundPlayerWnd.h"
 #include "dialer/TaskbarNotifier.h"
+#include "dialer/WebControl.h"
 #include "dialer/WebPopups.h"
 #include "engine/PhoneEngine.h"
 #include "shell/SkinDialog.h"
@@ -57,6 +57,8 @@ class CDialerDlg : public CSkinDialog,
     CWebPopups& Popups() { return popups_; }
     CDialerUpgrade& Upgrade() { return upgrade_; }
     CTaskbarNotifier& Notifier() { return notifier_; }
+    // The web dialing control; null when it could not be made.
+    CWebControl* WebControl() { return web_.get(); }
     CContentQueue& Content() { return content_->Queue(); }
     // The web address of a link id, with the reply's credentials.
     QString BuildWebUrl(int urlId) const;
@@ -136,7 +138,7 @@ class CDialerDlg : public CSkinDialog,
     std::unique_ptr<CPhoneEngineAdapter> engine_;
     std::unique_ptr<CInboundCallDlg> inbound_;
     std::unique_ptr<CPortAudioBackend> audio_;
-    CLocalWavPlayer deviceSound_;
+    std::unique_ptr<CWebControl> web_; // null when it could not be made
     CSettingsWindow settings_;
     CLoginWindow login_;
     std::unique_ptr<CDialerProvisioning> provisioning_;
