@@ -1,17 +1,15 @@
 #!/usr/bin/env bash
 # The dialer's end-to-end session (tests/dialer/dialer_session_test.cpp) on a
 # virtual X server: the real engine against SIPp on loopback, the "null:"
-# sound device (for the web dialing control too, which the test registers in
-# its private home), the default skin the build generates, a picture of the
-# screen at each state saved into $HB_DIALER_SHOTS (default: dialer-session/
-# in the build folder). The screen is large enough for the whole dial pad.
+# sound device, the default skin the build generates, a picture of the screen
+# at each state saved into $HB_DIALER_SHOTS (default: dialer-session/ in the
+# build folder). The screen is large enough for the whole dial pad.
 set -euo pipefail
 bin="${HB_BINARY_DIR:?}/tests/test_dialer"
 [ -x "$bin" ] || { echo "missing $bin"; exit 1; }
 command -v xvfb-run >/dev/null || { echo "xvfb-run not installed"; exit 1; }
 command -v sipp >/dev/null || { echo "sipp not installed"; exit 1; }
 export HB_DIALER_SESSION=1
-export HB_AUDIO_DEVICE=null:
 export HB_DIALER_SHOTS="${HB_DIALER_SHOTS:-$HB_BINARY_DIR/dialer-session}"
 rm -rf "$HB_DIALER_SHOTS"
 env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb \
