@@ -18,6 +18,8 @@ import time
 BUILD = os.path.abspath(sys.argv[1])
 RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 7
 DIALER = os.path.join(BUILD, "dialer", "Halvix_Brio")
+ZEMO = os.path.join(BUILD, "webcontrol", "libzemo.so")
+REGSVR = os.path.join(BUILD, "platform", "hb-regsvr")
 CLI = os.path.join(BUILD, "tests", "tools", "engine-cli")
 PAGE = os.sysconf("SC_PAGE_SIZE")
 TICK = os.sysconf("SC_CLK_TCK")
@@ -99,6 +101,8 @@ def main():
         os.makedirs(home)
         bare = build_bare(work)
         env = dialer_env(home)
+        # The web dialing control, registered as the installer does.
+        subprocess.check_call([REGSVR, ZEMO], env=env)
         # The first start copies the program's files into the fresh folder.
         elapsed, proc = time_to_map([DIALER], env)
         stop(proc)

@@ -5,15 +5,17 @@
 //    so that each cuts the one before, on the default device
 //    (run it on the PulseAudio null sink of bench/settings_sound.sh); goal
 //    under 30 ms;
-//  - settings dialog open: construction, skin load, lists filled and shown,
-//    on the default skin; goal under 100 ms.
-// usage: bench_settings_sound [ROUNDS]   (QT_QPA_PLATFORM=offscreen or X)
-#include "dialer/DeviceSound.h"
+//  - settings dialog open: construction, skin load, lists filled (the
+//    device list from the web dialing control, as in the program) and
+//    shown, on the default skin; goal under 100 ms.
+// usage: bench_settings_sound [ROUNDS]   (QT_QPA_PLATFORM=offscreen or X;
+// the control registered with hb-regsvr)
 #include "dialer/HostResolver.h"
 #include "dialer/PortAudioBackend.h"
 #include "dialer/SettingsDlg.h"
 #include "dialer/SettingsStorage.h"
 #include "dialer/SoundPlayerWnd.h"
+#include "dialer/WebControl.h"
 #include "platform/gui/TextConversion.h"
 #include "shell/AppFolders.h"
 #include "shell/Registry.h"
@@ -101,7 +103,12 @@ int main(int argc, char** argv) {
     shell::UnpackSkinPackage(platform::WideToNarrow(GetAppDir() + QStringLiteral("/skins/skin.sk")),
                              platform::WideToNarrow(GetAppDir() + QStringLiteral("/skins")),
                              members);
-    CLocalWavPlayer devices(real);
+    std::string failure;
+    const std::unique_ptr<CWebControl> devices = CWebControl::Create(failure);
+    if (!devices) {
+        std::fprintf(stderr, "%s (register libzemo.so with hb-regsvr)\n", failure.c_str());
+        return 1;
+    }
     CRegistry key(QStringLiteral("Software\\DEZO\\DEZO"));
     CSystemResolver resolver;
     CStringScrambler scrambler;
@@ -111,7 +118,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < rounds; ++i) {
         QElapsedTimer clock;
         clock.start();
-        CSettingsDlg dialog(profile, QStringLiteral("bench"), storage, &devices, real);
+        CSettingsDlg dialog(profile, QStringLiteral("bench"), storage, devices.get(), real);
         if (!dialog.OnInitDialog()) {
             std::fprintf(stderr, "the settings skin did not load\n");
             return 1;

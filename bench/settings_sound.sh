@@ -16,4 +16,5 @@ export XDG_CONFIG_HOME=$DIR/config XDG_DATA_HOME=$DIR/data QT_QPA_PLATFORM=offsc
 source "$here/tests/lab/pulse_rig.sh"
 pulse_rig_start "$DIR"
 PA_PID=$PULSE_RIG_PID
+"$build/platform/hb-regsvr" "$build/webcontrol/libzemo.so"
 timeout -s KILL 300 "$build/bench/bench_settings_sound" "${2:-15}" 2>&1 | grep -v -e '^ALSA' -e 'jack' -e 'Jack'

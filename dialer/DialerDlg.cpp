@@ -45,10 +45,21 @@ void ShowWaveOutError() {
         platform::MB_OK | platform::MB_ICONERROR);
 }
 
+// The web dialing control made by class id; when it cannot be, the box
+// says so and the window goes on without it.
+std::unique_ptr<CWebControl> CreateWebControl() {
+    std::string failure;
+    std::unique_ptr<CWebControl> control = CWebControl::Create(failure);
+    if (!control)
+        platform::gui::MessageBox(nullptr, QString::fromStdString(failure),
+                                  QCoreApplication::applicationName(), platform::MB_OK);
+    return control;
+}
+
 DialerParts PartsOf(IDialerEngine* engine, CDialerDlg* window, ISettingsWindow* settings,
                     ILoginWindow* login, IProvisioning* provisioning, ICallMeter* meter,
-                    ISoundPlayer* sound, ITrayIcon* tray, INotifier* notifier, IWebPopups* popups,
-                    ICallLogWindow* callLog) {
+                    ISoundPlayer* sound, IWebControl* web, ITrayIcon* tray, INotifier* notifier,
+                    IWebPopups* popups, ICallLogWindow* callLog) {
     DialerParts p;
     p.engine = engine;
     p.window = window;
@@ -59,7 +70,7 @@ DialerParts PartsOf(IDialerEngine* engine, CDialerDlg* window, ISettingsWindow* 
     p.provisioning = provisioning;
     p.meter = meter;
     p.sound = sound;
-    p.web = nullptr; // the web dialing control is not loaded yet
+    p.web = web;
     p.tray = tray;
     p.notifier = notifier;
     p.popups = popups;
@@ -74,8 +85,8 @@ CDialerDlg::CDialerDlg(CUserProfile* profile, QWidget* parent, PhoneEngineParts 
       engine_(std::make_unique<CPhoneEngineAdapter>(Messages().Target(),
                                                     WithErrorBoxes(std::move(engineParts)))),
       inbound_(std::make_unique<CInboundCallDlg>(this, this)),
-      audio_(std::make_unique<CPortAudioBackend>(PostToUiThread)), deviceSound_(*audio_),
-      settings_(*audio_, &deviceSound_, [this] { return logic_.ReplyUserId(); }),
+      audio_(std::make_unique<CPortAudioBackend>(PostToUiThread)), web_(CreateWebControl()),
+      settings_(*audio_, web_.get(), [this] { return logic_.ReplyUserId(); }),
       provisioning_(std::make_unique<CDialerProvisioning>(
           *this, *profile, login_, meter_,
           CDialerProvisioning::EngineCalls{[this](const std::string& accounts) {
@@ -93,7 +104,7 @@ CDialerDlg::CDialerDlg(CUserProfile* profile, QWidget* parent, PhoneEngineParts 
       notifier_(Messages(), QDir(GetAppDir()).filePath(QStringLiteral("res/141.bmp"))),
       popups_(*this, [this](int urlId) { return BuildWebUrl(urlId); }),
       logic_(PartsOf(engine_.get(), this, &settings_, &login_, provisioning_.get(), &meter_,
-                     sound_.get(), &tray_, &notifier_, &popups_, &callLog_),
+                     sound_.get(), web_.get(), &tray_, &notifier_, &popups_, &callLog_),
              *profile),
       meter_(CallMeterParts{&logic_.Record(), profile, this, this, &scrambler_, PerUserDataFolder(),
                             [this] { return logic_.ConnectTime(); },

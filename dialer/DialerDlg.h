@@ -25,6 +25,7 @@
 #include "dialer/SettingsWindow.h"
 #include "dialer/SoundPlayerWnd.h"
 #include "dialer/TaskbarNotifier.h"
+#include "dialer/WebControl.h"
 #include "dialer/WebPopups.h"
 #include "engine/PhoneEngine.h"
 #include "shell/SkinDialog.h"
@@ -57,6 +58,8 @@ class CDialerDlg : public CSkinDialog,
     CWebPopups& Popups() { return popups_; }
     CDialerUpgrade& Upgrade() { return upgrade_; }
     CTaskbarNotifier& Notifier() { return notifier_; }
+    // The web dialing control; null when it could not be made.
+    CWebControl* WebControl() { return web_.get(); }
     CContentQueue& Content() { return content_->Queue(); }
     // The web address of a link id, with the reply's credentials.
     QString BuildWebUrl(int urlId) const;
@@ -137,7 +140,7 @@ class CDialerDlg : public CSkinDialog,
     std::unique_ptr<CPhoneEngineAdapter> engine_;
     std::unique_ptr<CInboundCallDlg> inbound_;
     std::unique_ptr<CPortAudioBackend> audio_;
-    CLocalWavPlayer deviceSound_;
+    std::unique_ptr<CWebControl> web_; // null when it could not be made
     CSettingsWindow settings_;
     CLoginWindow login_;
     std::unique_ptr<CDialerProvisioning> provisioning_;

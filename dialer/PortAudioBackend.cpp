@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -37,18 +38,37 @@ PaStreamParameters Parameters(int device, const PcmFormat& format, bool input) {
     return p;
 }
 
-bool ValidDevice(int device) {
-    return device >= 0 && device < Pa_GetDeviceCount() && Pa_GetDeviceInfo(device);
-}
+// The PortAudio session held while one device is asked or played on. A
+// negative index names no device and never starts PortAudio.
+class DeviceUse {
+  public:
+    explicit DeviceUse(int device) : device_(device) {
+        if (device >= 0)
+            session_.emplace();
+    }
+    // The device is in PortAudio's list.
+    bool Valid() const {
+        return session_ && session_->Ready() && device_ < Pa_GetDeviceCount() &&
+               Pa_GetDeviceInfo(device_);
+    }
+    // Valid devices only.
+    const PaDeviceInfo& Info() const { return *Pa_GetDeviceInfo(device_); }
 
-// One PortAudio stream. The callback thread touches only the sample
-// cursor; everything else stays on the UI thread. The shared token tells a
-// queued completion whether its stream still exists.
+  private:
+    int device_;
+    std::optional<platform::PortAudioUse> session_;
+};
+
+// One PortAudio stream, holding the PortAudio session while it lives. The
+// callback thread touches only the sample cursor; everything else stays on
+// the UI thread. The shared token tells a queued completion whether its
+// stream still exists.
 class CPaStream final : public IAudioStream {
   public:
-    CPaStream(std::function<void(std::function<void()>)> post, std::function<void()> done,
-              int blockAlign)
-        : post_(std::move(post)), done_(std::move(done)), blockAlign_(blockAlign) {}
+    CPaStream(int device, std::function<void(std::function<void()>)> post,
+              std::function<void()> done, int blockAlign)
+        : device_(device), post_(std::move(post)), done_(std::move(done)), blockAlign_(blockAlign) {
+    }
     ~CPaStream() override {
         if (stream_) {
             Pa_AbortStream(stream_);
@@ -67,6 +87,7 @@ class CPaStream final : public IAudioStream {
         return Open(&params, nullptr, rate, &CPaStream::RecordCallback);
     }
     PaError StartNow() { return Pa_StartStream(stream_); }
+    bool DeviceValid() const { return device_.Valid(); }
 
     int PrepareBuffer(std::span<std::uint8_t> buffer) override {
         if (buffer.empty())
@@ -153,6 +174,7 @@ class CPaStream final : public IAudioStream {
         });
     }
 
+    DeviceUse device_; // holds PortAudio; outlives the stream
     std::function<void(std::function<void()>)> post_;
     std::function<void()> done_;
     int blockAlign_;
@@ -173,11 +195,11 @@ void PostToUiThread(std::function<void()> f) {
 }
 
 CPortAudioBackend::CPortAudioBackend(std::function<void(std::function<void()>)> post)
-    : post_(std::move(post)), initialised_(Pa_Initialize() == paNoError) {}
-
-CPortAudioBackend::~CPortAudioBackend() {
-    if (initialised_)
-        Pa_Terminate();
+    : post_(std::move(post)) {
+    // Started here, on the UI thread, before the engine or the web control
+    // can start their copies of the session on another thread (see
+    // platform/AudioDevices.h); theirs then only count.
+    platform::PortAudioReady();
 }
 
 std::vector<platform::AudioDeviceInfo> CPortAudioBackend::Devices() {
@@ -185,7 +207,8 @@ std::vector<platform::AudioDeviceInfo> CPortAudioBackend::Devices() {
 }
 
 bool CPortAudioBackend::QueryOutputFormat(int device, const PcmFormat& format, bool& supported) {
-    if (!initialised_ || !ValidDevice(device) || Pa_GetDeviceInfo(device)->maxOutputChannels < 1)
+    const DeviceUse use(device);
+    if (!use.Valid() || use.Info().maxOutputChannels < 1)
         return false;
     const PaStreamParameters out = Parameters(device, format, false);
     supported = Pa_IsFormatSupported(nullptr, &out, format.rate) == paFormatIsSupported;
@@ -193,11 +216,13 @@ bool CPortAudioBackend::QueryOutputFormat(int device, const PcmFormat& format, b
 }
 
 bool CPortAudioBackend::HasInput(int device) {
-    return initialised_ && ValidDevice(device) && Pa_GetDeviceInfo(device)->maxInputChannels > 0;
+    const DeviceUse use(device);
+    return use.Valid() && use.Info().maxInputChannels > 0;
 }
 
 bool CPortAudioBackend::QueryInputCaps(int device, std::uint32_t& caps) {
-    if (!HasInput(device))
+    const DeviceUse use(device);
+    if (!use.Valid() || use.Info().maxInputChannels < 1)
         return false;
     struct Row {
         PcmFormat format;
@@ -225,9 +250,9 @@ int CPortAudioBackend::OpenOutput(int device, const PcmFormat& format,
                                   std::function<void()> done,
                                   std::unique_ptr<IAudioStream>& stream) {
     stream.reset();
-    if (!initialised_ || !ValidDevice(device))
+    auto s = std::make_unique<CPaStream>(device, post_, std::move(done), format.BlockAlign());
+    if (!s->DeviceValid())
         return paInvalidDevice;
-    auto s = std::make_unique<CPaStream>(post_, std::move(done), format.BlockAlign());
     PaError error = s->OpenOutput(Parameters(device, format, false), format.rate, samples, loop);
     if (error == paNoError)
         error = s->StartNow();
@@ -240,9 +265,9 @@ int CPortAudioBackend::OpenOutput(int device, const PcmFormat& format,
 int CPortAudioBackend::OpenInput(int device, const PcmFormat& format, std::function<void()> full,
                                  std::unique_ptr<IAudioStream>& stream) {
     stream.reset();
-    if (!initialised_ || !ValidDevice(device))
+    auto s = std::make_unique<CPaStream>(device, post_, std::move(full), format.BlockAlign());
+    if (!s->DeviceValid())
         return paInvalidDevice;
-    auto s = std::make_unique<CPaStream>(post_, std::move(full), format.BlockAlign());
     if (PaError error = s->OpenInput(Parameters(device, format, true), format.rate);
         error != paNoError)
         return WaveResult(error);

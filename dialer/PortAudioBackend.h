@@ -1,5 +1,6 @@
 // The audio backend over PortAudio: PortAudio's devices in its order (the
-// program's audio model), one PortAudio stream per sound. Completions are
+// program's audio model), one PortAudio stream per sound, all through the
+// process's PortAudio session (platform/AudioDevices.h). Completions are
 // raised in PortAudio's finished callback and handed to the UI thread with
 // post; a completion whose stream object has gone by then is dropped.
 //
@@ -16,7 +17,6 @@ class CPortAudioBackend final : public IAudioBackend {
   public:
     // post runs a function on the UI thread later (a queued call).
     explicit CPortAudioBackend(std::function<void(std::function<void()>)> post);
-    ~CPortAudioBackend() override;
     CPortAudioBackend(const CPortAudioBackend&) = delete;
     CPortAudioBackend& operator=(const CPortAudioBackend&) = delete;
 
@@ -32,7 +32,6 @@ class CPortAudioBackend final : public IAudioBackend {
 
   private:
     std::function<void(std::function<void()>)> post_;
-    bool initialised_ = false;
 };
 
 // Runs f on the thread of the Qt application's event loop, later.

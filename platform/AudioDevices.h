@@ -8,6 +8,12 @@
 // PortAudio is initialised once per process (initialising it maps over a
 // hundred objects and probes every ALSA device, tens of milliseconds) and
 // kept until the process ends; the device list is read once and cached.
+// Nothing else calls Pa_Initialize or Pa_Terminate: neither is thread-safe,
+// and each terminate unloads ALSA's plug-ins that the next initialise loads
+// again. The shared libraries (libzemo.so, libMediaEngine.so) hold copies
+// of this session; PortAudio counts their initialisations, so once one has
+// run the others only count, and a program that loads them initialises its
+// own first.
 #pragma once
 
 #include <string>
@@ -46,6 +52,26 @@ void WarmUpAudioDevices();
 bool PortAudioReady();
 void AudioStreamOpened();
 void AudioStreamClosed();
+
+// The session held for as long as the object lives: PortAudio initialised
+// (Ready) and kept so. Code that calls PortAudio holds one around its calls,
+// a stream for the stream's whole life.
+class PortAudioUse {
+  public:
+    PortAudioUse() {
+        AudioStreamOpened();
+        ready_ = PortAudioReady();
+    }
+    ~PortAudioUse() { AudioStreamClosed(); }
+    PortAudioUse(const PortAudioUse&) = delete;
+    PortAudioUse& operator=(const PortAudioUse&) = delete;
+
+    // False when PortAudio cannot be initialised; then it must not be called.
+    bool Ready() const { return ready_; }
+
+  private:
+    bool ready_ = false;
+};
 
 // The name cut to at most kAudioDeviceNameBytes bytes without splitting a
 // UTF-8 sequence.

@@ -1,5 +1,7 @@
 #include "webcontrol/AudioOutput.h"
 
+#include "platform/AudioDevices.h"
+
 #include <portaudio.h>
 
 #include <chrono>
@@ -145,15 +147,13 @@ PaSampleFormat PortAudioFormat(SampleType type) {
 
 class PortAudioOutput final : public AudioOutput {
   public:
+    // index: -1 (the default output) or a device index.
     bool Open(int index, const WaveFormat& format, RenderFn render, std::string& error) {
-        if (Pa_Initialize() != paNoError) {
+        if (!session_.Ready()) {
             error = "PortAudio cannot be initialised";
             return false;
         }
-        initialised_ = true;
-        const PaDeviceIndex device = index == -1 ? Pa_GetDefaultOutputDevice()
-                                     : index < 0 ? paNoDevice
-                                                 : index;
+        const PaDeviceIndex device = index == -1 ? Pa_GetDefaultOutputDevice() : index;
         const PaDeviceInfo* info = device == paNoDevice ? nullptr : Pa_GetDeviceInfo(device);
         if (info == nullptr || info->maxOutputChannels < 1) {
             error = "no such output device";
@@ -182,9 +182,6 @@ class PortAudioOutput final : public AudioOutput {
             Pa_AbortStream(stream_);
             Pa_CloseStream(stream_);
         }
-        if (initialised_) {
-            Pa_Terminate();
-        }
     }
 
   private:
@@ -200,7 +197,7 @@ class PortAudioOutput final : public AudioOutput {
         return paContinue;
     }
 
-    bool initialised_ = false;
+    platform::PortAudioUse session_; // outlives the stream
     PaStream* stream_ = nullptr;
     RenderFn render_;
     std::size_t frameBytes_ = 0;
@@ -232,6 +229,11 @@ std::unique_ptr<AudioOutput> OpenAudioOutput(const std::string& name, int index,
             }
         }
         return std::make_unique<ClockedOutput>(format, std::move(render), std::move(writer));
+    }
+    if (index < -1) {
+        // Names no device: PortAudio is not even started for it.
+        error = "no such output device";
+        return nullptr;
     }
     auto output = std::make_unique<PortAudioOutput>();
     if (!output->Open(index, format, std::move(render), error)) {

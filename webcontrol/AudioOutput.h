@@ -24,15 +24,17 @@ class AudioOutput {
     virtual ~AudioOutput() = default;
 };
 
-// An output index that names no device: nothing opens.
+// An output index that names no device: nothing opens, and PortAudio is
+// not touched (any index below -1 counts as this).
 inline constexpr int kNoAudioDevice = -2;
 
 // True for "null:" and "file:..." names.
 bool IsOwnAudioDeviceName(const std::string& name);
 
 // Opens and starts the output: the own device `name` when it is one, else
-// PortAudio device `index` (-1: the default output, kNoAudioDevice: none). Null with `error`
-// set when it cannot be opened.
+// PortAudio device `index` (-1: the default output, kNoAudioDevice: none)
+// through the process's PortAudio session (platform/AudioDevices.h). Null
+// with `error` set when it cannot be opened.
 std::unique_ptr<AudioOutput> OpenAudioOutput(const std::string& name, int index,
                                              const WaveFormat& format, RenderFn render,
                                              std::string& error);

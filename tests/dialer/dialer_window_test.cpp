@@ -305,6 +305,32 @@ TEST(DialerWindow, BrokenSkinsNeverCrash) {
     platform::gui::SetMessageBoxRecorderForTesting(nullptr);
 }
 
+TEST(DialerWindow, MakesTheWebControlByClassIdOrGoesOnWithoutIt) {
+    TestApp();
+    dialertest::TestHome();
+    platform::gui::SetMessageBoxRecorderForTesting(&RecordBox);
+    RecordedBoxes().clear();
+    {
+        CUserProfile profile;
+        CDialerDlg window(&profile, nullptr, QuietEngine());
+        EXPECT_NE(window.WebControl(), nullptr);
+        EXPECT_TRUE(RecordedBoxes().empty());
+    }
+    // Not registered: the box, and a window that works without the control.
+    ASSERT_TRUE(dialertest::RegisterWebControl(true));
+    {
+        CUserProfile profile;
+        CDialerDlg window(&profile, nullptr, QuietEngine());
+        EXPECT_EQ(window.WebControl(), nullptr);
+        EXPECT_EQ(RecordedBoxes(), std::vector<std::string>{"Failed to get system resource."});
+        ASSERT_TRUE(window.OnInitDialog());
+        window.OnClose();
+        EXPECT_TRUE(window.HasEnded());
+    }
+    EXPECT_TRUE(dialertest::RegisterWebControl());
+    platform::gui::SetMessageBoxRecorderForTesting(nullptr);
+}
+
 class RecordingOwner : public IInboundCallOwner {
   public:
     std::vector<std::string> calls;

@@ -1,12 +1,13 @@
 // The settings dialog over the default skin, offscreen: its pages, a
-// refused OK that leaves the profile alone, an accepted OK that saves, and
-// the sound tests holding the dialog still.
-#include "dialer/DeviceSound.h"
+// refused OK that leaves the profile alone, an accepted OK that saves, the
+// sound tests holding the dialog still, and the speaker test played by the
+// web dialing control.
 #include "dialer/DialerSeams.h"
 #include "dialer/HostResolver.h"
 #include "dialer/SettingsDlg.h"
 #include "dialer/SettingsStorage.h"
 #include "dialer/SettingsValues.h"
+#include "dialer/WebControl.h"
 #include "platform/MessageBox.h"
 #include "platform/gui/TextConversion.h"
 #include "shell/Registry.h"
@@ -16,6 +17,7 @@
 #include "tests/common/QtTestApp.h"
 #include "tests/dialer/DialerTestHome.h"
 #include "tests/dialer/FakeAudioBackend.h"
+#include "tests/webcontrol/WaveBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -24,12 +26,33 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 namespace {
 
 struct NoResolver final : IHostResolver {
     std::optional<std::uint32_t> LookUpIPv4(const std::string&) override { return std::nullopt; }
+};
+
+// The control's device list as given; its sounds go nowhere.
+struct ListedDevices final : IDeviceSound {
+    std::vector<QString> names;
+    int GetDeviceCount() override { return static_cast<int>(names.size()); }
+    QString GetDeviceName(int index) override {
+        return index >= 0 && index < GetDeviceCount() ? names[static_cast<std::size_t>(index)]
+                                                      : QString();
+    }
+    int GetDeviceIndex(const QString& name) override {
+        const auto found = std::find(names.begin(), names.end(), name);
+        return found == names.end() ? -1 : static_cast<int>(found - names.begin());
+    }
+    void PlayWavFile(const QString&, int) override {}
+    void PlayWavFileLoop(const QString&, int) override {}
+    void StopPlayLoop() override {}
 };
 
 struct DialogRig {
@@ -48,6 +71,7 @@ struct DialogRig {
                 return platform::IDOK;
             });
         audio.devices = {{"first", 2, 2, 44100}, {"pulse", 2, 2, 44100}, {"pulse", 2, 2, 48000}};
+        sound.names = {QStringLiteral("first"), QStringLiteral("pulse"), QStringLiteral("pulse")};
         profile.sipProxyPort = 5060;
         profile.localSipPort = 6060;
         profile.rtpPortLow = 10000;
@@ -57,9 +81,10 @@ struct DialogRig {
         profile.siteIndex = 3;
     }
     ~DialogRig() { platform::SetMessageBoxHandler({}); }
-    std::unique_ptr<CSettingsDlg> Open(int page = 0) {
+    std::unique_ptr<CSettingsDlg> Open(int page = 0) { return Open(&sound, page); }
+    std::unique_ptr<CSettingsDlg> Open(IDeviceSound* devices, int page = 0) {
         auto d =
-            std::make_unique<CSettingsDlg>(profile, QStringLiteral("u"), storage, &sound, audio);
+            std::make_unique<CSettingsDlg>(profile, QStringLiteral("u"), storage, devices, audio);
         if (page)
             d->SetPage(page);
         EXPECT_TRUE(d->OnInitDialog());
@@ -70,7 +95,7 @@ struct DialogRig {
     }
 
     dialertest::FakeAudioBackend audio;
-    CLocalWavPlayer sound{audio};
+    ListedDevices sound;
     CRegistry key{QStringLiteral("Software\\DEZO\\DEZO")};
     NoResolver resolver;
     CStringScrambler scrambler;
@@ -161,6 +186,40 @@ TEST(SettingsDialog, ARunningTestHoldsButtonsKeysAndPages) {
     EXPECT_FALSE(d->TestRunning());
     d->OnCancel();
     EXPECT_TRUE(d->HasEnded());
+}
+
+TEST(SettingsDialog, TheSpeakerTestPlaysOnceThroughTheWebControl) {
+    DialogRig r;
+    std::string failure;
+    const std::unique_ptr<CWebControl> control = CWebControl::Create(failure);
+    ASSERT_NE(control, nullptr) << failure;
+    // The dialog's test sound, and a file device in place of the card.
+    const QString sound = GetAppDir() + QStringLiteral("/skins/sptest.wav");
+    const std::string kept = hbtest::ReadBytes(sound.toStdString());
+    const std::string samples = wavetest::Ramp(400);
+    hbtest::WriteBytes(sound.toStdString(), wavetest::Pcm16(samples));
+    hbtest::TempFolder folder;
+    const std::string played = folder.File("speaker.wav");
+    ::setenv("HB_AUDIO_DEVICE", ("file:|" + played).c_str(), 1);
+
+    auto d = r.Open(control.get());
+    d->Control(IDC_PLAY_SP)->setEnabled(true); // a machine without sound devices
+    static_cast<QAbstractButton*>(d->Control(IDC_PLAY_SP))->click();
+    EXPECT_TRUE(d->TestRunning());
+    // Twice the sound's length: a single play writes it once and no more.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * 400 / 8));
+    for (int i = 0; i < 300 && hbtest::ReadBytes(played).size() < 44 + samples.size(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    d->OnSkinTimer(TIMER_SPEAKER_TEST);
+    EXPECT_FALSE(d->TestRunning());
+    ::unsetenv("HB_AUDIO_DEVICE");
+    if (kept.empty())
+        std::remove(sound.toStdString().c_str());
+    else
+        hbtest::WriteBytes(sound.toStdString(), kept);
+    const std::string file = hbtest::ReadBytes(played);
+    ASSERT_GE(file.size(), 44u);
+    EXPECT_EQ(file.substr(44), samples);
 }
 
 } // namespace
