@@ -13,9 +13,6 @@
 
 int main(int argc, char* argv[]) {
     platform::gui::PreferX11Display();
-    // The web views load Qt WebEngine only on the first page, long after
-    // the application exists; it needs the shared contexts from the start.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     // The caption of the program's own boxes: its file name without extension.
     QCoreApplication::setApplicationName(QFileInfo(app.arguments().value(0)).completeBaseName());
