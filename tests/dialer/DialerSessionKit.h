@@ -4,11 +4,14 @@
 // (so that they also run inside the nested loops of modal dialogs).
 #pragma once
 
+#include "dialer/DialerDlg.h"
+#include "engine/EngineMessages.h"
 #include "shell/ProfileRegistry.h"
 #include "shell/Registry.h"
 #include "shell/SkinControls.h"
 #include "shell/SkinDialog.h"
 #include "shell/StringScrambler.h"
+#include "shell/UserProfile.h"
 #include "tests/common/QtTestApp.h"
 #include "tests/shell/SkinFixture.h"
 
@@ -25,6 +28,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -91,11 +95,12 @@ inline bool FileHas(const QString& path, const char* text) {
     return f.open(QIODevice::ReadOnly) && f.readAll().contains(text);
 }
 
-// The profile of a subscriber who logs in at start with remembered
-// credentials, against a proxy on loopback, with no sound card. False when
-// the profile's key cannot be opened.
-inline bool RememberLogin(const QString& user, const QString& pin, int proxyPort, int localPort,
-                          int rtpPort) {
+// The profile of a subscriber of the provider on a proxy on loopback, with
+// the sound device named and remembering allowed; `remembered`
+// ("user:pin") logs in at start, empty leaves the login dialog to ask.
+// False when the profile's key cannot be opened.
+inline bool LoopbackProfile(int proxyPort, int localPort, int rtpPort, const QString& device,
+                            const QString& remembered) {
     CRegistry key{QString::fromUtf16(kProfileRegistryKey)};
     if (!key.IsOpen())
         return false;
@@ -105,13 +110,60 @@ inline bool RememberLogin(const QString& user, const QString& pin, int proxyPort
     key.SetDword(ProfileValue::RTPPortLow, static_cast<std::uint32_t>(rtpPort));
     key.SetDword(ProfileValue::RTPPortHigh, static_cast<std::uint32_t>(rtpPort + 6));
     key.SetDword(ProfileValue::Bandwidth, 2);
-    key.SetString(ProfileValue::AudioDevice, QStringLiteral("null:"));
+    key.SetString(ProfileValue::AudioDevice, device);
     key.SetDword(ProfileValue::AudioDevIndex, 0);
     key.SetDword(ProfileValue::MD, kRememberCredentialsMode);
-    key.SetString(ProfileValue::UID, CStringScrambler().Scramble(user + u':' + pin));
+    key.SetString(ProfileValue::UID,
+                  remembered.isEmpty() ? QString() : CStringScrambler().Scramble(remembered));
     key.SetDword(ProfileValue::XmlLogin, 1);
     return key.IsOpen();
 }
+
+// A subscriber who logs in at start with remembered credentials and no
+// sound card.
+inline bool RememberLogin(const QString& user, const QString& pin, int proxyPort, int localPort,
+                          int rtpPort) {
+    return LoopbackProfile(proxyPort, localPort, rtpPort, QStringLiteral("null:"),
+                           user + u':' + pin);
+}
+
+// The real main window of a session at (40, 40), with an engine that opens
+// no dial-request socket, and the engine's events recorded on their way
+// to it.
+class SessionWindow {
+  public:
+    SessionWindow() : window_(&profile_, nullptr, EngineParts()) {}
+    bool Show() {
+        if (!window_.OnInitDialog())
+            return false;
+        window_.move(40, 40);
+        window_.show();
+        window_.Messages().Map().On(WM_ENGINE_EVENT, [this](std::uintptr_t w, std::intptr_t) {
+            events_.push_back(static_cast<int>(w));
+            window_.Logic().OnEngineEvent(static_cast<int>(w));
+            return std::intptr_t{0};
+        });
+        return true;
+    }
+    CDialerDlg& Window() { return window_; }
+    std::size_t EventCount() const { return events_.size(); }
+    // Whether the engine posted `code` after the first `from` events.
+    bool SeenSince(std::size_t from, int code) const {
+        return std::find(events_.begin() + static_cast<std::ptrdiff_t>(from), events_.end(),
+                         code) != events_.end();
+    }
+
+  private:
+    static PhoneEngineParts EngineParts() {
+        PhoneEngineParts parts;
+        parts.dialRequestPort = 0;
+        return parts;
+    }
+
+    CUserProfile profile_;
+    CDialerDlg window_;
+    std::vector<int> events_;
+};
 
 // Pictures of the whole screen, saved as <folder>/<name>.png.
 class Screenshots {

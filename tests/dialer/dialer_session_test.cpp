@@ -52,24 +52,10 @@ TEST(DialerSession, CallsOutAndIn) {
     hbtest::ProviderStub provider(providerHome.File("subscribers.json"));
     setenv("HB_PROVIDER_URL", provider.HttpUrl().c_str(), 1);
 
-    PhoneEngineParts parts;
-    parts.dialRequestPort = 0;
-    CUserProfile profile;
-    CDialerDlg window(&profile, nullptr, std::move(parts));
-    ASSERT_TRUE(window.OnInitDialog());
-    window.move(40, 40);
-    window.show();
-    // The engine's events are watched on their way to the window.
-    std::vector<int> events;
-    window.Messages().Map().On(WM_ENGINE_EVENT, [&](std::uintptr_t w, std::intptr_t) {
-        events.push_back(static_cast<int>(w));
-        window.Logic().OnEngineEvent(static_cast<int>(w));
-        return std::intptr_t{0};
-    });
+    SessionWindow session;
+    ASSERT_TRUE(session.Show());
+    CDialerDlg& window = session.Window();
     std::size_t hangUpAt = 0;
-    auto seen = [&events](int code) {
-        return std::find(events.begin(), events.end(), code) != events.end();
-    };
 
     auto shot = [&screen](const char* name) { screen.Take(name); };
     auto status = [&](const char* text) {
@@ -91,15 +77,14 @@ TEST(DialerSession, CallsOutAndIn) {
         {"5-hung-up", [] { return true; },
          [&] {
              // Only an idle after the hang-up counts (the login posted one).
-             hangUpAt = events.size();
+             hangUpAt = session.EventCount();
              QTimer::singleShot(1500, [&] { Click(window, 22); });
          }},
         // The engine reports its line idle once the BYE is done.
         {"5-hung-up",
          [&] {
              return StatusText(window) == QLatin1String("Online") && !window.Logic().CallActive() &&
-                    std::find(events.begin() + static_cast<std::ptrdiff_t>(hangUpAt), events.end(),
-                              ENGINE_EVT_IDLE) != events.end();
+                    session.SeenSince(hangUpAt, ENGINE_EVT_IDLE);
          },
          [&] {
              shot("5-hung-up");
@@ -138,7 +123,7 @@ TEST(DialerSession, CallsOutAndIn) {
     for (int code :
          {ENGINE_EVT_DIALING, ENGINE_EVT_RINGING, ENGINE_EVT_CONNECTED, ENGINE_EVT_CALL_ENDED,
           ENGINE_EVT_IDLE, ENGINE_EVT_INCOMING_CALL, ENGINE_EVT_CALL_CLOSED})
-        EXPECT_TRUE(seen(code)) << code;
+        EXPECT_TRUE(session.SeenSince(0, code)) << code;
 }
 
 } // namespace

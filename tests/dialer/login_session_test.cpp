@@ -145,27 +145,13 @@ TEST(LoginSession, TypedLoginRegistersShowsBalanceAndEchoesVoice) {
     const std::vector<std::int16_t> sent = TonePattern();
     hbtest::WriteBytes(sound.File("mic.wav"), WaveBytes(sent));
     const QString speaker = QString::fromStdString(sound.File("speaker.wav"));
-    {
-        // What the local provider's start script leaves for a newcomer:
-        // loopback ports, provider login, remembering allowed but nothing
-        // remembered yet; the sound devices are files.
-        CRegistry key{QString::fromUtf16(kProfileRegistryKey)};
-        ASSERT_TRUE(key.IsOpen());
-        key.SetDword(ProfileValue::SIPProxy, 0);
-        key.SetDword(ProfileValue::SIPProxyPort, static_cast<std::uint32_t>(proxyPort));
-        key.SetDword(ProfileValue::LocalPort, static_cast<std::uint32_t>(localPort));
-        key.SetDword(ProfileValue::RTPPortLow, static_cast<std::uint32_t>(rtpPort));
-        key.SetDword(ProfileValue::RTPPortHigh, static_cast<std::uint32_t>(rtpPort + 6));
-        key.SetDword(ProfileValue::Bandwidth, 2);
-        key.SetString(ProfileValue::AudioDevice,
-                      QStringLiteral("file:%1|%2")
-                          .arg(QString::fromStdString(sound.File("mic.wav")), speaker));
-        key.SetDword(ProfileValue::AudioDevIndex, 0);
-        key.SetDword(ProfileValue::MD, kRememberCredentialsMode);
-        key.SetString(ProfileValue::UID, QString());
-        key.SetDword(ProfileValue::ChkBox, 0);
-        key.SetDword(ProfileValue::XmlLogin, 1);
-    }
+    // What the local provider's start script leaves for a newcomer:
+    // loopback ports, provider login, remembering allowed but nothing
+    // remembered yet; the sound devices are files.
+    ASSERT_TRUE(LoopbackProfile(
+        proxyPort, localPort, rtpPort,
+        QStringLiteral("file:%1|%2").arg(QString::fromStdString(sound.File("mic.wav")), speaker),
+        QString()));
 
     // The provider: provisioning over HTTPS trusted through a test CA, the
     // proxy registering the reply's SIP account and echoing every call.
@@ -181,23 +167,9 @@ TEST(LoginSession, TypedLoginRegistersShowsBalanceAndEchoesVoice) {
                  QStringLiteral("-p"), QString::number(proxyPort), QStringLiteral("-mp"),
                  QString::number(mediaPort), QStringLiteral("-rtp_echo")});
 
-    PhoneEngineParts parts;
-    parts.dialRequestPort = 0;
-    CUserProfile profile;
-    CDialerDlg window(&profile, nullptr, std::move(parts));
-    ASSERT_TRUE(window.OnInitDialog());
-    window.move(40, 40);
-    window.show();
-    std::vector<int> events;
-    window.Messages().Map().On(WM_ENGINE_EVENT, [&](std::uintptr_t w, std::intptr_t) {
-        events.push_back(static_cast<int>(w));
-        window.Logic().OnEngineEvent(static_cast<int>(w));
-        return std::intptr_t{0};
-    });
-    auto seenSince = [&events](std::size_t from, int code) {
-        return std::find(events.begin() + static_cast<std::ptrdiff_t>(from), events.end(), code) !=
-               events.end();
-    };
+    SessionWindow session;
+    ASSERT_TRUE(session.Show());
+    CDialerDlg& window = session.Window();
     auto loginDialog = [] { return qobject_cast<CLoginDlg*>(QApplication::activeModalWidget()); };
 
     QString balanceShown, nameShown;
@@ -228,14 +200,14 @@ TEST(LoginSession, TypedLoginRegistersShowsBalanceAndEchoesVoice) {
         {"3-in-call", [&] { return StatusText(window) == u"In call"; },
          [&] {
              screen.Take("3-in-call");
-             hangUpAt = events.size();
+             hangUpAt = session.EventCount();
              // Long enough for most of the tone pattern to come back.
              QTimer::singleShot(5000, [&] { Click(window, 22); });
          }},
         {"4-hung-up",
          [&] {
              return hangUpAt && StatusText(window) == u"Online" && !window.Logic().CallActive() &&
-                    seenSince(hangUpAt, ENGINE_EVT_IDLE);
+                    session.SeenSince(hangUpAt, ENGINE_EVT_IDLE);
          },
          [&] {
              screen.Take("4-hung-up");
@@ -252,7 +224,7 @@ TEST(LoginSession, TypedLoginRegistersShowsBalanceAndEchoesVoice) {
     EXPECT_EQ(nameShown, subscriber[u"name"].toString());
     const QByteArray invite = QStringLiteral("INVITE sip:%1@").arg(testNumber).toUtf8();
     EXPECT_TRUE(FileHas(proxyLog, invite.constData()));
-    EXPECT_TRUE(seenSince(0, ENGINE_EVT_CONNECTED));
+    EXPECT_TRUE(session.SeenSince(0, ENGINE_EVT_CONNECTED));
 
     // The speaker file holds the microphone's pattern, come back through the
     // echo: the same tone, and an envelope that lines up with the one sent.

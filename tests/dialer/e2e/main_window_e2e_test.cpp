@@ -29,6 +29,7 @@
 #include "tests/common/TempFolder.h"
 #include "tests/dialer/DialerSessionKit.h"
 #include "tests/dialer/ProviderStub.h"
+#include "tests/dialer/WebDialPage.h"
 #include "webcontrol/AllowedSites.h"
 
 #include <QApplication>
@@ -54,16 +55,7 @@ using dialertest::FreeUdpPort;
 using dialertest::Sipp;
 using dialertest::StatusText;
 
-constexpr const char* kDialPage = R"(<!doctype html><html><head><title>loading</title></head><body>
-<script>
-if (typeof qt === 'undefined' || !qt.webChannelTransport) {
-  document.title = 'no channel';
-} else {
-  new QWebChannel(qt.webChannelTransport, function (channel) {
-    channel.objects.zemo.Call('5550123', function () { document.title = 'called'; });
-  });
-}
-</script></body></html>)";
+using dialertest::kDialPage;
 
 constexpr const char* kContentBytes = "RIFF a ring sound from the provider";
 

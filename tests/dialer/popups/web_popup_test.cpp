@@ -23,6 +23,7 @@
 #include "tests/common/NamespaceChild.h"
 #include "tests/common/QtTestApp.h"
 #include "tests/common/TempFolder.h"
+#include "tests/dialer/WebDialPage.h"
 #include "tests/engine/SocketTestSupport.h"
 #include "tests/webcontrol/bridge/LoopbackHttpServer.h"
 #include "webcontrol/AllowedSites.h"
@@ -45,16 +46,7 @@
 
 namespace {
 
-constexpr const char* kDialPage = R"(<!doctype html><html><head><title>loading</title></head><body>
-<script>
-if (typeof qt === 'undefined' || !qt.webChannelTransport) {
-  document.title = 'no channel';
-} else {
-  new QWebChannel(qt.webChannelTransport, function (channel) {
-    channel.objects.zemo.Call('5550123', function () { document.title = 'called'; });
-  });
-}
-</script></body></html>)";
+using dialertest::kDialPage;
 
 // True once the pop-up's page has loaded (false: it failed or the pop-up went).
 bool WaitForLoad(CWebDlg* popup) {
