@@ -15,6 +15,8 @@
 #include "tests/common/QtTestApp.h"
 #include "tests/shell/SkinFixture.h"
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -195,11 +197,12 @@ struct Step {
     std::function<void()> act;
 };
 
-// Runs the steps in order from a timer until all have acted and finished()
-// holds, or the time is up. Returns nullptr when done, else the name of the
-// first step that never acted ("the end" when finished() never held).
-inline const char* RunSteps(const std::vector<Step>& steps, const std::function<bool()>& finished,
-                            int timeoutMs) {
+// Runs the steps in order from a timer until all have acted and the window
+// has ended, for at most a minute, then lists the pictures taken. The
+// failure names the first step that never acted ("the end" when the window
+// never ended) and the status shown then.
+inline ::testing::AssertionResult RunSession(const std::vector<Step>& steps, CDialerDlg& window,
+                                             const Screenshots& screen) {
     std::size_t next = 0;
     QTimer driver;
     QObject::connect(&driver, &QTimer::timeout, [&] {
@@ -210,9 +213,14 @@ inline const char* RunSteps(const std::vector<Step>& steps, const std::function<
         }
     });
     driver.start(50);
-    const bool done = PumpUntil([&] { return next == steps.size() && finished(); }, timeoutMs);
+    const bool done = PumpUntil([&] { return next == steps.size() && window.HasEnded(); }, 60000);
     driver.stop();
-    return done ? nullptr : next < steps.size() ? steps[next].name : "the end";
+    screen.Print();
+    if (done)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "stopped before " << (next < steps.size() ? steps[next].name : "the end")
+           << ", status \"" << StatusText(window).toStdString() << "\"";
 }
 
 class Sipp {

@@ -109,11 +109,7 @@ TEST(DialerSession, CallsOutAndIn) {
              window.OnClose();
          }},
     };
-    const char* stopped = RunSteps(
-        steps, [&] { return window.HasEnded(); }, 60000);
-    screen.Print();
-    ASSERT_EQ(stopped, nullptr) << "stopped before " << stopped << ", status \""
-                                << StatusText(window).toStdString() << "\"";
+    ASSERT_TRUE(RunSession(steps, window, screen));
     EXPECT_EQ(screen.Saved().size(), 8u);
     EXPECT_TRUE(PumpUntil([&] { return caller.Finished(); }, 10000));
     EXPECT_EQ(caller.ExitCode(), 0);

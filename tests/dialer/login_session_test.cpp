@@ -214,11 +214,7 @@ TEST(LoginSession, TypedLoginRegistersShowsBalanceAndEchoesVoice) {
              window.OnClose();
          }},
     };
-    const char* stopped = RunSteps(
-        steps, [&] { return window.HasEnded(); }, 60000);
-    screen.Print();
-    ASSERT_EQ(stopped, nullptr) << "stopped before " << stopped << ", status \""
-                                << StatusText(window).toStdString() << "\"";
+    ASSERT_TRUE(RunSession(steps, window, screen));
     EXPECT_EQ(screen.Saved().size(), 4u);
     EXPECT_EQ(balanceShown, balance);
     EXPECT_EQ(nameShown, subscriber[u"name"].toString());

@@ -29,7 +29,7 @@
 #include "tests/common/TempFolder.h"
 #include "tests/dialer/DialerSessionKit.h"
 #include "tests/dialer/ProviderStub.h"
-#include "tests/dialer/WebDialPage.h"
+#include "tests/dialer/WebPopupTestKit.h"
 #include "webcontrol/AllowedSites.h"
 
 #include <QApplication>
@@ -77,13 +77,7 @@ class Session {
         ::setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
-        ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
-        // A sanitizer build's web helper runs the web engine.
-        ::setenv("ASAN_OPTIONS", "new_delete_type_mismatch=0:detect_leaks=0", 1);
-        ::setenv("QTWEBENGINE_CHROMIUM_FLAGS",
-                 "--no-sandbox --disable-gpu --disable-background-networking "
-                 "--disable-component-update --disable-sync --no-proxy-server --no-first-run",
-                 1);
+        dialertest::SetWebEngineForTests();
         std::srand(static_cast<unsigned>(::getpid()));
         const QString skins = GetAppDir() + QStringLiteral("/skins");
         QDir().mkpath(skins);

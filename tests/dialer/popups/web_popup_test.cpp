@@ -23,7 +23,7 @@
 #include "tests/common/NamespaceChild.h"
 #include "tests/common/QtTestApp.h"
 #include "tests/common/TempFolder.h"
-#include "tests/dialer/WebDialPage.h"
+#include "tests/dialer/WebPopupTestKit.h"
 #include "tests/engine/SocketTestSupport.h"
 #include "tests/webcontrol/bridge/LoopbackHttpServer.h"
 #include "webcontrol/AllowedSites.h"
@@ -79,13 +79,7 @@ std::vector<pid_t> Children() {
 std::string PopupsDialOnlyFromAllowedSites() {
     hbtest::TempFolder config;
     ::setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
-    ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
-    // A sanitizer build's helper runs the web engine too.
-    ::setenv("ASAN_OPTIONS", "new_delete_type_mismatch=0:detect_leaks=0", 1);
-    ::setenv("QTWEBENGINE_CHROMIUM_FLAGS",
-             "--no-sandbox --disable-gpu --disable-background-networking "
-             "--disable-component-update --disable-sync --no-proxy-server --no-first-run",
-             1);
+    dialertest::SetWebEngineForTests();
     std::string error;
     char library[PATH_MAX];
     if (::realpath(ZEMO_LIBRARY, library) == nullptr ||
