@@ -1,6 +1,12 @@
-// The engine timer thread: every 200 ms it moves due timer records from its
-// pending list to the output queue, at most two per pass (FireDue, TakeNew,
-// FireDue). Due times are whole seconds of the monotonic engine clock.
+// The engine timer thread: it moves due timer records from its pending list
+// to the output queue, at most two per pass (FireDue, TakeNew, FireDue).
+// Due times are whole seconds of the monotonic engine clock.
+//
+// Between passes the thread sleeps: 200 ms while a pending record is still
+// due after a pass (so a backlog drains two per 200 ms), else until the
+// earliest pending record's second begins, or without end while nothing is
+// pending. Add wakes it at once for a record due before that; Stop wakes it
+// in any case. An idle engine thus wakes only when a timer is due.
 //
 // Add and TakeFired may be called from any thread (the agent's worker in
 // practice); Start and Stop from the owner only. Records handed to Add
@@ -17,14 +23,14 @@
 #include <thread>
 
 class CSipTimerThread {
-public:
+  public:
     CSipTimerThread();
-    ~CSipTimerThread();  // stops the thread and deletes every record
+    ~CSipTimerThread(); // stops the thread and deletes every record
     CSipTimerThread(const CSipTimerThread&) = delete;
     CSipTimerThread& operator=(const CSipTimerThread&) = delete;
 
     void Start();
-    void Stop();  // wakes and joins the thread; idempotent
+    void Stop(); // wakes and joins the thread; idempotent
     void Add(std::unique_ptr<SipQueueItem> record);
     std::unique_ptr<SipQueueItem> TakeFired();
     // Called whenever a record fires (see CSipQueue::SetPushNotify).
@@ -34,19 +40,34 @@ public:
     // without the thread call it directly.
     void Tick();
 
-private:
+  private:
     void Run();
     void TakeNew();
     void FireDue();
+    // After a pass: when the next one is due (engine-clock ms, INT64_MAX for
+    // none) and whether it drains records that are due already.
+    struct NextPass {
+        std::int64_t atMs;
+        bool backlog;
+    };
+    NextPass PlanNextPass() const;
 
     CSyncLock inputLock_;
     CSipQueue input_;
     CSyncLock outputLock_;
     CSipQueue output_;
-    std::list<std::unique_ptr<SipQueueItem>> pending_;  // timer thread only
+    std::list<std::unique_ptr<SipQueueItem>> pending_; // timer thread only
 
-    std::mutex stopMutex_;
-    std::condition_variable stopSignal_;
+    // Guards the members up to the thread.
+    std::mutex wakeMutex_;
+    std::condition_variable wakeSignal_;
     bool stop_ = false;
+    bool woken_ = false; // a record was added that is due before the next pass
+    // While the thread sleeps: an added record due (in ms) before this wakes
+    // it. INT64_MIN while a pass runs or a backlog pass comes anyway.
+    std::int64_t wakeForDueBeforeMs_ = INT64_MIN;
+    // The earliest due time (ms) of the records added since the last pass
+    // began: one added after that pass took the new records still counts.
+    std::int64_t addedDueMs_ = INT64_MAX;
     std::thread thread_;
 };

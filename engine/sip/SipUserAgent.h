@@ -1,6 +1,7 @@
 // The SIP user agent: registration, outgoing and incoming calls, NOTIFY and
-// dial requests, driven by one worker thread that every 20 ms takes at most
-// one command, one received datagram and one fired timer.
+// dial requests, driven by one worker thread that takes commands, received
+// datagrams and fired timers on a 20 ms tick, one of each kind per tick
+// under a steady stream (SipWorker.cpp).
 //
 // Ownership and threads:
 // - The agent owns its records, its voice session, its timer thread and its
@@ -139,7 +140,8 @@ class CSipUserAgent {
     // Handles a queued hang-up, or hangs up the current call, before shutdown.
     void ShutdownHangUp();
 
-    // One worker tick: at most one command, one datagram, one fired timer.
+    // One look at the queues: at most one command, one datagram, one fired
+    // timer.
     void Poll();
     // Test entry: one pass of the timer thread when it was not started.
     void TickTimers() { timers_.Tick(); }

@@ -1,14 +1,17 @@
 // The user agent's worker thread: its start and stop, the jobs other
 // threads hand to it, and the 20 ms tick that drives the agent.
 //
-// The tick: time since the worker started is cut into 20 ms slots, and in
-// each slot the worker handles at most one command, one datagram and one
-// fired timer. The queues wake the worker when they receive something; an
-// item is handled at once when no item of its kind was handled in the
-// current slot, else at the start of the next slot. With nothing queued
-// and no timer fired the worker sleeps until something arrives.
+// The tick: time since the worker started is cut into 20 ms slots, and each
+// slot gives each kind of item (command, datagram, fired timer) a budget of
+// one. A slot's unused budget carries over to the next slot only, so a kind
+// handles at most two items in one slot and, under a steady stream, one per
+// slot; whatever is beyond queues up. The queues wake the worker when they
+// receive something, and an item is handled at once while its kind has
+// budget left, else when the next slot begins. With nothing queued and no
+// timer fired the worker sleeps until something arrives.
 #include "engine/sip/SipUserAgent.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <future>
@@ -16,6 +19,10 @@
 namespace {
 
 constexpr auto kTick = std::chrono::milliseconds(20);
+// A slot's own budget plus what the slot before it left unused. Two lets a
+// reply that comes hard on the heels of another (a 100 Trying behind a 407)
+// be handled at once, while a steady stream still gets one per slot.
+constexpr int kMaxItemsPerSlot = 2;
 
 } // namespace
 
@@ -90,19 +97,27 @@ void CSipUserAgent::ConfigureLater(UserAgentSettings settings) {
 void CSipUserAgent::WorkerLoop() {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point origin = Clock::now();
-    // The slot in which each kind (command, datagram, timer) last had an item.
-    std::array<std::int64_t, 3> usedSlot = {-1, -1, -1};
+    // Per kind (command, datagram, timer): the budget left and the slot it
+    // was counted for.
+    std::array<int, 3> budget;
+    budget.fill(kMaxItemsPerSlot);
+    std::array<std::int64_t, 3> budgetSlot = {0, 0, 0};
     // True while a queue may still hold something for a later slot; items
     // queued before the worker started count as such.
     bool backlog = true;
+    // True when a kind handled an item and has budget for another now.
+    bool again = false;
     Clock::time_point nextSlot = origin;
     std::unique_lock lock(workerMutex_);
     for (;;) {
         const auto ready = [this] { return stopWorker_ || itemQueued_ || !jobs_.empty(); };
-        if (backlog)
-            workerWake_.wait_until(lock, nextSlot, ready);
-        else
-            workerWake_.wait(lock, ready);
+        // With budget left after handling an item, look again before sleeping.
+        if (!again) {
+            if (backlog)
+                workerWake_.wait_until(lock, nextSlot, ready);
+            else
+                workerWake_.wait(lock, ready);
+        }
         itemQueued_ = false;
         // Jobs run one at a time without the lock, so that their callers can
         // queue more; on stop the remaining ones still run, so that no
@@ -120,15 +135,23 @@ void CSipUserAgent::WorkerLoop() {
         const Clock::time_point now = Clock::now();
         const std::int64_t slot = (now - origin) / kTick;
         backlog = false;
+        again = false;
         const std::array<bool (CSipUserAgent::*)(), 3> steps = {&CSipUserAgent::ProcessCommand,
                                                                 &CSipUserAgent::ProcessReceived,
                                                                 &CSipUserAgent::ProcessTimer};
         for (std::size_t kind = 0; kind < steps.size(); ++kind) {
-            if (usedSlot[kind] == slot) {
+            if (slot > budgetSlot[kind]) {
+                const std::int64_t earned = slot - budgetSlot[kind];
+                budget[kind] = static_cast<int>(
+                    std::min<std::int64_t>(kMaxItemsPerSlot, budget[kind] + earned));
+                budgetSlot[kind] = slot;
+            }
+            if (budget[kind] == 0) {
                 backlog = true; // this kind's budget is spent: look again next slot
             } else if ((this->*steps[kind])()) {
-                usedSlot[kind] = slot;
+                --budget[kind];
                 backlog = true;
+                again = again || budget[kind] > 0;
             }
         }
         nextSlot = origin + (slot + 1) * kTick;

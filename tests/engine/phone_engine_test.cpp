@@ -19,17 +19,23 @@ namespace {
 
 // A voice session that records the commands the worker hands it.
 class LoggingVoice : public SilentVoice {
-public:
+  public:
     struct Log {
         std::mutex mutex;
         std::vector<std::string> lines;
+        std::vector<std::chrono::steady_clock::time_point> times; // when each line came
         void Add(std::string line) {
             std::lock_guard lock(mutex);
             lines.push_back(std::move(line));
+            times.push_back(std::chrono::steady_clock::now());
         }
         std::vector<std::string> Snapshot() {
             std::lock_guard lock(mutex);
             return lines;
+        }
+        std::vector<std::chrono::steady_clock::time_point> Times() {
+            std::lock_guard lock(mutex);
+            return times;
         }
     };
     explicit LoggingVoice(Log& log) : log_(log) {}
@@ -37,12 +43,12 @@ public:
     void SetSpeakerLevel(int level) override { log_.Add("speaker " + std::to_string(level)); }
     void SetMicLevel(int level) override { log_.Add("mic " + std::to_string(level)); }
 
-private:
+  private:
     Log& log_;
 };
 
 class CountingWindow : public platform::IMessageTarget {
-public:
+  public:
     void PostMessage(unsigned message, std::uintptr_t, std::intptr_t) override {
         std::lock_guard lock(mutex);
         messages.push_back(message);
@@ -59,14 +65,14 @@ PhoneEngineParts TestParts(LoggingVoice::Log& log) {
     PhoneEngineParts parts;
     parts.voiceFactory = [&log] { return std::make_unique<LoggingVoice>(log); };
     parts.detectNat = [](const std::string&, int, std::string&, int&, int) { return 1; };
-    parts.dialRequestPort = 0;  // any free port: the fixed one belongs to the running dialer
+    parts.dialRequestPort = 0; // any free port: the fixed one belongs to the running dialer
     return parts;
 }
 
 UserAgentSettings Loopback() {
     UserAgentSettings s;
     s.proxyHost = "127.0.0.1";
-    s.proxyPort = 9;  // discard: nothing answers
+    s.proxyPort = 9; // discard: nothing answers
     s.localSipPort = 0;
     s.audioDeviceIndex = 0;
     return s;
@@ -76,9 +82,9 @@ TEST(PhoneEngine, RefusesCallsAndStartsWithoutCredentials) {
     LoggingVoice::Log log;
     CountingWindow window;
     CPhoneEngine engine(TestParts(log));
-    EXPECT_EQ(engine.PlaceCall("5551234", 0, 2), 4);  // before Init
+    EXPECT_EQ(engine.PlaceCall("5551234", 0, 2), 4); // before Init
     ASSERT_TRUE(engine.Init(&window, 0));
-    EXPECT_EQ(engine.PlaceCall("5551234", 0, 2), 4);  // before an accepted Start
+    EXPECT_EQ(engine.PlaceCall("5551234", 0, 2), 4); // before an accepted Start
     EXPECT_EQ(engine.Start("alice", "", Loopback()), 2);
     EXPECT_EQ(engine.Start("", "secret", Loopback()), 2);
     UserAgentSettings noProxy = Loopback();
@@ -87,7 +93,7 @@ TEST(PhoneEngine, RefusesCallsAndStartsWithoutCredentials) {
     EXPECT_EQ(engine.PlaceCall("5551234", 0, 2), 4);
     EXPECT_EQ(engine.Start("alice", "secret", Loopback()), 0);
     const int port = engine.LocalSipPort();
-    EXPECT_EQ(engine.Start("alice", "secret", Loopback()), 0);  // again: same port, nothing restarts
+    EXPECT_EQ(engine.Start("alice", "secret", Loopback()), 0); // again: same port, nothing restarts
     EXPECT_EQ(engine.LocalSipPort(), port);
     EXPECT_EQ(engine.PlaceCall("5551234", 0, 2), 0);
 }
@@ -102,16 +108,25 @@ TEST(PhoneEngine, PortsOutsideTheirRangeAreRefusedWhereverTheyComeFrom) {
         {"proxy port 0", [](UserAgentSettings& s) { s.proxyPort = 0; }, 2},
         {"proxy port 65536", [](UserAgentSettings& s) { s.proxyPort = 65536; }, 2},
         {"local SIP port 70000", [](UserAgentSettings& s) { s.localSipPort = 70000; }, 2},
-        {"RTP low above high", [](UserAgentSettings& s) { s.rtpPortLow = 30000, s.rtpPortHigh = 20000; }, 2},
+        {"RTP low above high",
+         [](UserAgentSettings& s) { s.rtpPortLow = 30000, s.rtpPortHigh = 20000; }, 2},
         {"RTP high 65536", [](UserAgentSettings& s) { s.rtpPortHigh = 65536; }, 2},
         {"RTP low negative", [](UserAgentSettings& s) { s.rtpPortLow = -5; }, 2},
-        {"STUN port 0 with STUN on", [](UserAgentSettings& s) { s.stunOn = true, s.stunPort = 0; }, 2},
+        {"STUN port 0 with STUN on", [](UserAgentSettings& s) { s.stunOn = true, s.stunPort = 0; },
+         2},
         {"STUN port 0 with STUN off", [](UserAgentSettings& s) { s.stunPort = 0; }, 0},
         {"relay port 0 with the tunnel on",
-         [](UserAgentSettings& s) { s.tunnelOn = true, s.tunnelPort = 40000, s.relayServerPort = 0; }, 2},
+         [](UserAgentSettings& s) {
+             s.tunnelOn = true, s.tunnelPort = 40000, s.relayServerPort = 0;
+         },
+         2},
         {"tunnel port 99999 with the tunnel on",
-         [](UserAgentSettings& s) { s.tunnelOn = true, s.tunnelPort = 99999, s.relayServerPort = 5000; }, 2},
-        {"relay ports unset with the tunnel off", [](UserAgentSettings& s) { s.relayServerPort = 0; }, 0},
+         [](UserAgentSettings& s) {
+             s.tunnelOn = true, s.tunnelPort = 99999, s.relayServerPort = 5000;
+         },
+         2},
+        {"relay ports unset with the tunnel off",
+         [](UserAgentSettings& s) { s.relayServerPort = 0; }, 0},
     };
     LoggingVoice::Log log;
     CountingWindow window;
@@ -134,11 +149,32 @@ TEST(PhoneEngine, QueuedKeysAndLevelsReachTheVoiceSessionInOrder) {
         engine.SendDtmf(key);
     engine.SetLevel(ENGINE_CMD_SPEAKER_LEVEL, 120);
     engine.SetLevel(ENGINE_CMD_MIC_LEVEL, 0);
-    const std::vector<std::string> expected = {"dtmf 10", "dtmf 11", "dtmf 7",     "dtmf 0",
-                                               "speaker 120", "mic 0"};
+    const std::vector<std::string> expected = {"dtmf 10", "dtmf 11",     "dtmf 7",
+                                               "dtmf 0",  "speaker 120", "mic 0"};
     for (int i = 0; i < 200 && log.Snapshot().size() < expected.size(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(log.Snapshot(), expected);
+}
+
+// The worker's tick bounds the work a burst can cause: a tick handles one
+// item of a kind plus at most one its predecessor left unused, so n queued
+// commands span at least n - 2 tick boundaries however fast they came.
+TEST(PhoneEngine, BurstOfCommandsIsHandledAtMostOnePerTickAfterTheFirstTwo) {
+    LoggingVoice::Log log;
+    CountingWindow window;
+    CPhoneEngine engine(TestParts(log));
+    ASSERT_TRUE(engine.Init(&window, 0));
+    ASSERT_EQ(engine.Start("alice", "secret", Loopback()), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // idle: the budget is full
+    constexpr int kBurst = 10;
+    for (int level = 1; level <= kBurst; ++level)
+        engine.SetLevel(ENGINE_CMD_SPEAKER_LEVEL, level);
+    for (int i = 0; i < 300 && log.Snapshot().size() < kBurst; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto times = log.Times();
+    ASSERT_EQ(times.size(), static_cast<std::size_t>(kBurst));
+    EXPECT_EQ(log.Snapshot().back(), "speaker 10");
+    EXPECT_GT(times.back() - times.front(), std::chrono::milliseconds(20 * (kBurst - 3)));
 }
 
 TEST(PhoneEngine, StartReturnsWhileNatDiscoveryRunsAndLaterCommandsWaitForIt) {
@@ -150,7 +186,7 @@ TEST(PhoneEngine, StartReturnsWhileNatDiscoveryRunsAndLaterCommandsWaitForIt) {
     PhoneEngineParts parts = TestParts(log);
     parts.detectNat = [&](const std::string&, int, std::string&, int&, int) {
         entered.set_value();
-        released.wait_for(std::chrono::seconds(5));  // bounded: a blocking Start would hang here
+        released.wait_for(std::chrono::seconds(5)); // bounded: a blocking Start would hang here
         return 1;
     };
     CPhoneEngine engine(std::move(parts));
@@ -214,8 +250,8 @@ TEST(PhoneEngine, DestroyingWithACallUpJoinsEverything) {
     ASSERT_EQ(engine->PlaceCall("5551234", 0, 2), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     engine->HangUp();
-    engine.reset();  // hangs up, joins the worker, timer and receive threads
+    engine.reset(); // hangs up, joins the worker, timer and receive threads
     EXPECT_GE(window.Count(WM_ENGINE_EVENT), 2);
 }
 
-}  // namespace
+} // namespace

@@ -4,21 +4,25 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 class FakeClock : public platform::IClockSource {
-public:
+  public:
     platform::Millis NowMs() const override { return now; }
     platform::Millis now = 1'000'000;
 };
 
 class TimerThreadTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { platform::SetClockSourceForTesting(&clock_); }
     void TearDown() override { platform::SetClockSourceForTesting(nullptr); }
 
     void Arm(const char* key, int seconds, int type = 5) {
-        timers_.Add(std::make_unique<SipQueueItem>(nullptr, key, platform::MonotonicNowSeconds() + seconds, type));
+        timers_.Add(std::make_unique<SipQueueItem>(
+            nullptr, key, platform::MonotonicNowSeconds() + seconds, type));
     }
     std::string TakeKey() {
         auto fired = timers_.TakeFired();
@@ -37,7 +41,7 @@ TEST_F(TimerThreadTest, FiresWhenTheWholeSecondIsReachedInArmingOrder) {
     EXPECT_EQ(TakeKey(), "(none)");
     clock_.now += 3999;
     timers_.Tick();
-    EXPECT_EQ(TakeKey(), "c");  // due 2 s ago: fires before the later ones
+    EXPECT_EQ(TakeKey(), "c"); // due 2 s ago: fires before the later ones
     EXPECT_EQ(TakeKey(), "(none)");
     clock_.now += 1;
     timers_.Tick();
@@ -48,7 +52,7 @@ TEST_F(TimerThreadTest, FiresWhenTheWholeSecondIsReachedInArmingOrder) {
 TEST_F(TimerThreadTest, AtMostTwoTimersFirePerPass) {
     for (const char* key : {"1", "2", "3", "4", "5"})
         Arm(key, 0);
-    timers_.Tick();  // the first FireDue sees nothing yet; TakeNew, then one fires
+    timers_.Tick(); // the first FireDue sees nothing yet; TakeNew, then one fires
     EXPECT_EQ(TakeKey(), "1");
     EXPECT_EQ(TakeKey(), "(none)");
     timers_.Tick();
@@ -57,20 +61,75 @@ TEST_F(TimerThreadTest, AtMostTwoTimersFirePerPass) {
     EXPECT_EQ(TakeKey(), "(none)");
 }
 
-TEST_F(TimerThreadTest, ThreadRunsPassesAndStopsJoined) {
-    platform::SetClockSourceForTesting(nullptr);
-    timers_.Start();
-    Arm("now", 0);
-    std::unique_ptr<SipQueueItem> fired;
-    for (int i = 0; i < 100 && !fired; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        fired = timers_.TakeFired();
+// The running thread sleeps until its next due timer, so these use the real
+// clock; each wait is bounded and generous.
+class RunningTimerThreadTest : public TimerThreadTest {
+  protected:
+    void SetUp() override {
+        platform::SetClockSourceForTesting(nullptr);
+        timers_.Start();
     }
+    // Polls for a fired record for up to `limitMs`; null when none fired.
+    std::unique_ptr<SipQueueItem> WaitFired(int limitMs) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+        while (std::chrono::steady_clock::now() < until) {
+            if (auto fired = timers_.TakeFired())
+                return fired;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(RunningTimerThreadTest, FiresWhenItsSecondBeginsAndNotBefore) {
+    const std::int64_t due = platform::MonotonicNowSeconds() + 1;
+    timers_.Add(std::make_unique<SipQueueItem>(nullptr, "t", due, 5));
+    auto fired = WaitFired(3000);
     ASSERT_TRUE(fired);
-    EXPECT_EQ(fired->callId.value_or(""), "now");
-    Arm("later", 100);  // still pending at Stop: deleted with the thread's list
-    timers_.Stop();
-    timers_.Stop();
+    const platform::Millis firedAt = platform::MonotonicNowMs();
+    EXPECT_GE(firedAt, due * 1000);
+    EXPECT_LT(firedAt, due * 1000 + 1000);
 }
 
-}  // namespace
+TEST_F(RunningTimerThreadTest, EarlierTimerAddedWhileSleepingWakesTheThread) {
+    Arm("late", 100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // asleep until the late one
+    Arm("soon", 1);
+    auto fired = WaitFired(3000);
+    ASSERT_TRUE(fired);
+    EXPECT_EQ(fired->callId.value_or(""), "soon");
+    EXPECT_FALSE(timers_.TakeFired());
+}
+
+TEST_F(RunningTimerThreadTest, FiredRecordArmedAgainFiresAgain) {
+    Arm("again", 0);
+    auto fired = WaitFired(1000);
+    ASSERT_TRUE(fired);
+    fired->dueTime = platform::MonotonicNowSeconds() + 1; // as a retransmission re-arms it
+    timers_.Add(std::move(fired));
+    fired = WaitFired(3000);
+    ASSERT_TRUE(fired);
+    EXPECT_EQ(fired->callId.value_or(""), "again");
+}
+
+TEST_F(RunningTimerThreadTest, BacklogOfDueTimersDrainsInArmingOrder) {
+    for (const char* key : {"1", "2", "3", "4", "5"})
+        Arm(key, 0);
+    for (const char* key : {"1", "2", "3", "4", "5"}) {
+        auto fired = WaitFired(3000);
+        ASSERT_TRUE(fired);
+        EXPECT_EQ(fired->callId.value_or(""), key);
+    }
+}
+
+TEST_F(RunningTimerThreadTest, StopWakesASleepingThreadAndIsIdempotent) {
+    Arm("later", 100); // still pending at Stop: deleted with the thread's list
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto before = std::chrono::steady_clock::now();
+    timers_.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+    timers_.Stop();
+    EXPECT_FALSE(timers_.TakeFired());
+}
+
+} // namespace
