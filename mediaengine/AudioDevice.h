@@ -71,9 +71,9 @@ std::unique_ptr<AudioDevice> OpenLibraryDevice(std::unique_ptr<AudioSource> sour
                                                int packetMs, AudioClient& client);
 
 // PortAudio devices by their name in platform/AudioDevices.h ("" is the
-// default device). One stream drives the channel: duplex when both sides
-// are PortAudio devices; a library device on the other side is read or
-// written from the same callback.
+// default device). One stream's callback drives the channel; the other
+// side, a PortAudio input or a library device, is read or written from the
+// same callback.
 bool PortAudioDeviceExists(const std::string& name, bool input);
 struct PortAudioSides {
     const std::string* input = nullptr;  // null: `source` captures

@@ -1,7 +1,7 @@
 // PortAudio devices: one mono 16-bit stream whose buffer is the packet
-// time drives the channel from its callback, duplex when both sides are
-// PortAudio devices. The stream runs at the channel's rate when the devices
-// take it, else at the device's own rate with resampling on our side. When
+// time drives the channel from its callback. Streams run at the channel's
+// rate when the device takes it, else at the device's own rate with
+// resampling on our side. When
 // the stream stops calling back (a device that stalls or goes away), the
 // media clock drives the channel instead, so the call's voice keeps
 // flowing in the other direction and on the wire.
@@ -70,6 +70,56 @@ void TakeFront(std::vector<int16_t>& fifo, int16_t* out, size_t count) {
     fifo.erase(fifo.begin(), fifo.begin() + static_cast<std::ptrdiff_t>(take));
 }
 
+// One started PortAudio stream at the channel's rate when the device takes
+// it, else at the device's own; with a callback, or for blocking reads.
+class Stream {
+  public:
+    Stream() = default;
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+    ~Stream() {
+        if (stream_ != nullptr) {
+            Pa_StopStream(stream_);
+            Pa_CloseStream(stream_);
+        }
+    }
+
+    bool Open(const PaStreamParameters& p, bool input, int channelRate, int packetMs,
+              PaStreamCallback* callback, void* context, std::string& error) {
+        const PaStreamParameters* in = input ? &p : nullptr;
+        const PaStreamParameters* out = input ? nullptr : &p;
+        rate_ = channelRate;
+        if (Pa_IsFormatSupported(in, out, rate_) != paFormatIsSupported) {
+            rate_ = static_cast<int>(Pa_GetDeviceInfo(p.device)->defaultSampleRate);
+        }
+        const auto frames = static_cast<unsigned long>(rate_ * packetMs / 1000);
+        PaError e = Pa_OpenStream(&stream_, in, out, rate_, frames, paClipOff, callback, context);
+        if (e == paNoError) {
+            e = Pa_StartStream(stream_);
+        }
+        if (e != paNoError) {
+            error = Pa_GetErrorText(e);
+            if (stream_ != nullptr) {
+                Pa_CloseStream(stream_);
+                stream_ = nullptr;
+            }
+            return false;
+        }
+        return true;
+    }
+
+    int rate() const { return rate_; }
+    ::PaStream* get() const { return stream_; }
+
+  private:
+    ::PaStream* stream_ = nullptr;
+    int rate_ = 0;
+};
+
+// The output stream drives the channel (an output's pace is the steadier:
+// a capture stream may deliver in bursts); the input then is read, without
+// waiting, from the output's callback, so it adds no thread. With only a
+// PortAudio input, the input stream drives.
 class PortAudioDevice final : public AudioDevice {
   public:
     PortAudioDevice(PortAudioSides sides, int rate, int packetMs, AudioClient& client)
@@ -80,10 +130,8 @@ class PortAudioDevice final : public AudioDevice {
 
     ~PortAudioDevice() override {
         watch_.reset();
-        if (stream_ != nullptr) {
-            Pa_StopStream(stream_);
-            Pa_CloseStream(stream_);
-        }
+        driver_.reset();
+        capture_.reset();
     }
     PortAudioDevice(const PortAudioDevice&) = delete;
     PortAudioDevice& operator=(const PortAudioDevice&) = delete;
@@ -98,40 +146,28 @@ class PortAudioDevice final : public AudioDevice {
         if ((input != nullptr && !in) || (output != nullptr && !out)) {
             return false;
         }
-        const PaStreamParameters* inP = in ? &*in : nullptr;
-        const PaStreamParameters* outP = out ? &*out : nullptr;
-        streamRate_ = ChooseRate(inP, outP);
-        micToChannel_.emplace(streamRate_, rate_);
-        channelToSpeaker_.emplace(rate_, streamRate_);
-        const auto frames = static_cast<unsigned long>(streamRate_ * packetMs_ / 1000);
-        PaError e = Pa_OpenStream(&stream_, inP, outP, streamRate_, frames, paClipOff,
-                                  &PortAudioDevice::Callback, this);
-        if (e == paNoError) {
-            e = Pa_StartStream(stream_);
-        }
-        if (e != paNoError) {
-            error = Pa_GetErrorText(e);
-            if (stream_ != nullptr) {
-                Pa_CloseStream(stream_);
-                stream_ = nullptr;
+        if (in && out) {
+            capture_ = std::make_unique<Stream>();
+            if (!capture_->Open(*in, true, rate_, packetMs_, nullptr, nullptr, error)) {
+                return false;
             }
+            micToChannel_.emplace(capture_->rate(), rate_);
+        }
+        driver_ = std::make_unique<Stream>();
+        if (!driver_->Open(out ? *out : *in, !out, rate_, packetMs_, &PortAudioDevice::Callback,
+                           this, error)) {
             return false;
+        }
+        if (!out) {
+            micToChannel_.emplace(driver_->rate(), rate_);
+        } else {
+            channelToSpeaker_.emplace(rate_, driver_->rate());
         }
         watch_ = MediaClock::Join(kWatchFrames, [this](int frames, int) { return Watch(frames); });
         return true;
     }
 
   private:
-    // The channel's rate when every side takes it, else the output's (or
-    // the input's) own rate.
-    int ChooseRate(const PaStreamParameters* in, const PaStreamParameters* out) const {
-        if (Pa_IsFormatSupported(in, out, rate_) == paFormatIsSupported) {
-            return rate_;
-        }
-        const PaStreamParameters* own = out != nullptr ? out : in;
-        return static_cast<int>(Pa_GetDeviceInfo(own->device)->defaultSampleRate);
-    }
-
     static int Callback(const void* in, void* out, unsigned long frames,
                         const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* self) {
         static_cast<PortAudioDevice*>(self)->OnStream(static_cast<const int16_t*>(in),
@@ -154,6 +190,9 @@ class PortAudioDevice final : public AudioDevice {
         if (in != nullptr) {
             micToChannel_->Process(std::span(in, frames), micFifo_);
             TakeFront(micFifo_, mic_.data(), packetSamples_);
+        } else if (capture_) {
+            ReadCapture();
+            TakeFront(micFifo_, mic_.data(), packetSamples_);
         } else {
             source_->Capture(mic_);
         }
@@ -162,8 +201,27 @@ class PortAudioDevice final : public AudioDevice {
             channelToSpeaker_->Process(speaker_, speakerFifo_);
             TakeFront(speakerFifo_, out, frames);
             if (speakerFifo_.size() > frames) {
-                speakerFifo_.clear(); // never let the rates' drift build up delay
+                speakerFifo_.clear(); // the rates' drift never builds up delay
             }
+        }
+    }
+
+    // Takes what the capture stream holds, keeping at most two packets' worth
+    // so that a capture running ahead of the output adds no delay.
+    void ReadCapture() {
+        const long available = Pa_GetStreamReadAvailable(capture_->get());
+        if (available <= 0) {
+            return;
+        }
+        captured_.resize(static_cast<size_t>(available));
+        if (Pa_ReadStream(capture_->get(), captured_.data(), captured_.size()) != paNoError &&
+            Pa_IsStreamActive(capture_->get()) != 1) {
+            return;
+        }
+        micToChannel_->Process(captured_, micFifo_);
+        if (micFifo_.size() > 2 * packetSamples_) {
+            micFifo_.erase(micFifo_.begin(),
+                           micFifo_.end() - static_cast<std::ptrdiff_t>(2 * packetSamples_));
         }
     }
 
@@ -206,14 +264,15 @@ class PortAudioDevice final : public AudioDevice {
     const int packetMs_;
     const size_t packetSamples_;
     AudioClient& client_;
-    int streamRate_ = 0;
-    ::PaStream* stream_ = nullptr;
+    std::unique_ptr<Stream> capture_; // read from the driver's callback
+    std::unique_ptr<Stream> driver_;
     std::optional<Resampler> micToChannel_;
     std::optional<Resampler> channelToSpeaker_;
     std::mutex driving_; // held by whichever of the stream and the clock drives the channel
     std::atomic<uint64_t> callbacks_{0};
     uint64_t seenCallbacks_ = 0; // read by the clock only
     bool watching_ = false;      // the clock has looked once
+    std::vector<int16_t> captured_;
     std::vector<int16_t> micFifo_;
     std::vector<int16_t> speakerFifo_;
     std::vector<int16_t> mic_;
