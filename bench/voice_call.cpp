@@ -236,7 +236,7 @@ int main(int argc, char** argv) {
     writer.Write(mic.data(), mic.size());
     writer.Close();
 
-    // Each end runs one media thread that wakes once per packet (60 ms).
+    // The library's media clock wakes once per packet (60 ms) for both ends.
     const double wakeupMicros = WakeupCostMicros(std::min(seconds, 5));
     std::printf("one wake-up of a sleeping thread costs %.1f us of CPU on this machine\n",
                 wakeupMicros);

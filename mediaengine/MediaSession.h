@@ -80,7 +80,7 @@ class MediaSession final : private AudioClient {
     ReceiveSide receive_;
     std::unique_ptr<Resampler> micToCodec_;
 
-    // Handed over from the control operations to the media thread.
+    // Handed over from the control operations to the thread driving the audio.
     std::mutex control_;
     std::optional<CodecSpec> pendingCodec_;
     std::optional<int> pendingPacketTime_;

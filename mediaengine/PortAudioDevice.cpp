@@ -2,19 +2,16 @@
 // time drives the channel from its callback. Streams run at the channel's
 // rate when the device takes it, else at the device's own rate with
 // resampling on our side. When
-// the stream stops calling back (a device that stalls or goes away), the
-// media clock drives the channel instead, so the call's voice keeps
-// flowing in the other direction and on the wire.
+// the stream stops calling back, a StallGuard drives the channel instead.
 #include "mediaengine/AudioDevice.h"
-#include "mediaengine/MediaClock.h"
 #include "mediaengine/Resampler.h"
+#include "mediaengine/StallGuard.h"
 
 #include "platform/AudioDevices.h"
 
 #include <portaudio.h>
 
 #include <algorithm>
-#include <atomic>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -22,9 +19,6 @@
 namespace mediaengine {
 
 namespace {
-
-// A stream silent this long counts as stalled; the clock looks this often.
-constexpr int kWatchFrames = 500 / kFrameMs;
 
 PaDeviceIndex ResolveDevice(const std::string& name, bool input) {
     if (name.empty()) {
@@ -129,8 +123,8 @@ class PortAudioDevice final : public AudioDevice {
           client_(client) {}
 
     ~PortAudioDevice() override {
-        watch_.reset();
-        driver_.reset();
+        driver_.reset(); // no callback after this
+        guard_.reset();
         capture_.reset();
     }
     PortAudioDevice(const PortAudioDevice&) = delete;
@@ -146,6 +140,10 @@ class PortAudioDevice final : public AudioDevice {
         if ((input != nullptr && !in) || (output != nullptr && !out)) {
             return false;
         }
+        // Watching from before the first callback: a device that never calls
+        // back is a stalled one.
+        guard_ = std::make_unique<StallGuard>(rate_, packetMs_, source_.get(), sink_.get(), client_,
+                                              driving_);
         if (in && out) {
             capture_ = std::make_unique<Stream>();
             if (!capture_->Open(*in, true, rate_, packetMs_, nullptr, nullptr, error)) {
@@ -163,7 +161,6 @@ class PortAudioDevice final : public AudioDevice {
         } else {
             channelToSpeaker_.emplace(rate_, driver_->rate());
         }
-        watch_ = MediaClock::Join(kWatchFrames, [this](int frames, int) { return Watch(frames); });
         return true;
     }
 
@@ -175,10 +172,10 @@ class PortAudioDevice final : public AudioDevice {
         return paContinue;
     }
 
-    // The callback never waits: while the clock is driving the channel it
-    // plays silence.
+    // The callback never waits: while the guard drives the channel it plays
+    // silence.
     void OnStream(const int16_t* in, int16_t* out, size_t frames) {
-        callbacks_.fetch_add(1, std::memory_order_relaxed);
+        guard_->OnDeviceCall();
         std::unique_lock lock(driving_, std::try_to_lock);
         if (!lock.owns_lock()) {
             if (out != nullptr) {
@@ -214,8 +211,8 @@ class PortAudioDevice final : public AudioDevice {
             return;
         }
         captured_.resize(static_cast<size_t>(available));
-        if (Pa_ReadStream(capture_->get(), captured_.data(), captured_.size()) != paNoError &&
-            Pa_IsStreamActive(capture_->get()) != 1) {
+        const PaError e = Pa_ReadStream(capture_->get(), captured_.data(), captured_.size());
+        if (e != paNoError && e != paInputOverflowed) {
             return;
         }
         micToChannel_->Process(captured_, micFifo_);
@@ -223,28 +220,6 @@ class PortAudioDevice final : public AudioDevice {
             micFifo_.erase(micFifo_.begin(),
                            micFifo_.end() - static_cast<std::ptrdiff_t>(2 * packetSamples_));
         }
-    }
-
-    // Runs on the media clock: every half second while the stream calls
-    // back; every packet time, driving the channel itself, while it does not.
-    int Watch(int frames) {
-        const uint64_t seen = callbacks_.load(std::memory_order_relaxed);
-        const bool calledBack = seen != seenCallbacks_ || !watching_;
-        seenCallbacks_ = seen;
-        watching_ = true;
-        const int perPacket = std::max(1, packetMs_ / kFrameMs);
-        if (calledBack) {
-            return kWatchFrames;
-        }
-        std::lock_guard lock(driving_);
-        const size_t samples = static_cast<size_t>(std::min(frames, perPacket)) *
-                               static_cast<size_t>(rate_ / (1000 / kFrameMs));
-        mic_.assign(samples, 0);
-        if (source_) {
-            source_->Capture(mic_);
-        }
-        Drive();
-        return perPacket;
     }
 
     // With driving_ held: the channel moves mic_ and fills speaker_; a
@@ -268,16 +243,13 @@ class PortAudioDevice final : public AudioDevice {
     std::unique_ptr<Stream> driver_;
     std::optional<Resampler> micToChannel_;
     std::optional<Resampler> channelToSpeaker_;
-    std::mutex driving_; // held by whichever of the stream and the clock drives the channel
-    std::atomic<uint64_t> callbacks_{0};
-    uint64_t seenCallbacks_ = 0; // read by the clock only
-    bool watching_ = false;      // the clock has looked once
+    std::mutex driving_; // held by whichever of the stream and the guard drives the channel
     std::vector<int16_t> captured_;
     std::vector<int16_t> micFifo_;
     std::vector<int16_t> speakerFifo_;
     std::vector<int16_t> mic_;
     std::vector<int16_t> speaker_;
-    std::unique_ptr<MediaClock::Member> watch_;
+    std::unique_ptr<StallGuard> guard_;
 };
 
 } // namespace
