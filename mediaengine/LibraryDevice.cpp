@@ -17,22 +17,25 @@ class LibraryDevice final : public AudioDevice {
                   int packetMs, AudioClient& client)
         : source_(std::move(source)), sink_(std::move(sink)),
           frameSamples_(static_cast<size_t>(rate / (1000 / kFrameMs))),
-          framesPerPacket_(std::max(1, packetMs / kFrameMs)), client_(client) {
-        member_ = MediaClock::Join(framesPerPacket_, [this](int frames, int lead) {
-            Move(frames, lead);
-            return framesPerPacket_;
-        });
+          framesPerPacket_(std::max(1, packetMs / kFrameMs)), rate_(rate), client_(client) {
+        member_ =
+            MediaClock::Join(framesPerPacket_, [this](int frames, std::chrono::microseconds lead) {
+                Move(frames, lead);
+                return framesPerPacket_;
+            });
     }
     ~LibraryDevice() override { member_.reset(); }
     LibraryDevice(const LibraryDevice&) = delete;
     LibraryDevice& operator=(const LibraryDevice&) = delete;
 
   private:
-    // The frames before the device started are silence to the channel, and
-    // what it plays for them is not the device's to play.
-    void Move(int frames, int lead) {
+    // The time before the device started is silence to the channel, and
+    // what it plays for it is not the device's to play: the files start
+    // when the channel does.
+    void Move(int frames, std::chrono::microseconds lead) {
         const size_t samples = static_cast<size_t>(frames) * frameSamples_;
-        const size_t before = std::min(samples, static_cast<size_t>(lead) * frameSamples_);
+        const size_t before =
+            std::min(samples, static_cast<size_t>(lead.count() * rate_ / 1000000));
         mic_.resize(samples);
         speaker_.resize(samples);
         std::fill_n(mic_.begin(), before, 0);
@@ -45,6 +48,7 @@ class LibraryDevice final : public AudioDevice {
     std::unique_ptr<AudioSink> sink_;
     const size_t frameSamples_;
     const int framesPerPacket_;
+    const int64_t rate_;
     AudioClient& client_;
     std::vector<int16_t> mic_;
     std::vector<int16_t> speaker_;

@@ -22,7 +22,7 @@ constexpr int64_t kMaxCatchUpFrames = 10;
 struct Entry {
     int64_t next = 0; // the first grid frame not yet moved
     int64_t perPacket = 1;
-    int lead = 0; // frames before the join in the first tick
+    std::chrono::microseconds lead{0}; // before the join, in the first tick
     MediaClock::Tick tick;
 };
 
@@ -39,10 +39,11 @@ class Pacer {
         {
             std::lock_guard lock(mutex_);
             const int64_t per = std::max(1, framesPerPacket);
-            const int64_t first = CeilFrame(Clock::now());
-            const int64_t packetStart = first / per * per;
-            entries_.push_back(
-                Entry{packetStart, per, static_cast<int>(first - packetStart), std::move(tick)});
+            const Clock::time_point now = Clock::now();
+            const int64_t packetStart = FloorFrame(now) / per * per;
+            const auto lead = std::chrono::duration_cast<std::chrono::microseconds>(
+                now - (origin_ + packetStart * kFrame));
+            entries_.push_back(Entry{packetStart, per, lead, std::move(tick)});
             entry = &entries_.back();
             stop_ = false;
         }
@@ -82,9 +83,6 @@ class Pacer {
     }
 
     int64_t FloorFrame(Clock::time_point t) const { return (t - origin_) / kFrame; }
-    int64_t CeilFrame(Clock::time_point t) const {
-        return (t - origin_ + kFrame - Clock::duration(1)) / kFrame;
-    }
     static int64_t DueFrame(const Entry& e) { return e.next + e.perPacket - 1; }
 
     void Run() {
@@ -109,10 +107,10 @@ class Pacer {
                 if (now - e.next >= kMaxCatchUpFrames) {
                     // Keep only the last due packet, on the member's own packet boundaries.
                     e.next += (now - DueFrame(e)) / e.perPacket * e.perPacket;
-                    e.lead = 0;
+                    e.lead = {};
                 }
                 const int64_t frames = (now - e.next + 1) / e.perPacket * e.perPacket;
-                const int lead = std::exchange(e.lead, 0);
+                const std::chrono::microseconds lead = std::exchange(e.lead, {});
                 const int per = e.tick(static_cast<int>(frames), lead);
                 e.next += frames;
                 e.perPacket = std::max(1, per);

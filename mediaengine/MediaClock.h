@@ -17,9 +17,10 @@ class MediaClock {
   public:
     // Called on the clock's thread with the number of 20 ms frames to move
     // now (a whole number of the member's packets; more than one when the
-    // clock ran late) and how many of the first of them lie before the
-    // member joined. Returns the frames per packet from now on.
-    using Tick = std::function<int(int frames, int framesBeforeJoin)>;
+    // clock ran late) and how much of the first of them lies before the
+    // member joined (zero after the first tick). Returns the frames per
+    // packet from now on.
+    using Tick = std::function<int(int frames, std::chrono::microseconds beforeJoin)>;
 
     class Member {
       public:
@@ -27,7 +28,7 @@ class MediaClock {
     };
 
     // The first tick comes when the packet holding the current grid frame
-    // ends; its leading frames are those before the join.
+    // ends; it starts before the join.
     static std::unique_ptr<Member> Join(int framesPerPacket, Tick tick);
 };
 

@@ -14,7 +14,8 @@ StallGuard::StallGuard(int rate, int packetMs, AudioSource* source, AudioSink* s
     : frameSamples_(static_cast<size_t>(rate / (1000 / kFrameMs))),
       framesPerPacket_(std::max(1, packetMs / kFrameMs)), source_(source), sink_(sink),
       client_(client), driving_(driving) {
-    member_ = MediaClock::Join(kWatchFrames, [this](int frames, int) { return Watch(frames); });
+    member_ = MediaClock::Join(
+        kWatchFrames, [this](int frames, std::chrono::microseconds) { return Watch(frames); });
 }
 
 StallGuard::~StallGuard() {
