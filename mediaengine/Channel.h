@@ -10,11 +10,9 @@
 #include "mediaengine/ReceiveSide.h"
 
 #include <atomic>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace mediaengine {

@@ -14,6 +14,7 @@
 
 #include <netinet/in.h>
 
+#include <mutex>
 #include <optional>
 #include <vector>
 
