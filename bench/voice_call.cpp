@@ -4,9 +4,10 @@
 //   for a fixed time; the figure per end is half of it. Goal: G.711 below
 //   0.2 % of one core, G.729 and G.723.1 below 2 %.
 // - The delay the engine adds from a frame entering one end's microphone
-//   to its samples leaving the other end's speaker, found from tone bursts
-//   in the recordings and the two channels' start times. Goal: at most one
-//   packet time (60 ms) plus 40 ms with the default jitter buffer.
+//   to its samples leaving the other end's speaker, both ways, found from
+//   tone bursts in the recordings and the two channels' start times. Goal:
+//   at most one packet time (60 ms) plus 40 ms with the default jitter
+//   buffer.
 // Beside them: the wake-ups per second of each end and what they cost at
 // the machine's measured price of one wake-up.
 // Usage: bench_voice_call [seconds per codec, default 10]
@@ -133,7 +134,7 @@ struct Result {
     double wakeupsPerSecond = 0; // both ends
     double meanDelayMs = 0;
     double maxDelayMs = 0;
-    size_t bursts = 0;
+    size_t bursts = 0; // found, both ways
 };
 
 bool RunCall(const char* codec, int seconds, const std::string& dir, Result& result) {
@@ -194,30 +195,37 @@ bool RunCall(const char* codec, int seconds, const std::string& dir, Result& res
     result.wakeupsPerSecond = double(ContextSwitches() - switches0) / wall;
 
     const auto sent = mediaengine::ReadWav(mic);
-    const auto heard = mediaengine::ReadWav(heardByB);
-    if (!sent || !heard)
+    const auto heardB = mediaengine::ReadWav(heardByB);
+    const auto heardA = mediaengine::ReadWav(heardByA);
+    if (!sent || !heardB || !heardA)
         return false;
     const std::vector<double> in = BurstOnsets(sent->samples);
-    const std::vector<double> out = BurstOnsets(heard->samples);
-    const double startOffsetMs = std::chrono::duration<double, std::milli>(startB - startA).count();
+    const double offsetMs = std::chrono::duration<double, std::milli>(startB - startA).count();
     double sum = 0;
     result.maxDelayMs = 0;
     result.bursts = 0;
-    // A burst enters A's microphone at in[k] (A's time) and leaves B's
-    // speaker at the first onset of B's recording (B's time, which started
-    // startOffsetMs later) that follows it within half a second.
-    for (const double enter : in) {
-        const double enterMs = enter * 1000 / kRate;
-        for (const double leave : out) {
-            const double delay = leave * 1000 / kRate + startOffsetMs - enterMs;
-            if (delay >= 0 && delay < 500) {
-                sum += delay;
-                result.maxDelayMs = std::max(result.maxDelayMs, delay);
-                ++result.bursts;
-                break;
+    // A burst enters one end's microphone at in[k] (that end's time) and
+    // leaves the other's speaker at the first onset of its recording (its
+    // own time, `offsetMs` later) that follows within half a second. The
+    // file devices move a packet's frames at once, so in the files' time a
+    // burst may leave up to one 20 ms frame before it entered.
+    const auto measure = [&](const std::vector<int16_t>& heard, double receiverLaterMs) {
+        const std::vector<double> out = BurstOnsets(heard);
+        for (const double enter : in) {
+            const double enterMs = enter * 1000 / kRate;
+            for (const double leave : out) {
+                const double delay = leave * 1000 / kRate + receiverLaterMs - enterMs;
+                if (delay >= -20 && delay < 500) {
+                    sum += delay;
+                    result.maxDelayMs = std::max(result.maxDelayMs, delay);
+                    ++result.bursts;
+                    break;
+                }
             }
         }
-    }
+    };
+    measure(heardB->samples, offsetMs);
+    measure(heardA->samples, -offsetMs);
     result.meanDelayMs = result.bursts > 0 ? sum / double(result.bursts) : 0;
     return true;
 }
@@ -236,7 +244,7 @@ int main(int argc, char** argv) {
     writer.Write(mic.data(), mic.size());
     writer.Close();
 
-    // Each end runs one media thread that wakes once per packet (60 ms).
+    // The library's media clock wakes once per packet (60 ms) for both ends.
     const double wakeupMicros = WakeupCostMicros(std::min(seconds, 5));
     std::printf("one wake-up of a sleeping thread costs %.1f us of CPU on this machine\n",
                 wakeupMicros);

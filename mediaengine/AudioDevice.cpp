@@ -3,15 +3,34 @@
 namespace mediaengine {
 
 bool AudioDeviceExists(const std::string& name, bool input) {
-  return IsLibraryDeviceName(name) || PortAudioDeviceExists(name, input);
+    return IsLibraryDeviceName(name) || PortAudioDeviceExists(name, input);
 }
 
-std::unique_ptr<AudioSource> OpenAudioSource(const std::string& name, int rate, std::string& error) {
-  return IsLibraryDeviceName(name) ? OpenLibrarySource(name, rate, error) : OpenPortAudioSource(name, rate, error);
-}
-
-std::unique_ptr<AudioSink> OpenAudioSink(const std::string& name, int rate, std::string& error) {
-  return IsLibraryDeviceName(name) ? OpenLibrarySink(name, rate, error) : OpenPortAudioSink(name, rate, error);
+std::unique_ptr<AudioDevice> OpenAudioDevice(const std::string& input, const std::string& output,
+                                             int rate, int packetMs, AudioClient& client,
+                                             std::string& error) {
+    PortAudioSides sides;
+    if (IsLibraryDeviceName(input)) {
+        sides.source = OpenLibrarySource(input, rate, error);
+        if (!sides.source) {
+            return nullptr;
+        }
+    } else {
+        sides.input = &input;
+    }
+    if (IsLibraryDeviceName(output)) {
+        sides.sink = OpenLibrarySink(output, rate, error);
+        if (!sides.sink) {
+            return nullptr;
+        }
+    } else {
+        sides.output = &output;
+    }
+    if (sides.source && sides.sink) {
+        return OpenLibraryDevice(std::move(sides.source), std::move(sides.sink), rate, packetMs,
+                                 client);
+    }
+    return OpenPortAudioDevice(std::move(sides), rate, packetMs, client, error);
 }
 
 } // namespace mediaengine

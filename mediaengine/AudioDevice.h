@@ -1,7 +1,11 @@
-// Where a channel's audio comes from and goes to. A source and a sink are
-// opened at the channel's rate when it starts and closed when it stops;
-// Capture and Play are called from the channel's media thread, 20 ms at a
-// time. Device names: see "Audio devices" in MediaEngine.h.
+// Where a channel's audio comes from and goes to, and what sets its pace.
+// A running channel owns one AudioDevice; the device drives the channel:
+// once per packet time it calls the channel's AudioClient with what the
+// microphone captured and a buffer for the speaker, from its own thread (a
+// PortAudio callback, or the clock that paces the library's own devices).
+// The channel has no thread of its own, so a call wakes the process once
+// per packet, plus what the sound system itself needs.
+// Device names: see "Audio devices" in MediaEngine.h.
 #pragma once
 
 #include <cstdint>
@@ -11,35 +15,73 @@
 
 namespace mediaengine {
 
-class AudioSource {
- public:
-  virtual ~AudioSource() = default;
-  // Fills `frame` with the next captured samples (silence when none).
-  virtual void Capture(std::span<int16_t> frame) = 0;
+inline constexpr int kFrameMs = 20; // the unit the channel moves audio in
+
+class AudioClient {
+  public:
+    // `mic` and `speaker` have the same length, a whole number of 20 ms
+    // frames at the device's rate; the client fills all of `speaker`.
+    // Never called by two threads at once.
+    virtual void OnAudio(std::span<const int16_t> mic, std::span<int16_t> speaker) = 0;
+
+  protected:
+    ~AudioClient() = default;
 };
 
-class AudioSink {
- public:
-  virtual ~AudioSink() = default;
-  virtual void Play(std::span<const int16_t> frame) = 0;
+class AudioDevice {
+  public:
+    // Stops the device: when it returns, OnAudio is not running and is not
+    // called again.
+    virtual ~AudioDevice() = default;
 };
+
+// Opens the input and output devices at `rate` and starts calling `client`
+// every `packetMs` (a multiple of 20). Null with `error` set when a device
+// cannot be opened.
+std::unique_ptr<AudioDevice> OpenAudioDevice(const std::string& input, const std::string& output,
+                                             int rate, int packetMs, AudioClient& client,
+                                             std::string& error);
 
 // True when `name` names a device that can capture (input) or play.
 bool AudioDeviceExists(const std::string& name, bool input);
 
-// Null with `error` set when the device cannot be opened.
-std::unique_ptr<AudioSource> OpenAudioSource(const std::string& name, int rate, std::string& error);
-std::unique_ptr<AudioSink> OpenAudioSink(const std::string& name, int rate, std::string& error);
+// The library's own devices ("null:", "file:<mic>|<speaker>") are passive:
+// they capture and play whatever length they are asked for, at once.
+class AudioSource {
+  public:
+    virtual ~AudioSource() = default;
+    // Fills `frame` with the next captured samples (silence when none).
+    virtual void Capture(std::span<int16_t> frame) = 0;
+};
 
-// The library's own devices ("null:", "file:<mic>|<speaker>").
+class AudioSink {
+  public:
+    virtual ~AudioSink() = default;
+    virtual void Play(std::span<const int16_t> frame) = 0;
+};
+
 bool IsLibraryDeviceName(const std::string& name);
-std::unique_ptr<AudioSource> OpenLibrarySource(const std::string& name, int rate, std::string& error);
+std::unique_ptr<AudioSource> OpenLibrarySource(const std::string& name, int rate,
+                                               std::string& error);
 std::unique_ptr<AudioSink> OpenLibrarySink(const std::string& name, int rate, std::string& error);
 
+// The library's devices, paced by the process's media clock.
+std::unique_ptr<AudioDevice> OpenLibraryDevice(std::unique_ptr<AudioSource> source,
+                                               std::unique_ptr<AudioSink> sink, int rate,
+                                               int packetMs, AudioClient& client);
+
 // PortAudio devices by their name in platform/AudioDevices.h ("" is the
-// default device).
+// default device). One stream's callback drives the channel; the other
+// side, a PortAudio input or a library device, is read or written from the
+// same callback.
 bool PortAudioDeviceExists(const std::string& name, bool input);
-std::unique_ptr<AudioSource> OpenPortAudioSource(const std::string& name, int rate, std::string& error);
-std::unique_ptr<AudioSink> OpenPortAudioSink(const std::string& name, int rate, std::string& error);
+struct PortAudioSides {
+    const std::string* input = nullptr;  // null: `source` captures
+    const std::string* output = nullptr; // null: `sink` plays
+    std::unique_ptr<AudioSource> source;
+    std::unique_ptr<AudioSink> sink;
+};
+std::unique_ptr<AudioDevice> OpenPortAudioDevice(PortAudioSides sides, int rate, int packetMs,
+                                                 AudioClient& client, std::string& error);
 
 } // namespace mediaengine

@@ -1,8 +1,8 @@
 // One voice channel: its settings, its plug-in codecs, and while it runs
-// its sockets, audio devices and media thread. The control operations are
-// called with the engine's lock held; the media thread never takes that
-// lock. What the media thread reads of the settings crosses over through
-// `control_`, a short leaf lock taken once per 20 ms tick.
+// its sockets and the audio device that drives it. The control operations
+// are called with the engine's lock held; the thread driving the audio never
+// takes that lock. What it reads of the settings crosses over through the
+// session's `control_`, a short leaf lock taken once per packet time.
 #pragma once
 
 #include "mediaengine/CodecPlugin.h"
@@ -10,11 +10,9 @@
 #include "mediaengine/ReceiveSide.h"
 
 #include <atomic>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace mediaengine {
@@ -55,7 +53,7 @@ class Channel {
   void Stop();
   int PushEvent(char event, int durationMs);
 
-  // What the media thread needs; also used by the receive-path fuzz target.
+  // What the media needs; also used by the receive-path fuzz target.
   std::optional<CodecSpec> FindSendCodec(const std::string& name) const;
 
  private:

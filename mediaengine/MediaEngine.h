@@ -11,8 +11,11 @@
  * Threads and ownership
  * - Every function may be called from any thread; one internal lock orders
  *   them (the phone engine calls from its worker and, for start-up and end,
- *   from the UI thread). Each running channel has one media thread of its
- *   own; the payload hooks and the plug-in codec entries run on it.
+ *   from the UI thread). A running channel is driven by its audio device,
+ *   once per packet time: the callback thread of a PortAudio device, or the
+ *   library's media clock thread, which paces every channel on a library
+ *   device ("null:", "file:..."). The payload hooks and the plug-in codec
+ *   entries run there; they return quickly and never call this library.
  * - No function throws; failures are return values. Unless stated
  *   otherwise a function returns 0 on success and a TS_ERR_* value on
  *   failure.
@@ -320,7 +323,7 @@ typedef struct TSArsParams {
 TS_API int TSVoice_GetArsParams(int channelId, TSArsParams* params);
 TS_API int TSVoice_SetArsParams(int channelId, const TSArsParams* params);
 
-/* Payload hook, called on the channel's media thread for every RTP
+/* Payload hook, called on the thread that drives the channel for every RTP
  * (direction 0) and RTCP (direction 1) packet: the send hook on each
  * packet about to leave, the receive hook on each packet that arrived from
  * the peer, before it is parsed. `out` holds at least inLength + 64 bytes
@@ -358,13 +361,13 @@ typedef struct TSVoiceTransportBlock {
 #define TS_TRANSPORT_UDP 1
 #define TS_RTCP_INTERVAL_DEFAULT 5
 
-/* Binds the sockets, opens the audio devices selected now and starts the
- * channel's media thread. Packets from any address but remoteAddress
+/* Binds the sockets, opens the audio devices selected now and starts them
+ * driving the channel. Packets from any address but remoteAddress
  * (any port) are dropped. Starting a running channel restarts it with the
  * new block. TS_ERR_NETWORK (bind failed, bad address), TS_ERR_DEVICE. */
 TS_API int TSVoice_StartChannel(int channelId, const TSVoiceTransportBlock* transport);
 
-/* Stops the media thread, closes the sockets and the audio devices (a
+/* Stops the channel's audio device, closes the sockets and the audio devices (a
  * speaker file is finished here). The channel can be started again. */
 TS_API int TSVoice_StopChannel(int channelId);
 

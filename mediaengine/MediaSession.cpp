@@ -4,10 +4,6 @@
 #include "mediaengine/Log.h"
 #include "mediaengine/Rtcp.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <random>
@@ -16,8 +12,6 @@ namespace mediaengine {
 
 namespace {
 
-constexpr int kTickMs = 20;
-constexpr int kMaxCatchUpTicks = 10;
 constexpr int kMaxDatagramsPerWake = 64; // per socket and wake-up
 constexpr size_t kHookSlack = 64;
 
@@ -111,16 +105,6 @@ std::unique_ptr<MediaSession> MediaSession::Start(SessionConfig config,
         *error = TS_ERR_NETWORK;
         return nullptr;
     }
-    std::string why;
-    s->source_ = OpenAudioSource(devices.input, s->rate_, why);
-    if (s->source_) {
-        s->sink_ = OpenAudioSink(devices.output, s->rate_, why);
-    }
-    if (!s->source_ || !s->sink_) {
-        Log(LogLevel::Error, "channel %d: %s", c.channelId, why.c_str());
-        *error = TS_ERR_DEVICE;
-        return nullptr;
-    }
     std::unique_ptr<Encoder> encoder = MakeEncoderFor(c.codec, c.plugins);
     if (!encoder) {
         *error = TS_ERR_NO_CODEC;
@@ -130,28 +114,22 @@ std::unique_ptr<MediaSession> MediaSession::Start(SessionConfig config,
     s->send_.SetPacketTime(c.packetTime8k);
     s->receive_.SetSettings(c.playout);
     s->micToCodec_ = std::make_unique<Resampler>(s->rate_, c.codec.clockRate);
-    s->wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (s->wakeFd_ < 0) {
-        *error = TS_ERR_INTERNAL;
+    s->buffer_.resize(TS_MAX_PACKET + 1);
+    s->nextRtcpMs_ = NowMs() + int64_t{c.rtcpIntervalSeconds} * 1000;
+    // The device starts driving the session as soon as it opens: last.
+    const int packetMs = std::max(1, c.packetTime8k / (8 * kFrameMs)) * kFrameMs;
+    std::string why;
+    s->device_ = OpenAudioDevice(devices.input, devices.output, s->rate_, packetMs, *s, why);
+    if (!s->device_) {
+        Log(LogLevel::Error, "channel %d: %s", c.channelId, why.c_str());
+        *error = TS_ERR_DEVICE;
         return nullptr;
     }
-    s->buffer_.resize(TS_MAX_PACKET + 1);
-    s->thread_ = std::thread(&MediaSession::Run, s.get());
     return s;
 }
 
 MediaSession::~MediaSession() {
-    stop_ = true;
-    if (wakeFd_ >= 0) {
-        const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = write(wakeFd_, &one, sizeof one);
-    }
-    if (thread_.joinable()) {
-        thread_.join();
-    }
-    if (wakeFd_ >= 0) {
-        close(wakeFd_);
-    }
+    device_.reset();
 }
 
 void MediaSession::SetCodec(const CodecSpec& codec) {
@@ -178,13 +156,12 @@ void MediaSession::ApplyControl() {
     std::optional<CodecSpec> codec;
     std::optional<int> packetTime;
     std::optional<PlayoutSettings> playout;
-    std::deque<std::pair<uint8_t, int>> events;
     {
         std::lock_guard lock(control_);
         codec.swap(pendingCodec_);
         packetTime.swap(pendingPacketTime_);
         playout.swap(pendingPlayout_);
-        events.swap(pendingEvents_);
+        events_.swap(pendingEvents_);
     }
     if (codec && codec->name != send_.codec().name) {
         if (std::unique_ptr<Encoder> encoder = MakeEncoderFor(*codec, config_.plugins)) {
@@ -200,9 +177,10 @@ void MediaSession::ApplyControl() {
     if (playout) {
         receive_.SetSettings(*playout);
     }
-    for (const auto& [event, duration] : events) {
+    for (const auto& [event, duration] : events_) {
         send_.QueueEvent(event, duration);
     }
+    events_.clear();
 }
 
 bool MediaSession::Hook(TSPayloadHook hook, int direction, std::vector<uint8_t>& packet) {
@@ -230,11 +208,8 @@ void MediaSession::Send(UdpSocket& socket, const sockaddr_in& to, int direction,
     }
 }
 
-void MediaSession::Tick() {
-    ApplyControl();
-    const size_t frameSamples = static_cast<size_t>(rate_ / 50);
-    frame_.resize(frameSamples);
-    source_->Capture(frame_);
+void MediaSession::SendFrame(std::span<const int16_t> mic) {
+    frame_.assign(mic.begin(), mic.end());
     if (levels_.micMuted.load()) {
         std::fill(frame_.begin(), frame_.end(), 0);
     } else {
@@ -242,14 +217,16 @@ void MediaSession::Tick() {
     }
     codecFrame_.clear();
     micToCodec_->Process(frame_, codecFrame_);
-    std::vector<std::vector<uint8_t>> packets;
-    send_.OnFrame(codecFrame_, packets);
-    for (std::vector<uint8_t>& p : packets) {
+    packets_.clear();
+    send_.OnFrame(codecFrame_, packets_);
+    for (std::vector<uint8_t>& p : packets_) {
         Send(rtp_, config_.remoteRtp, TS_HOOK_RTP, p);
     }
-    receive_.Pull(frame_);
-    ApplyGain(frame_, levels_.speakerGain.load());
-    sink_->Play(frame_);
+}
+
+void MediaSession::PlayFrame(std::span<int16_t> speaker) {
+    receive_.Pull(speaker);
+    ApplyGain(speaker, levels_.speakerGain.load());
 }
 
 void MediaSession::DrainRtp() {
@@ -311,55 +288,39 @@ void MediaSession::SendRtcpReport() {
     Send(rtcp_, config_.remoteRtcp, TS_HOOK_RTCP, packet);
 }
 
-void MediaSession::Run() {
-    try {
-        Loop();
-    } catch (const std::exception& e) {
-        // The channel goes quiet; the call itself is the phone engine's.
-        Log(LogLevel::Error, "channel %d stopped: %s", config_.channelId, e.what());
+// Called by the device once per packet time (more after a stall): reads
+// what arrived, without waiting; moves every 20 ms frame each way; sends
+// RTCP when its time has come. Received packets wait in the socket for at
+// most one packet time.
+void MediaSession::OnAudio(std::span<const int16_t> mic, std::span<int16_t> speaker) {
+    if (!failed_) {
+        try {
+            MoveAudio(mic, speaker);
+            return;
+        } catch (const std::exception& e) {
+            // The channel goes quiet; the call itself is the phone engine's.
+            Log(LogLevel::Error, "channel %d stopped: %s", config_.channelId, e.what());
+            failed_ = true;
+        }
     }
+    std::fill(speaker.begin(), speaker.end(), 0);
 }
 
-int64_t MediaSession::FramesPerPacket() const {
-    return std::max<int64_t>(1, config_.packetTime8k / (8 * kTickMs));
-}
-
-// One wake-up per packet: the thread sleeps until the frame that completes
-// the next outgoing packet is due, then reads what arrived (without
-// blocking), moves every due 20 ms frame each way and sends RTCP when its
-// time has come. Received packets wait in the socket for at most one
-// packet time, and the speaker gets a packet's frames at once.
-void MediaSession::Loop() {
-    const int64_t rtcpIntervalMs = int64_t{config_.rtcpIntervalSeconds} * 1000;
-    int64_t start = NowMs(); // frame i is due at start + i * kTickMs
-    int64_t frames = 0;
-    nextRtcpMs_ = start + rtcpIntervalMs;
-    while (!stop_.load()) {
-        const int64_t perPacket = FramesPerPacket();
-        const int64_t packetEnd = (frames / perPacket + 1) * perPacket - 1;
-        const int64_t wait = std::max<int64_t>(0, start + packetEnd * kTickMs - NowMs());
-        pollfd wake = {wakeFd_, POLLIN, 0};
-        if (poll(&wake, 1, static_cast<int>(wait)) < 0 && errno != EINTR) {
-            Log(LogLevel::Error, "channel %d: poll failed", config_.channelId);
-            return;
-        }
-        if (stop_.load()) {
-            return;
-        }
-        DrainRtp();
-        DrainRtcp();
-        const int64_t now = NowMs();
-        if (now - (start + frames * kTickMs) > kMaxCatchUpTicks * kTickMs) {
-            start = now - frames * kTickMs; // far behind (the machine stalled): do not burst
-        }
-        while (start + frames * kTickMs <= now) {
-            Tick();
-            ++frames;
-        }
-        if (config_.sendRtcp && now >= nextRtcpMs_) {
-            SendRtcpReport();
-            nextRtcpMs_ = now + rtcpIntervalMs;
-        }
+void MediaSession::MoveAudio(std::span<const int16_t> mic, std::span<int16_t> speaker) {
+    ApplyControl();
+    DrainRtp();
+    DrainRtcp();
+    const size_t frameSamples = static_cast<size_t>(rate_ / (1000 / kFrameMs));
+    size_t at = 0;
+    for (; at + frameSamples <= mic.size(); at += frameSamples) {
+        SendFrame(mic.subspan(at, frameSamples));
+        PlayFrame(speaker.subspan(at, frameSamples));
+    }
+    std::fill(speaker.begin() + static_cast<std::ptrdiff_t>(at), speaker.end(), 0);
+    const int64_t now = NowMs();
+    if (config_.sendRtcp && now >= nextRtcpMs_) {
+        SendRtcpReport();
+        nextRtcpMs_ = now + int64_t{config_.rtcpIntervalSeconds} * 1000;
     }
 }
 

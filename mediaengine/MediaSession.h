@@ -1,8 +1,9 @@
-// The running part of a channel: its RTP and RTCP sockets, its audio
-// source and sink, and the media thread that wakes once per packet time,
-// reads the datagrams that arrived and moves the due 20 ms frames each way. Made by Channel::Start
-// and destroyed by Channel::Stop (which joins the thread). The setters may be called from any
-// thread; they take effect at the next wake-up.
+// The running part of a channel: its RTP and RTCP sockets and its audio
+// device, which drives it once per packet time: the session then reads the
+// datagrams that arrived (without waiting) and moves the packet's 20 ms
+// frames each way. Made by Channel::Start and destroyed by Channel::Stop
+// (which stops the device first). The setters may be called from any
+// thread; they take effect at the device's next call.
 #pragma once
 
 #include "mediaengine/AudioDevice.h"
@@ -13,9 +14,9 @@
 
 #include <netinet/in.h>
 
-#include <deque>
+#include <mutex>
 #include <optional>
-#include <thread>
+#include <vector>
 
 namespace mediaengine {
 
@@ -42,7 +43,7 @@ std::unique_ptr<Encoder> MakeEncoderFor(const CodecSpec& codec,
 // Decoder factory over the built-ins and `plugins`.
 DecoderFactory MakeDecoderFactory(std::vector<std::shared_ptr<PluginCodec>> plugins);
 
-class MediaSession {
+class MediaSession final : private AudioClient {
   public:
     // Null with *error a TS_ERR_* when a socket or device cannot be opened.
     static std::unique_ptr<MediaSession> Start(SessionConfig config, const DeviceSelection& devices,
@@ -58,10 +59,10 @@ class MediaSession {
 
   private:
     MediaSession(SessionConfig config, AudioLevels& levels);
-    void Run();
-    void Loop();
-    int64_t FramesPerPacket() const;
-    void Tick();
+    void OnAudio(std::span<const int16_t> mic, std::span<int16_t> speaker) override;
+    void MoveAudio(std::span<const int16_t> mic, std::span<int16_t> speaker);
+    void SendFrame(std::span<const int16_t> mic);
+    void PlayFrame(std::span<int16_t> speaker);
     void ApplyControl();
     void DrainRtp();
     void DrainRtcp();
@@ -76,27 +77,26 @@ class MediaSession {
     int rate_ = 8000; // device rate: the send codec's clock at start
     UdpSocket rtp_;
     UdpSocket rtcp_;
-    int wakeFd_ = -1;
-    std::unique_ptr<AudioSource> source_;
-    std::unique_ptr<AudioSink> sink_;
     SendSide send_;
     ReceiveSide receive_;
     std::unique_ptr<Resampler> micToCodec_;
 
-    // Handed over from the control operations to the media thread.
+    // Handed over from the control operations to the thread driving the audio.
     std::mutex control_;
     std::optional<CodecSpec> pendingCodec_;
     std::optional<int> pendingPacketTime_;
     std::optional<PlayoutSettings> pendingPlayout_;
-    std::deque<std::pair<uint8_t, int>> pendingEvents_;
+    std::vector<std::pair<uint8_t, int>> pendingEvents_;
+    std::vector<std::pair<uint8_t, int>> events_; // taken from pendingEvents_
 
     std::vector<int16_t> frame_;
     std::vector<int16_t> codecFrame_;
+    std::vector<std::vector<uint8_t>> packets_;
     std::vector<uint8_t> buffer_;
     std::vector<uint8_t> hooked_;
     int64_t nextRtcpMs_ = 0;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+    bool failed_ = false;                 // an error stopped the media: the channel stays quiet
+    std::unique_ptr<AudioDevice> device_; // last: stops before the rest goes
 };
 
 } // namespace mediaengine

@@ -1,23 +1,24 @@
-// PortAudio devices: one mono 16-bit stream per source or sink, exchanging
-// audio with the media thread through a short queue. The stream runs at the
-// channel's rate when the device takes it, else at the device's own rate
-// with resampling on our side.
+// PortAudio devices: one mono 16-bit stream whose buffer is the packet
+// time drives the channel from its callback. Streams run at the channel's
+// rate when the device takes it, else at the device's own rate with
+// resampling on our side. When
+// the stream stops calling back, a StallGuard drives the channel instead.
 #include "mediaengine/AudioDevice.h"
 #include "mediaengine/Resampler.h"
+#include "mediaengine/StallGuard.h"
 
 #include "platform/AudioDevices.h"
 
 #include <portaudio.h>
 
 #include <algorithm>
-#include <deque>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 namespace mediaengine {
 
 namespace {
-
-constexpr double kQueueSeconds = 0.2; // older audio is dropped
 
 PaDeviceIndex ResolveDevice(const std::string& name, bool input) {
     if (name.empty()) {
@@ -35,71 +36,62 @@ struct StreamUse {
     StreamUse& operator=(const StreamUse&) = delete;
 };
 
-// Queue between the PortAudio callback and the media thread. The callback
-// never waits: when the lock is busy it plays silence or drops its buffer.
-class SampleQueue {
+std::optional<PaStreamParameters> StreamSide(const std::string* name, bool input,
+                                             std::string& error) {
+    if (name == nullptr) {
+        return std::nullopt;
+    }
+    const PaDeviceIndex device = ResolveDevice(*name, input);
+    const PaDeviceInfo* info = device == paNoDevice ? nullptr : Pa_GetDeviceInfo(device);
+    if (info == nullptr) {
+        error = "no audio device \"" + *name + "\"";
+        return std::nullopt;
+    }
+    PaStreamParameters p{};
+    p.device = device;
+    p.channelCount = 1;
+    p.sampleFormat = paInt16;
+    p.suggestedLatency = input ? info->defaultLowInputLatency : info->defaultLowOutputLatency;
+    return p;
+}
+
+// Moves `count` samples from the front of `fifo` to `out`, silence where
+// it runs short.
+void TakeFront(std::vector<int16_t>& fifo, int16_t* out, size_t count) {
+    const size_t take = std::min(count, fifo.size());
+    std::copy_n(fifo.begin(), take, out);
+    std::fill(out + take, out + count, 0);
+    fifo.erase(fifo.begin(), fifo.begin() + static_cast<std::ptrdiff_t>(take));
+}
+
+// One started PortAudio stream at the channel's rate when the device takes
+// it, else at the device's own; with a callback, or for blocking reads.
+class Stream {
   public:
-    explicit SampleQueue(size_t limit) : limit_(limit) {}
-    void Push(const int16_t* samples, size_t count, bool fromCallback) {
-        std::unique_lock lock = Lock(fromCallback);
-        if (!lock.owns_lock()) {
-            return;
-        }
-        queue_.insert(queue_.end(), samples, samples + count);
-        while (queue_.size() > limit_) {
-            queue_.pop_front();
+    Stream() = default;
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+    ~Stream() {
+        if (stream_ != nullptr) {
+            Pa_StopStream(stream_);
+            Pa_CloseStream(stream_);
         }
     }
-    // Pops up to `count` samples; the rest of `out` becomes silence.
-    void Pop(int16_t* out, size_t count, bool fromCallback) {
-        std::unique_lock lock = Lock(fromCallback);
-        size_t take = 0;
-        if (lock.owns_lock()) {
-            take = std::min(count, queue_.size());
-            std::copy_n(queue_.begin(), take, out);
-            queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(take));
-        }
-        std::fill(out + take, out + count, 0);
-    }
 
-  private:
-    std::unique_lock<std::mutex> Lock(bool fromCallback) {
-        if (fromCallback) {
-            return std::unique_lock(mutex_, std::try_to_lock);
+    bool Open(const PaStreamParameters& p, bool input, int channelRate, int packetMs,
+              PaStreamCallback* callback, void* context, std::string& error) {
+        const PaStreamParameters* in = input ? &p : nullptr;
+        const PaStreamParameters* out = input ? nullptr : &p;
+        rate_ = channelRate;
+        if (Pa_IsFormatSupported(in, out, rate_) != paFormatIsSupported) {
+            rate_ = static_cast<int>(Pa_GetDeviceInfo(p.device)->defaultSampleRate);
         }
-        return std::unique_lock(mutex_);
-    }
-
-    std::mutex mutex_;
-    std::deque<int16_t> queue_;
-    size_t limit_;
-};
-
-class PaStream {
-  public:
-    bool Open(PaDeviceIndex device, bool input, int rate, std::string& error) {
-        const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
-        if (info == nullptr) {
-            error = "no such audio device";
-            return false;
+        const auto frames = static_cast<unsigned long>(rate_ * packetMs / 1000);
+        PaError e = Pa_OpenStream(&stream_, in, out, rate_, frames, paClipOff, callback, context);
+        if (e == paNoError) {
+            e = Pa_StartStream(stream_);
         }
-        PaStreamParameters p{};
-        p.device = device;
-        p.channelCount = 1;
-        p.sampleFormat = paInt16;
-        p.suggestedLatency = input ? info->defaultLowInputLatency : info->defaultLowOutputLatency;
-        streamRate_ = rate;
-        if ((input ? Pa_IsFormatSupported(&p, nullptr, rate)
-                   : Pa_IsFormatSupported(nullptr, &p, rate)) != paFormatIsSupported) {
-            streamRate_ = static_cast<int>(info->defaultSampleRate);
-        }
-        queue_ = std::make_unique<SampleQueue>(static_cast<size_t>(kQueueSeconds * streamRate_));
-        // One callback per 20 ms frame: the device's own wake-ups stay at the
-        // channel's frame rate instead of one per few milliseconds.
-        const auto frames = static_cast<unsigned long>(streamRate_ / 50);
-        const PaError e = Pa_OpenStream(&stream_, input ? &p : nullptr, input ? nullptr : &p,
-                                        streamRate_, frames, paClipOff, &PaStream::Callback, this);
-        if (e != paNoError || Pa_StartStream(stream_) != paNoError) {
+        if (e != paNoError) {
             error = Pa_GetErrorText(e);
             if (stream_ != nullptr) {
                 Pa_CloseStream(stream_);
@@ -109,98 +101,156 @@ class PaStream {
         }
         return true;
     }
-    ~PaStream() {
-        if (stream_ != nullptr) {
-            Pa_StopStream(stream_);
-            Pa_CloseStream(stream_);
-        }
-    }
-    PaStream() = default;
-    PaStream(const PaStream&) = delete;
-    PaStream& operator=(const PaStream&) = delete;
 
-    int streamRate() const { return streamRate_; }
-    SampleQueue& queue() { return *queue_; }
+    int rate() const { return rate_; }
+    ::PaStream* get() const { return stream_; }
+
+  private:
+    ::PaStream* stream_ = nullptr;
+    int rate_ = 0;
+};
+
+// The output stream drives the channel (an output's pace is the steadier:
+// a capture stream may deliver in bursts); the input then is read, without
+// waiting, from the output's callback, so it adds no thread. With only a
+// PortAudio input, the input stream drives.
+class PortAudioDevice final : public AudioDevice {
+  public:
+    PortAudioDevice(PortAudioSides sides, int rate, int packetMs, AudioClient& client)
+        : source_(std::move(sides.source)), sink_(std::move(sides.sink)), rate_(rate),
+          packetMs_(packetMs),
+          packetSamples_(static_cast<size_t>(rate) * static_cast<size_t>(packetMs) / 1000),
+          client_(client) {}
+
+    ~PortAudioDevice() override {
+        driver_.reset(); // no callback after this
+        guard_.reset();
+        capture_.reset();
+    }
+    PortAudioDevice(const PortAudioDevice&) = delete;
+    PortAudioDevice& operator=(const PortAudioDevice&) = delete;
+
+    bool Open(const std::string* input, const std::string* output, std::string& error) {
+        if (!platform::PortAudioReady()) {
+            error = "PortAudio cannot be initialised";
+            return false;
+        }
+        const std::optional<PaStreamParameters> in = StreamSide(input, true, error);
+        const std::optional<PaStreamParameters> out = StreamSide(output, false, error);
+        if ((input != nullptr && !in) || (output != nullptr && !out)) {
+            return false;
+        }
+        // Watching from before the first callback: a device that never calls
+        // back is a stalled one.
+        guard_ = std::make_unique<StallGuard>(rate_, packetMs_, source_.get(), sink_.get(), client_,
+                                              driving_);
+        if (in && out) {
+            capture_ = std::make_unique<Stream>();
+            if (!capture_->Open(*in, true, rate_, packetMs_, nullptr, nullptr, error)) {
+                return false;
+            }
+            micToChannel_.emplace(capture_->rate(), rate_);
+        }
+        driver_ = std::make_unique<Stream>();
+        if (!driver_->Open(out ? *out : *in, !out, rate_, packetMs_, &PortAudioDevice::Callback,
+                           this, error)) {
+            return false;
+        }
+        if (!out) {
+            micToChannel_.emplace(driver_->rate(), rate_);
+        } else {
+            channelToSpeaker_.emplace(rate_, driver_->rate());
+        }
+        return true;
+    }
 
   private:
     static int Callback(const void* in, void* out, unsigned long frames,
                         const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* self) {
-        auto* s = static_cast<PaStream*>(self);
-        if (in != nullptr) {
-            s->queue_->Push(static_cast<const int16_t*>(in), frames, true);
-        }
-        if (out != nullptr) {
-            s->queue_->Pop(static_cast<int16_t*>(out), frames, true);
-        }
+        static_cast<PortAudioDevice*>(self)->OnStream(static_cast<const int16_t*>(in),
+                                                      static_cast<int16_t*>(out), frames);
         return paContinue;
     }
 
-    StreamUse use_;
-    ::PaStream* stream_ = nullptr;
-    int streamRate_ = 0;
-    std::unique_ptr<SampleQueue> queue_;
-};
-
-class PortAudioSource final : public AudioSource {
-  public:
-    PortAudioSource(std::unique_ptr<PaStream> stream, int rate)
-        : stream_(std::move(stream)), toChannel_(stream_->streamRate(), rate), rate_(rate) {}
-    void Capture(std::span<int16_t> frame) override {
-        if (toChannel_.passthrough()) {
-            stream_->queue().Pop(frame.data(), frame.size(), false);
+    // The callback never waits: while the guard drives the channel it plays
+    // silence.
+    void OnStream(const int16_t* in, int16_t* out, size_t frames) {
+        guard_->OnDeviceCall();
+        std::unique_lock lock(driving_, std::try_to_lock);
+        if (!lock.owns_lock()) {
+            if (out != nullptr) {
+                std::fill_n(out, frames, 0);
+            }
             return;
         }
-        const size_t wanted =
-            frame.size() * static_cast<size_t>(stream_->streamRate()) / static_cast<size_t>(rate_);
-        raw_.resize(wanted);
-        stream_->queue().Pop(raw_.data(), wanted, false);
-        converted_.clear();
-        toChannel_.Process(raw_, converted_);
-        converted_.resize(frame.size(), 0);
-        std::copy(converted_.begin(), converted_.end(), frame.begin());
+        mic_.resize(packetSamples_);
+        if (in != nullptr) {
+            micToChannel_->Process(std::span(in, frames), micFifo_);
+            TakeFront(micFifo_, mic_.data(), packetSamples_);
+        } else if (capture_) {
+            ReadCapture();
+            TakeFront(micFifo_, mic_.data(), packetSamples_);
+        } else {
+            source_->Capture(mic_);
+        }
+        Drive();
+        if (out != nullptr) {
+            channelToSpeaker_->Process(speaker_, speakerFifo_);
+            TakeFront(speakerFifo_, out, frames);
+            if (speakerFifo_.size() > frames) {
+                speakerFifo_.clear(); // the rates' drift never builds up delay
+            }
+        }
     }
 
-  private:
-    std::unique_ptr<PaStream> stream_;
-    Resampler toChannel_;
-    int rate_;
-    std::vector<int16_t> raw_;
-    std::vector<int16_t> converted_;
+    // Takes what the capture stream holds, keeping at most two packets' worth
+    // so that a capture running ahead of the output adds no delay.
+    void ReadCapture() {
+        const long available = Pa_GetStreamReadAvailable(capture_->get());
+        if (available <= 0) {
+            return;
+        }
+        captured_.resize(static_cast<size_t>(available));
+        const PaError e = Pa_ReadStream(capture_->get(), captured_.data(), captured_.size());
+        if (e != paNoError && e != paInputOverflowed) {
+            return;
+        }
+        micToChannel_->Process(captured_, micFifo_);
+        if (micFifo_.size() > 2 * packetSamples_) {
+            micFifo_.erase(micFifo_.begin(),
+                           micFifo_.end() - static_cast<std::ptrdiff_t>(2 * packetSamples_));
+        }
+    }
+
+    // With driving_ held: the channel moves mic_ and fills speaker_; a
+    // library sink plays it at once.
+    void Drive() {
+        speaker_.resize(mic_.size());
+        client_.OnAudio(mic_, speaker_);
+        if (sink_) {
+            sink_->Play(speaker_);
+        }
+    }
+
+    StreamUse use_;
+    std::unique_ptr<AudioSource> source_; // set when the input is a library device
+    std::unique_ptr<AudioSink> sink_;     // set when the output is a library device
+    const int rate_;
+    const int packetMs_;
+    const size_t packetSamples_;
+    AudioClient& client_;
+    std::unique_ptr<Stream> capture_; // read from the driver's callback
+    std::unique_ptr<Stream> driver_;
+    std::optional<Resampler> micToChannel_;
+    std::optional<Resampler> channelToSpeaker_;
+    std::mutex driving_; // held by whichever of the stream and the guard drives the channel
+    std::vector<int16_t> captured_;
+    std::vector<int16_t> micFifo_;
+    std::vector<int16_t> speakerFifo_;
+    std::vector<int16_t> mic_;
+    std::vector<int16_t> speaker_;
+    std::unique_ptr<StallGuard> guard_;
 };
-
-class PortAudioSink final : public AudioSink {
-  public:
-    PortAudioSink(std::unique_ptr<PaStream> stream, int rate)
-        : stream_(std::move(stream)), toDevice_(rate, stream_->streamRate()) {}
-    void Play(std::span<const int16_t> frame) override {
-        converted_.clear();
-        toDevice_.Process(frame, converted_);
-        stream_->queue().Push(converted_.data(), converted_.size(), false);
-    }
-
-  private:
-    std::unique_ptr<PaStream> stream_;
-    Resampler toDevice_;
-    std::vector<int16_t> converted_;
-};
-
-std::unique_ptr<PaStream> OpenStream(const std::string& name, bool input, int rate,
-                                     std::string& error) {
-    auto stream = std::make_unique<PaStream>();
-    if (!platform::PortAudioReady()) {
-        error = "PortAudio cannot be initialised";
-        return nullptr;
-    }
-    const PaDeviceIndex device = ResolveDevice(name, input);
-    if (device == paNoDevice) {
-        error = "no audio device \"" + name + "\"";
-        return nullptr;
-    }
-    if (!stream->Open(device, input, rate, error)) {
-        return nullptr;
-    }
-    return stream;
-}
 
 } // namespace
 
@@ -215,16 +265,15 @@ bool PortAudioDeviceExists(const std::string& name, bool input) {
     return platform::FindAudioDevice(platform::ListAudioDevices(), name, input) >= 0;
 }
 
-std::unique_ptr<AudioSource> OpenPortAudioSource(const std::string& name, int rate,
-                                                 std::string& error) {
-    std::unique_ptr<PaStream> stream = OpenStream(name, true, rate, error);
-    return stream ? std::make_unique<PortAudioSource>(std::move(stream), rate) : nullptr;
-}
-
-std::unique_ptr<AudioSink> OpenPortAudioSink(const std::string& name, int rate,
-                                             std::string& error) {
-    std::unique_ptr<PaStream> stream = OpenStream(name, false, rate, error);
-    return stream ? std::make_unique<PortAudioSink>(std::move(stream), rate) : nullptr;
+std::unique_ptr<AudioDevice> OpenPortAudioDevice(PortAudioSides sides, int rate, int packetMs,
+                                                 AudioClient& client, std::string& error) {
+    const std::string* input = sides.input;
+    const std::string* output = sides.output;
+    auto device = std::make_unique<PortAudioDevice>(std::move(sides), rate, packetMs, client);
+    if (!device->Open(input, output, error)) {
+        return nullptr;
+    }
+    return device;
 }
 
 } // namespace mediaengine

@@ -5,7 +5,7 @@
 //
 // Threads: created, used and deleted on the thread that owns the voice
 // session (the engine worker, or the UI thread before the worker runs). The
-// hooks run on the library's media thread; they read only the channel id
+// hooks run on the library's audio thread; they read only the channel id
 // (atomic) and the keys, which do not change after construction. A channel
 // must be deleted (DeleteChannel) before this object goes, so that no hook
 // can run against it afterwards; the channel table sees to that.

@@ -8,7 +8,8 @@
 // Threads: no lock of its own. The user agent creates, initialises, ends
 // (Exit) and deletes the session and calls everything else from one thread
 // at a time (its worker, or the UI thread while the worker does not run).
-// The library runs the payload hooks on its own media thread.
+// The library runs the payload hooks on the thread that drives the
+// channel's audio, never on the caller's.
 //
 // Results follow the engine's conventions: 0 / -1 where named, and 1 for the
 // level, mute and DTMF operations that report having acted.
