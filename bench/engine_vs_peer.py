@@ -47,18 +47,28 @@ def cpu_ms(pid):
     return (int(fields[11]) + int(fields[12])) * 1000.0 / TICK
 
 
-def wakeups(pid):
-    """Context switches so far of every thread of the process."""
+def switches(pid, kind):
+    """Context switches of one kind so far, over every thread of the process."""
     total = 0
     for status in glob.glob("/proc/%d/task/*/status" % pid):
         try:
             with open(status) as f:
                 for line in f:
-                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                    if line.startswith(kind + "_ctxt_switches"):
                         total += int(line.split()[1])
         except OSError:
             pass  # the thread ended
     return total
+
+
+def wakeups(pid):
+    """A thread that sleeps and is woken switches out voluntarily."""
+    return switches(pid, "voluntary")
+
+
+def preemptions(pid):
+    """A running thread the scheduler takes off: load, not a wake-up."""
+    return switches(pid, "nonvoluntary")
 
 
 def start_sipp(name, port, media):
@@ -88,12 +98,14 @@ def measure(proc, started, dial_at):
     out["wake_idle"] = (wakeups(proc.pid) - w0) / (time.time() - t0)
     out["rss_idle"] = rss_mb(proc.pid)
     time.sleep(max(0, dial_at + 1.5 - time.time()))
-    cpu0, w0, t0 = cpu_ms(proc.pid), wakeups(proc.pid), time.time()
+    cpu0, w0, p0, t0 = cpu_ms(proc.pid), wakeups(proc.pid), preemptions(proc.pid), time.time()
     time.sleep(CALL_SECONDS / 2)
     out["rss_call"] = rss_mb(proc.pid)
     time.sleep(CALL_SECONDS / 2)
     out["cpu_call"] = cpu_ms(proc.pid) - cpu0
-    out["wake_call"] = (wakeups(proc.pid) - w0) / (time.time() - t0)
+    elapsed = time.time() - t0
+    out["wake_call"] = (wakeups(proc.pid) - w0) / elapsed
+    out["preempt_call"] = (preemptions(proc.pid) - p0) / elapsed
     return out
 
 
@@ -209,7 +221,8 @@ def main():
             ("resident memory in call (MB)", "rss_call", "below baresip's"),
             ("CPU over %d s of call (ms)" % CALL_SECONDS, "cpu_call", "below baresip's"),
             ("wake-ups/s idle", "wake_idle", "<= 5"),
-            ("wake-ups/s in call", "wake_call", "<= packets/s + device")]
+            ("wake-ups/s in call", "wake_call", "<= packets/s + device"),
+            ("preemptions/s in call", "preempt_call", "(load; not a wake-up)")]
     print()
     print("%d rounds, order shuffled per round, dial at a random phase of the tick; G.711, 60 ms packets"
           " (engine), file source; median [min..max]" % RUNS)
