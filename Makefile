@@ -37,8 +37,17 @@ test: build
 	  QT_QPA_PLATFORM=offscreen \
 	  ctest --output-on-failure --repeat until-pass:2 -j $(JOBS)
 
+# The benchmarks that need a sound server, a display or a peer run through
+# their scripts; the engine's comparison with baresip needs root.
 bench: build
-	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b || exit 1; done
+	@for b in $(BUILD)/bench/bench_*; do \
+	  case $$b in */bench_settings_sound|*/bench_web_popup) continue;; esac; \
+	  echo "== $$b"; $$b || exit 1; done
+	bench/settings_sound.sh $(BUILD)
+	python3 bench/web_popup.py $(BUILD)
+	python3 bench/web_module_load.py $(BUILD)
+	bench/dialer_startup.sh $(BUILD)
+	bench/engine_vs_peer.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD)
