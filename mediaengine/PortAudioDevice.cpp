@@ -28,14 +28,6 @@ PaDeviceIndex ResolveDevice(const std::string& name, bool input) {
     return index < 0 ? paNoDevice : static_cast<PaDeviceIndex>(index);
 }
 
-// Marks a stream's use of the process's PortAudio session.
-struct StreamUse {
-    StreamUse() { platform::AudioStreamOpened(); }
-    ~StreamUse() { platform::AudioStreamClosed(); }
-    StreamUse(const StreamUse&) = delete;
-    StreamUse& operator=(const StreamUse&) = delete;
-};
-
 std::optional<PaStreamParameters> StreamSide(const std::string* name, bool input,
                                              std::string& error) {
     if (name == nullptr) {
@@ -131,7 +123,7 @@ class PortAudioDevice final : public AudioDevice {
     PortAudioDevice& operator=(const PortAudioDevice&) = delete;
 
     bool Open(const std::string* input, const std::string* output, std::string& error) {
-        if (!platform::PortAudioReady()) {
+        if (!use_.Ready()) {
             error = "PortAudio cannot be initialised";
             return false;
         }
@@ -232,7 +224,7 @@ class PortAudioDevice final : public AudioDevice {
         }
     }
 
-    StreamUse use_;
+    platform::PortAudioUse use_;          // held for the stream's whole life
     std::unique_ptr<AudioSource> source_; // set when the input is a library device
     std::unique_ptr<AudioSink> sink_;     // set when the output is a library device
     const int rate_;
