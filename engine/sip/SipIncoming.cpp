@@ -235,6 +235,10 @@ void CSipUserAgent::OnReInvite(osip_message_t* invite, SipCallRecord& call) {
     const bool offered = ReadRemoteSdp(invite, address, port, payloads, false);
     if (SendInviteOk(invite, call).empty() || !offered || tunnelOn_)
         return;
+    // A session refresh offers what the voice already uses. Restarting it
+    // would close the RTP port for a moment and bounce the peer's packets.
+    if (VoiceRunsTowards(call, address, port, payloads))
+        return;
     StopMedia();
     call.mediaOn = false;
     if (address != "0.0.0.0")

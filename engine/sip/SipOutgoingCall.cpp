@@ -402,17 +402,21 @@ bool CSipUserAgent::OnRemoteSdp(SipCallRecord& call, osip_message_t* message) {
         PostEvent(ENGINE_EVT_MEDIA_REJECTED);
         return false;
     }
+    // A 200 after a 183 with the same media lets the voice run on.
+    if (VoiceRunsTowards(call, address, port, payloads))
+        return true;
     if (call.mediaOn) {
-        // The same address, port and codec: the voice runs on (a 200 after
-        // a 183); a new codec restarts it.
-        const char* codec = payloads.empty() ? nullptr : FindCodec(payloads.front(), true);
-        if (address == remoteMediaAddress_ && port == remoteMediaPort_ && codec &&
-            remoteMediaCodec_ == codec)
-            return true;
         StopMedia();
         call.mediaOn = false;
     }
     return StartMedia(call, address, payloads, port);
+}
+
+bool CSipUserAgent::VoiceRunsTowards(const SipCallRecord& call, const std::string& address,
+                                     int port, const std::vector<int>& payloads) const {
+    const char* codec = payloads.empty() ? nullptr : FindCodec(payloads.front(), true);
+    return call.mediaOn && codec && address == remoteMediaAddress_ && port == remoteMediaPort_ &&
+           remoteMediaCodec_ == codec;
 }
 
 bool CSipUserAgent::StartMedia(SipCallRecord& call, const std::string& address,

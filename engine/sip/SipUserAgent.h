@@ -238,6 +238,10 @@ class CSipUserAgent {
                     const std::vector<int>& payloads, int port);
     void StartVoiceTowards(const std::string& address, int port, const std::string& codec);
     void StopMedia();
+    // Whether the call's voice already runs to this address and port with
+    // the codec the payload list leads with.
+    bool VoiceRunsTowards(const SipCallRecord& call, const std::string& address, int port,
+                          const std::vector<int>& payloads) const;
 
     // incoming requests
     void HandleRequest(osip_message_t* request, int method);

@@ -171,18 +171,27 @@ TEST_F(IncomingTest, ReInviteGetsOurSdpAndMovesOrStopsTheVoice) {
     EXPECT_EQ(voiceLog_.back(), "StartVoice 10.0.0.8 30000 G.711 uLaw");
     // The channel stays on the port our SDP offers.
     EXPECT_EQ(voiceLog_[voiceLog_.size() - 2], "OpenChannel 20002");
+    // A session refresh (same address, port and codec) leaves the voice
+    // running; a new codec restarts it.
+    std::size_t voiceCalls = voiceLog_.size();
+    Deliver(Invite("in1", "0", "<sip:5551000@10.1.2.3>", "10.0.0.8", 9));
+    EXPECT_EQ(StatusLines().back(), "SIP/2.0 200 OK");
+    EXPECT_EQ(voiceLog_.size(), voiceCalls);
+    Deliver(Invite("in1", "18 0", "<sip:5551000@10.1.2.3>", "10.0.0.8", 10));
+    EXPECT_EQ(voiceLog_[voiceCalls], "StopVoice");
+    EXPECT_EQ(voiceLog_.back(), "StartVoice 10.0.0.8 30000 G.729");
     // Without an offer the 200 OK carries ours and the voice stays.
-    const std::size_t voiceCalls = voiceLog_.size();
-    Deliver(Invite("in1", "0", "<sip:5551000@10.1.2.3>", "", 9));
+    voiceCalls = voiceLog_.size();
+    Deliver(Invite("in1", "0", "<sip:5551000@10.1.2.3>", "", 11));
     ASSERT_EQ(StatusLines().back(), "SIP/2.0 200 OK");
     EXPECT_NE(sent_.back().text.find("m=audio 20002 RTP/AVP 0 18 4 8 101"), std::string::npos);
-    EXPECT_NE(sent_.back().text.find("CSeq: 9 INVITE"), std::string::npos);
+    EXPECT_NE(sent_.back().text.find("CSeq: 11 INVITE"), std::string::npos);
     EXPECT_EQ(voiceLog_.size(), voiceCalls);
-    Deliver(Invite("in1", "0", "<sip:5551000@10.1.2.3>", "0.0.0.0", 10));
+    Deliver(Invite("in1", "0", "<sip:5551000@10.1.2.3>", "0.0.0.0", 12));
     EXPECT_EQ(voiceLog_.back(), "StopVoice");
     // After the call, its late re-INVITE does not ring the phone.
     Deliver(Request("BYE", "in1"));
-    Deliver(Invite("in1", "0", "<sip:5551000@10.1.2.3>", "10.0.0.8", 11, "", "ours"));
+    Deliver(Invite("in1", "0", "<sip:5551000@10.1.2.3>", "10.0.0.8", 13, "", "ours"));
     EXPECT_EQ(StatusLines().back(), "SIP/2.0 481 Call/Transaction Does Not Exist");
     EXPECT_NE(window_.Events().back(), ENGINE_EVT_INCOMING_CALL);
 }
