@@ -1,10 +1,29 @@
 #include "mediaengine/G711Ulaw.h"
 
+#include <array>
+#include <bit>
+
 namespace mediaengine {
 
 namespace {
 constexpr int kBias = 0x84;
 constexpr int kClip = 32635;
+
+constexpr int16_t Expand(uint8_t code) {
+  const int inverted = static_cast<uint8_t>(~code);
+  const int exponent = (inverted >> 4) & 0x07;
+  const int mantissa = inverted & 0x0F;
+  const int magnitude = (((mantissa << 3) + kBias) << exponent) - kBias;
+  return static_cast<int16_t>((inverted & 0x80) ? -magnitude : magnitude);
+}
+
+// Decoding runs for every received sample: a 512-byte table made at build
+// time does it in one load.
+constexpr std::array<int16_t, 256> kLinear = [] {
+  std::array<int16_t, 256> table{};
+  for (int code = 0; code < 256; ++code) table[code] = Expand(static_cast<uint8_t>(code));
+  return table;
+}();
 } // namespace
 
 uint8_t LinearToUlaw(int16_t sample) {
@@ -17,20 +36,13 @@ uint8_t LinearToUlaw(int16_t sample) {
     value = kClip;
   }
   value += kBias;
-  int exponent = 7;
-  for (int mask = 0x4000; exponent > 0 && (value & mask) == 0; mask >>= 1) {
-    --exponent;
-  }
+  // The biased magnitude lies in 0x84..0x7FFF: its top bit (7..14) names
+  // the segment, found without searching.
+  const int exponent = std::bit_width(static_cast<unsigned>(value)) - 8;
   const int mantissa = (value >> (exponent + 3)) & 0x0F;
   return static_cast<uint8_t>(~(sign | (exponent << 4) | mantissa));
 }
 
-int16_t UlawToLinear(uint8_t code) {
-  const int inverted = static_cast<uint8_t>(~code);
-  const int exponent = (inverted >> 4) & 0x07;
-  const int mantissa = inverted & 0x0F;
-  const int magnitude = (((mantissa << 3) + kBias) << exponent) - kBias;
-  return static_cast<int16_t>((inverted & 0x80) ? -magnitude : magnitude);
-}
+int16_t UlawToLinear(uint8_t code) { return kLinear[code]; }
 
 } // namespace mediaengine

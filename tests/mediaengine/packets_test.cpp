@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace mediaengine {
 namespace {
@@ -140,6 +142,44 @@ TEST(G711, ReferencePointsAndRoundTrip) {
     EXPECT_NEAR(UlawToLinear(LinearToUlaw(int16_t(v))), v, v * 0.07 + 8);
     EXPECT_NEAR(AlawToLinear(LinearToAlaw(int16_t(-v))), -v, v * 0.07 + 16);
   }
+}
+
+// The segment search as G.711 tables it: the first segment whose end the
+// magnitude does not pass.
+int Segment(int magnitude, const int (&ends)[8]) {
+  int segment = 0;
+  while (segment < 7 && magnitude > ends[segment]) ++segment;
+  return segment;
+}
+
+uint8_t ReferenceUlaw(int sample) {
+  static const int kEnds[8] = {0xFF, 0x1FF, 0x3FF, 0x7FF, 0xFFF, 0x1FFF, 0x3FFF, 0x7FFF};
+  const int sign = sample < 0 ? 0x80 : 0;
+  const int biased = std::min(std::abs(sample), 32635) + 0x84;
+  const int segment = Segment(biased, kEnds);
+  return uint8_t(~(sign | (segment << 4) | ((biased >> (segment + 3)) & 0x0F)));
+}
+
+uint8_t ReferenceAlaw(int sample) {
+  static const int kEnds[8] = {0x1F, 0x3F, 0x7F, 0xFF, 0x1FF, 0x3FF, 0x7FF, 0xFFF};
+  int magnitude = sample >> 3;
+  const int sign = magnitude < 0 ? 0 : 0x80;
+  if (magnitude < 0) magnitude = -magnitude - 1;
+  magnitude = std::min(magnitude, 0xFFF);
+  const int segment = Segment(magnitude, kEnds);
+  const int shift = segment == 0 ? 1 : segment;
+  return uint8_t(((segment << 4) | ((magnitude >> shift) & 0x0F) | sign) ^ 0x55);
+}
+
+TEST(G711, EveryLinearSampleEncodesAsTheSegmentTablesSay) {
+  int wrong = 0;
+  for (int v = -32768; v <= 32767; ++v) {
+    if (LinearToUlaw(int16_t(v)) != ReferenceUlaw(v) ||
+        LinearToAlaw(int16_t(v)) != ReferenceAlaw(v)) {
+      if (++wrong <= 5) ADD_FAILURE() << "sample " << v;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 } // namespace
