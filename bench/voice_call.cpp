@@ -1,23 +1,28 @@
-// Voice engine figures on loopback, with file devices:
-// - CPU time per minute of a two-way call for each codec, from the
-//   process's own CPU clock while two channels (both ends of the call) run
-//   for a fixed time; the figure per end is half of it. Goal: G.711 below
-//   0.2 % of one core, G.729 and G.723.1 below 2 %.
+// Voice engine figures on loopback, with file devices. Each end of the
+// call runs in a process of its own, as two phones would, so neither end
+// shares the other's media clock or threads.
+// - CPU per call end while talking, as a share of one core, from the end's
+//   own process CPU clock over the call after its first second. Goal: G.711
+//   at most 0.2 %, G.729 and G.723.1 below 2 %. Beside it: the CPU the end
+//   spends starting and stopping its channel, the share of a minute-long
+//   call that makes, and the wake-ups per second of the end with what they
+//   cost at the machine's measured price of one wake-up.
 // - The delay the engine adds from a frame entering one end's microphone
 //   to its samples leaving the other end's speaker, both ways, found from
-//   tone bursts in the recordings and the two channels' start times. Goal:
-//   at most one packet time (60 ms) plus 40 ms with the default jitter
-//   buffer.
-// Beside them: the wake-ups per second of each end and what they cost at
-// the machine's measured price of one wake-up.
-// Usage: bench_voice_call [seconds per codec, default 10]
+//   tone bursts in the recordings and the two ends' start times. Goal: at
+//   most one packet time (60 ms) plus 40 ms with the default jitter buffer.
+// Codecs are interleaved in shuffled order round by round; each figure is
+// printed as median [min..max] over the rounds (and both ends).
+// Usage: bench_voice_call [seconds per call, default 10] [rounds, default 3]
 #include "mediaengine/MediaEngine.h"
 #include "mediaengine/Wav.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,8 +30,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <map>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +45,9 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRate = 8000;
 constexpr int kBurstEveryMs = 1000;
 constexpr int kBurstMs = 40;
+// Each end's CPU is counted from this long after its channel starts.
+constexpr int kSettleSeconds = 1;
+constexpr const char* kCodecs[] = {"G.711 uLaw", "ALaw", "G.729", "G.723"};
 
 double CpuSeconds() {
     timespec t{};
@@ -105,39 +116,153 @@ std::vector<double> BurstOnsets(const std::vector<int16_t>& s) {
     return onsets;
 }
 
-// Context switches of the whole process so far (each wake-up of a
-// sleeping thread is one).
-long ContextSwitches() {
+long VoluntarySwitches() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    return u.ru_nvcsw + u.ru_nivcsw;
+    return u.ru_nvcsw;
 }
 
 // What one wake-up of a sleeping thread costs on this machine, in
-// microseconds of CPU: a thread that only sleeps 20 ms at a time.
+// microseconds of CPU: a thread that only sleeps one packet time at a time.
 double WakeupCostMicros(int seconds) {
     const double cpu0 = CpuSeconds();
-    const long switches0 = ContextSwitches();
+    const long switches0 = VoluntarySwitches();
     const auto wall0 = Clock::now();
     std::thread sleeper([&] {
         while (Clock::now() - wall0 < std::chrono::seconds(seconds)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
         }
     });
     sleeper.join();
-    const long wakeups = std::max(1L, ContextSwitches() - switches0);
+    const long wakeups = std::max(1L, VoluntarySwitches() - switches0);
     return 1e6 * (CpuSeconds() - cpu0) / double(wakeups);
 }
 
-struct Result {
+// What one end reports: when its channel started (steady clock, shared by
+// every process), its CPU share while talking, its wake-ups per second
+// then, and the CPU its channel's start and stop took.
+struct EndFigures {
+    double startNs = 0;
     double cpuPercent = 0;
-    double wakeupsPerSecond = 0; // both ends
+    double wakeupsPerSecond = 0;
+    double startStopMs = 0;
+};
+
+// One end of the call, in this process: talks from `mic` into `heard` for
+// `seconds` after settling, then prints its figures on one line.
+int RunEnd(const char* codec, uint16_t localPort, uint16_t remotePort, const std::string& mic,
+           const std::string& heard, int seconds) {
+    if (TS_Init() != TS_OK)
+        return 1;
+    const std::string device = "file:" + mic + "|" + heard;
+    TSVoice_SetInputDevice(device.c_str());
+    TSVoice_SetOutputDevice(device.c_str());
+    int channel = 0;
+    TSVoice_CreateChannel(&channel);
+    TSCodecFormat block{};
+    block.mask = TS_ENCODER_CODEC_MASK;
+    block.name = codec;
+    TSVoice_SetEncoderParams(channel, &block);
+    TSVoiceTransportBlock t{};
+    t.transport = TS_TRANSPORT_UDP;
+    t.remoteAddress = "127.0.0.1";
+    t.remotePort = remotePort;
+    t.localPort = localPort;
+    t.rtcpIntervalSeconds = TS_RTCP_INTERVAL_DEFAULT;
+    const TSDecodeSettings decode = TS_DECODE_DEFAULTS;
+    // A codec whose library loads on first use is loaded first, as the
+    // phone engine does when its settings choose that codec.
+    TS_PrepareCodec(codec);
+
+    EndFigures f;
+    const double setup0 = CpuSeconds();
+    f.startNs = std::chrono::duration<double, std::nano>(Clock::now().time_since_epoch()).count();
+    if (TSVoice_StartChannel(channel, &t) != TS_OK)
+        return 1;
+    TSVoice_SetDecodeSettings(channel, &decode);
+    const double setup = CpuSeconds() - setup0;
+
+    std::this_thread::sleep_for(std::chrono::seconds(kSettleSeconds));
+    const double cpu0 = CpuSeconds();
+    const long switches0 = VoluntarySwitches();
+    const auto wall0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const double cpu = CpuSeconds() - cpu0;
+    const long switches = VoluntarySwitches() - switches0;
+    const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
+
+    const double stop0 = CpuSeconds();
+    TSVoice_DeleteChannel(channel);
+    f.startStopMs = 1e3 * (setup + CpuSeconds() - stop0);
+    TS_Exit();
+    f.cpuPercent = 100.0 * cpu / wall;
+    // The main thread's own sleep ends once in the window; it is the
+    // bench's, not the call's.
+    f.wakeupsPerSecond = double(std::max(0L, switches - 1)) / wall;
+    std::printf("%.0f %.6f %.3f %.3f\n", f.startNs, f.cpuPercent, f.wakeupsPerSecond,
+                f.startStopMs);
+    return 0;
+}
+
+// Starts this program again as one end of the call; its figures come back
+// on the returned descriptor.
+struct EndProcess {
+    pid_t pid = -1;
+    int output = -1;
+};
+
+EndProcess SpawnEnd(const char* codec, uint16_t localPort, uint16_t remotePort,
+                    const std::string& mic, const std::string& heard, int seconds) {
+    EndProcess end;
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return end;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    const std::string local = std::to_string(localPort);
+    const std::string remote = std::to_string(remotePort);
+    const std::string duration = std::to_string(seconds);
+    const char* argv[] = {"bench_voice_call", "--end",         codec,           local.c_str(),
+                          remote.c_str(),     mic.c_str(),     heard.c_str(),   duration.c_str(),
+                          nullptr};
+    if (posix_spawn(&end.pid, "/proc/self/exe", &actions, nullptr, const_cast<char**>(argv),
+                    environ) != 0)
+        end.pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    if (end.pid < 0)
+        close(pipeFds[0]);
+    else
+        end.output = pipeFds[0];
+    return end;
+}
+
+bool CollectEnd(EndProcess& end, EndFigures& f) {
+    if (end.pid < 0)
+        return false;
+    std::string text;
+    char buffer[256];
+    ssize_t n = 0;
+    while ((n = read(end.output, buffer, sizeof buffer)) > 0)
+        text.append(buffer, size_t(n));
+    close(end.output);
+    int status = 0;
+    waitpid(end.pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+           std::sscanf(text.c_str(), "%lf %lf %lf %lf", &f.startNs, &f.cpuPercent,
+                       &f.wakeupsPerSecond, &f.startStopMs) == 4;
+}
+
+struct CallFigures {
+    EndFigures ends[2];
     double meanDelayMs = 0;
     double maxDelayMs = 0;
     size_t bursts = 0; // found, both ways
 };
 
-bool RunCall(const char* codec, int seconds, const std::string& dir, Result& result) {
+bool RunCall(const char* codec, int seconds, const std::string& dir, CallFigures& call) {
     const std::string mic = dir + "/mic.wav";
     const std::string heardByB = dir + "/b.wav";
     const std::string heardByA = dir + "/a.wav";
@@ -145,54 +270,12 @@ bool RunCall(const char* codec, int seconds, const std::string& dir, Result& res
     uint16_t portB = FreePortPair();
     if (portB == portA)
         portB = static_cast<uint16_t>(portA + 2);
-    TSCodecFormat block{};
-    block.mask = TS_ENCODER_CODEC_MASK;
-    block.name = codec;
-    int a = 0, b = 0;
-    const std::string deviceA = "file:" + mic + "|" + heardByA;
-    const std::string deviceB = "file:" + mic + "|" + heardByB;
-
-    TSVoice_SetInputDevice(deviceA.c_str());
-    TSVoice_SetOutputDevice(deviceA.c_str());
-    TSVoice_CreateChannel(&a);
-    TSVoice_SetEncoderParams(a, &block);
-    TSVoiceTransportBlock t{};
-    t.transport = TS_TRANSPORT_UDP;
-    t.remoteAddress = "127.0.0.1";
-    t.remotePort = portB;
-    t.localPort = portA;
-    t.rtcpIntervalSeconds = TS_RTCP_INTERVAL_DEFAULT;
-    const TSDecodeSettings decode = TS_DECODE_DEFAULTS;
-
-    // A codec whose library loads on first use is loaded first, as the
-    // phone engine does when its settings choose that codec.
-    TS_PrepareCodec(codec);
-    const double cpu0 = CpuSeconds();
-    const long switches0 = ContextSwitches();
-    const auto wall0 = Clock::now();
-    const auto startA = Clock::now();
-    if (TSVoice_StartChannel(a, &t) != TS_OK)
+    EndProcess a = SpawnEnd(codec, portA, portB, mic, heardByA, seconds);
+    EndProcess b = SpawnEnd(codec, portB, portA, mic, heardByB, seconds);
+    const bool ranA = CollectEnd(a, call.ends[0]);
+    const bool ranB = CollectEnd(b, call.ends[1]);
+    if (!ranA || !ranB)
         return false;
-    TSVoice_SetDecodeSettings(a, &decode);
-
-    TSVoice_SetInputDevice(deviceB.c_str());
-    TSVoice_SetOutputDevice(deviceB.c_str());
-    TSVoice_CreateChannel(&b);
-    TSVoice_SetEncoderParams(b, &block);
-    t.remotePort = portA;
-    t.localPort = portB;
-    const auto startB = Clock::now();
-    if (TSVoice_StartChannel(b, &t) != TS_OK)
-        return false;
-    TSVoice_SetDecodeSettings(b, &decode);
-
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    TSVoice_DeleteChannel(a);
-    TSVoice_DeleteChannel(b);
-    const double cpu = CpuSeconds() - cpu0;
-    const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
-    result.cpuPercent = 100.0 * cpu / wall;
-    result.wakeupsPerSecond = double(ContextSwitches() - switches0) / wall;
 
     const auto sent = mediaengine::ReadWav(mic);
     const auto heardB = mediaengine::ReadWav(heardByB);
@@ -200,10 +283,8 @@ bool RunCall(const char* codec, int seconds, const std::string& dir, Result& res
     if (!sent || !heardB || !heardA)
         return false;
     const std::vector<double> in = BurstOnsets(sent->samples);
-    const double offsetMs = std::chrono::duration<double, std::milli>(startB - startA).count();
+    const double offsetMs = (call.ends[1].startNs - call.ends[0].startNs) / 1e6;
     double sum = 0;
-    result.maxDelayMs = 0;
-    result.bursts = 0;
     // A burst enters one end's microphone at in[k] (that end's time) and
     // leaves the other's speaker at the first onset of its recording (its
     // own time, `offsetMs` later) that follows within half a second. The
@@ -217,8 +298,8 @@ bool RunCall(const char* codec, int seconds, const std::string& dir, Result& res
                 const double delay = leave * 1000 / kRate + receiverLaterMs - enterMs;
                 if (delay >= -20 && delay < 500) {
                     sum += delay;
-                    result.maxDelayMs = std::max(result.maxDelayMs, delay);
-                    ++result.bursts;
+                    call.maxDelayMs = std::max(call.maxDelayMs, delay);
+                    ++call.bursts;
                     break;
                 }
             }
@@ -226,50 +307,102 @@ bool RunCall(const char* codec, int seconds, const std::string& dir, Result& res
     };
     measure(heardB->samples, offsetMs);
     measure(heardA->samples, -offsetMs);
-    result.meanDelayMs = result.bursts > 0 ? sum / double(result.bursts) : 0;
+    call.meanDelayMs = call.bursts > 0 ? sum / double(call.bursts) : 0;
     return true;
 }
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// "median [min..max]" with the given decimals.
+std::string Spread(const std::vector<double>& v, int decimals) {
+    if (v.empty())
+        return "-";
+    const auto [low, high] = std::minmax_element(v.begin(), v.end());
+    char text[96];
+    std::snprintf(text, sizeof text, "%.*f [%.*f..%.*f]", decimals, Median(v), decimals, *low,
+                  decimals, *high);
+    return text;
+}
+
+struct CodecSamples {
+    std::vector<double> cpuPercent, wakeupsPerSecond, startStopMs, minutePercent, meanDelayMs,
+        maxDelayMs, bursts;
+};
 
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 8 && std::strcmp(argv[1], "--end") == 0)
+        return RunEnd(argv[2], static_cast<uint16_t>(std::atoi(argv[3])),
+                      static_cast<uint16_t>(std::atoi(argv[4])), argv[5], argv[6],
+                      std::atoi(argv[7]));
     const int seconds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 10;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     char pattern[] = "/tmp/hb-voice-bench-XXXXXX";
     if (mkdtemp(pattern) == nullptr)
         return 1;
     const std::string dir = pattern;
     mediaengine::WavWriter writer;
     writer.Open(dir + "/mic.wav", kRate);
-    const std::vector<int16_t> mic = MakeMicSignal(seconds + 2);
+    const std::vector<int16_t> mic = MakeMicSignal(kSettleSeconds + seconds + 2);
     writer.Write(mic.data(), mic.size());
     writer.Close();
 
-    // The library's media clock wakes once per packet (60 ms) for both ends.
-    const double wakeupMicros = WakeupCostMicros(std::min(seconds, 5));
-    std::printf("one wake-up of a sleeping thread costs %.1f us of CPU on this machine\n",
-                wakeupMicros);
-    TS_Init();
-    std::printf("%-12s %14s %14s %14s %16s %12s %12s %8s\n", "codec", "CPU both ends",
-                "CPU per end", "wake-ups/s/end", "of it wake-ups", "delay mean", "delay max",
-                "bursts");
+    std::map<std::string, CodecSamples> samples;
+    std::vector<double> wakeupMicros;
+    std::vector<const char*> order(std::begin(kCodecs), std::end(kCodecs));
+    std::mt19937 shuffle(std::random_device{}());
     int failures = 0;
-    for (const char* codec : {"G.711 uLaw", "ALaw", "G.729", "G.723"}) {
-        Result r;
-        if (!RunCall(codec, seconds, dir, r)) {
-            std::printf("%-12s failed to run\n", codec);
-            ++failures;
-            continue;
+    for (int round = 0; round < rounds; ++round) {
+        // The price of a wake-up moves with the machine's load, so it is
+        // measured in every round beside the calls.
+        wakeupMicros.push_back(WakeupCostMicros(2));
+        std::shuffle(order.begin(), order.end(), shuffle);
+        for (const char* codec : order) {
+            CallFigures call;
+            if (!RunCall(codec, seconds, dir, call)) {
+                std::printf("%s failed to run in round %d\n", codec, round + 1);
+                ++failures;
+                continue;
+            }
+            CodecSamples& c = samples[codec];
+            for (const EndFigures& end : call.ends) {
+                c.cpuPercent.push_back(end.cpuPercent);
+                c.wakeupsPerSecond.push_back(end.wakeupsPerSecond);
+                c.startStopMs.push_back(end.startStopMs);
+                c.minutePercent.push_back(end.cpuPercent + 100.0 * end.startStopMs / 60e3);
+            }
+            c.meanDelayMs.push_back(call.meanDelayMs);
+            c.maxDelayMs.push_back(call.maxDelayMs);
+            c.bursts.push_back(double(call.bursts));
         }
-        // CPU share of one core = CPU seconds per minute of call / 60 s.
-        const double perEndWakeups = r.wakeupsPerSecond / 2;
-        std::printf("%-12s %13.3f%% %13.3f%% %14.1f %15.3f%% %10.1fms %10.1fms %8zu\n", codec,
-                    r.cpuPercent, r.cpuPercent / 2, perEndWakeups,
-                    perEndWakeups * wakeupMicros / 1e4, r.meanDelayMs, r.maxDelayMs, r.bursts);
+    }
+    const double wakeup = Median(wakeupMicros);
+    std::printf("%d rounds of %d s calls, each end in its own process; median [min..max]\n",
+                rounds, seconds);
+    std::printf("one wake-up of a sleeping thread costs %s us of CPU on this machine\n",
+                Spread(wakeupMicros, 1).c_str());
+    for (const char* codec : kCodecs) {
+        const CodecSamples& c = samples[codec];
+        std::printf("%s\n", codec);
+        std::printf("  CPU per end while talking      %s %%\n", Spread(c.cpuPercent, 3).c_str());
+        std::printf("  start and stop of a channel    %s ms of CPU\n",
+                    Spread(c.startStopMs, 2).c_str());
+        std::printf("  a minute-long call, per end    %s %%\n", Spread(c.minutePercent, 3).c_str());
+        std::printf("  wake-ups per second per end    %s (%.3f %% of a core at %.1f us each)\n",
+                    Spread(c.wakeupsPerSecond, 1).c_str(),
+                    Median(c.wakeupsPerSecond) * wakeup / 1e4, wakeup);
+        std::printf("  added delay, mean / max        %s / %s ms (%s bursts heard)\n",
+                    Spread(c.meanDelayMs, 1).c_str(), Spread(c.maxDelayMs, 1).c_str(),
+                    Spread(c.bursts, 0).c_str());
     }
     std::printf(
-        "goals: CPU per end G.711 <= 0.2 %%, G.729/G.723.1 < 2 %%; wake-ups per end <= one per "
-        "packet (16.7/s); delay <= 60 ms packet + 40 ms = 100 ms\n");
-    TS_Exit();
+        "goals: CPU per end while talking G.711 <= 0.2 %%, G.729/G.723.1 < 2 %%; wake-ups per end "
+        "<= one per packet (16.7/s); delay <= 60 ms packet + 40 ms = 100 ms\n");
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
     return failures == 0 ? 0 : 1;
