@@ -2,10 +2,17 @@
 
 #include "mediaengine/AudioDevice.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <condition_variable>
+#include <atomic>
+#include <climits>
+#include <ctime>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -18,6 +25,34 @@ constexpr Clock::duration kFrame = std::chrono::milliseconds(kFrameMs);
 // Further behind than this (the machine stalled), the missed packets are
 // skipped instead of sent in a burst.
 constexpr int64_t kMaxCatchUpFrames = 10;
+
+// The clock sleeps on a futex rather than a condition variable: waking
+// from a condition variable leaves its mutex marked contended, and the
+// next unlock then costs a system call on every packet.
+using ChangeCount = std::atomic<uint32_t>;
+static_assert(sizeof(ChangeCount) == sizeof(uint32_t) && ChangeCount::is_always_lock_free);
+
+// Sleeps until `changes` differs from `seen`, the deadline passes (none:
+// no deadline) or a signal comes.
+void WaitForChange(ChangeCount& changes, uint32_t seen, std::optional<Clock::time_point> deadline) {
+    timespec at{};
+    if (deadline) {
+        // The steady clock is CLOCK_MONOTONIC, the futex's clock.
+        const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               deadline->time_since_epoch())
+                               .count();
+        at.tv_sec = static_cast<time_t>(since / 1000000000);
+        at.tv_nsec = static_cast<long>(since % 1000000000);
+    }
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&changes), FUTEX_WAIT_BITSET_PRIVATE, seen,
+            deadline ? &at : nullptr, nullptr, FUTEX_BITSET_MATCH_ANY);
+}
+
+void WakeAll(ChangeCount& changes) {
+    changes.fetch_add(1);
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&changes), FUTEX_WAKE_PRIVATE, INT_MAX,
+            nullptr, nullptr, 0);
+}
 
 struct Entry {
     int64_t next = 0; // the first grid frame not yet moved
@@ -50,7 +85,7 @@ class Pacer {
         if (!thread_.joinable()) {
             thread_ = std::thread(&Pacer::Run, this);
         }
-        changed_.notify_one();
+        WakeAll(changes_);
         return entry;
     }
 
@@ -63,7 +98,7 @@ class Pacer {
             last = entries_.empty();
             stop_ = last;
         }
-        changed_.notify_one();
+        WakeAll(changes_);
         if (last && thread_.joinable()) {
             thread_.join();
         }
@@ -76,7 +111,7 @@ class Pacer {
             std::lock_guard lock(mutex_);
             stop_ = true;
         }
-        changed_.notify_one();
+        WakeAll(changes_);
         if (thread_.joinable()) {
             thread_.join();
         }
@@ -92,11 +127,13 @@ class Pacer {
             for (const Entry& e : entries_) {
                 due = std::min(due, DueFrame(e));
             }
-            if (due == INT64_MAX) {
-                changed_.wait(lock);
-                continue;
-            }
-            if (changed_.wait_until(lock, origin_ + due * kFrame) == std::cv_status::no_timeout) {
+            const uint32_t seen = changes_.load();
+            lock.unlock();
+            WaitForChange(changes_, seen,
+                          due == INT64_MAX ? std::nullopt
+                                           : std::optional(origin_ + due * kFrame));
+            lock.lock();
+            if (changes_.load() != seen) {
                 continue; // a member came or went: look again
             }
             const int64_t now = FloorFrame(Clock::now());
@@ -121,7 +158,7 @@ class Pacer {
     const Clock::time_point origin_; // grid frame g starts at origin_ + g * 20 ms
     std::mutex lifecycle_;           // orders starting and joining the thread
     std::mutex mutex_;               // held while members tick
-    std::condition_variable changed_;
+    ChangeCount changes_{0};         // moves when a member comes or goes
     std::list<Entry> entries_;
     bool stop_ = false;
     std::thread thread_;

@@ -13,12 +13,25 @@ namespace mediaengine {
 namespace {
 
 constexpr int kMaxDatagramsPerWake = 64; // per socket and wake-up
+constexpr int64_t kRtcpReadEveryMs = 1000;
 constexpr size_t kHookSlack = 64;
 
 int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+// The steady-clock time of an arrival the kernel stamped on the realtime
+// clock; now when it was not stamped.
+int64_t SteadyMsOf(int64_t arrivalRealtimeNs) {
+    if (arrivalRealtimeNs == 0) {
+        return NowMs();
+    }
+    const int64_t realtimeNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count();
+    return NowMs() - std::max<int64_t>(0, realtimeNs - arrivalRealtimeNs) / 1000000;
 }
 
 uint64_t NtpNow() {
@@ -114,7 +127,7 @@ std::unique_ptr<MediaSession> MediaSession::Start(SessionConfig config,
     s->send_.SetPacketTime(c.packetTime8k);
     s->receive_.SetSettings(c.playout);
     s->micToCodec_ = std::make_unique<Resampler>(s->rate_, c.codec.clockRate);
-    s->buffer_.resize(TS_MAX_PACKET + 1);
+    s->rtcp_.StampArrivals();
     s->nextRtcpMs_ = NowMs() + int64_t{c.rtcpIntervalSeconds} * 1000;
     // The device starts driving the session as soon as it opens: last.
     const int packetMs = std::max(1, c.packetTime8k / (8 * kFrameMs)) * kFrameMs;
@@ -229,42 +242,54 @@ void MediaSession::PlayFrame(std::span<int16_t> speaker) {
     ApplyGain(speaker, levels_.speakerGain.load());
 }
 
+bool MediaSession::FromPeer(int i, size_t minimum) const {
+    const size_t n = batch_.length(i);
+    return batch_.from(i).sin_addr.s_addr == config_.remoteRtp.sin_addr.s_addr && n >= minimum &&
+           n <= TS_MAX_PACKET; // not our peer, or truncated or oversized
+}
+
 void MediaSession::DrainRtp() {
-    for (int i = 0; i < kMaxDatagramsPerWake; ++i) {
-        sockaddr_in from{};
-        const ssize_t n = rtp_.Receive(buffer_, from);
-        if (n < 0) {
-            return;
+    for (int read = 0; read < kMaxDatagramsPerWake;) {
+        const int n = rtp_.Receive(batch_);
+        for (int i = 0; i < n; ++i) {
+            if (!FromPeer(i, 12)) {
+                continue;
+            }
+            const std::span<const uint8_t> bytes = batch_.bytes(i);
+            std::vector<uint8_t> packet(bytes.begin(), bytes.end());
+            if (Hook(config_.receiveHook, TS_HOOK_RTP, packet)) {
+                receive_.OnRtp(packet, NowMs());
+            }
         }
-        if (from.sin_addr.s_addr != config_.remoteRtp.sin_addr.s_addr || n < 12 ||
-            n > TS_MAX_PACKET) {
-            continue; // not our peer, or truncated or oversized
+        if (n < DatagramBatch::kSlots) {
+            return; // the socket is empty
         }
-        std::vector<uint8_t> packet(buffer_.begin(), buffer_.begin() + n);
-        if (Hook(config_.receiveHook, TS_HOOK_RTP, packet)) {
-            receive_.OnRtp(packet, NowMs());
-        }
+        read += n;
     }
 }
 
 void MediaSession::DrainRtcp() {
-    for (int i = 0; i < kMaxDatagramsPerWake; ++i) {
-        sockaddr_in from{};
-        const ssize_t n = rtcp_.Receive(buffer_, from);
-        if (n < 0) {
+    for (int read = 0; read < kMaxDatagramsPerWake;) {
+        const int n = rtcp_.Receive(batch_);
+        for (int i = 0; i < n; ++i) {
+            if (!FromPeer(i, 8)) {
+                continue;
+            }
+            const std::span<const uint8_t> bytes = batch_.bytes(i);
+            std::vector<uint8_t> packet(bytes.begin(), bytes.end());
+            if (!Hook(config_.receiveHook, TS_HOOK_RTCP, packet)) {
+                continue;
+            }
+            if (const std::optional<RtcpReport> report = ParseRtcp(packet);
+                report && report->sender) {
+                receive_.stats().OnSenderReport(report->sender->ntp,
+                                                SteadyMsOf(batch_.arrivalNs(i)));
+            }
+        }
+        if (n < DatagramBatch::kSlots) {
             return;
         }
-        if (from.sin_addr.s_addr != config_.remoteRtp.sin_addr.s_addr || n < 8 ||
-            n > TS_MAX_PACKET) {
-            continue;
-        }
-        std::vector<uint8_t> packet(buffer_.begin(), buffer_.begin() + n);
-        if (!Hook(config_.receiveHook, TS_HOOK_RTCP, packet)) {
-            continue;
-        }
-        if (const std::optional<RtcpReport> report = ParseRtcp(packet); report && report->sender) {
-            receive_.stats().OnSenderReport(report->sender->ntp, NowMs());
-        }
+        read += n;
     }
 }
 
@@ -309,7 +334,14 @@ void MediaSession::OnAudio(std::span<const int16_t> mic, std::span<int16_t> spea
 void MediaSession::MoveAudio(std::span<const int16_t> mic, std::span<int16_t> speaker) {
     ApplyControl();
     DrainRtp();
-    DrainRtcp();
+    // RTCP comes every few seconds and only feeds our own reports, which
+    // take its arrival from the kernel's stamp: reading it once a second
+    // spares a system call on every packet.
+    const int64_t now = NowMs();
+    if (now >= nextRtcpReadMs_) {
+        DrainRtcp();
+        nextRtcpReadMs_ = now + kRtcpReadEveryMs;
+    }
     const size_t frameSamples = static_cast<size_t>(rate_ / (1000 / kFrameMs));
     size_t at = 0;
     for (; at + frameSamples <= mic.size(); at += frameSamples) {
@@ -317,8 +349,8 @@ void MediaSession::MoveAudio(std::span<const int16_t> mic, std::span<int16_t> sp
         PlayFrame(speaker.subspan(at, frameSamples));
     }
     std::fill(speaker.begin() + static_cast<std::ptrdiff_t>(at), speaker.end(), 0);
-    const int64_t now = NowMs();
     if (config_.sendRtcp && now >= nextRtcpMs_) {
+        DrainRtcp();
         SendRtcpReport();
         nextRtcpMs_ = now + int64_t{config_.rtcpIntervalSeconds} * 1000;
     }

@@ -64,6 +64,8 @@ class MediaSession final : private AudioClient {
     void SendFrame(std::span<const int16_t> mic);
     void PlayFrame(std::span<int16_t> speaker);
     void ApplyControl();
+    // Whether datagram i of the batch is from the peer and of a size to read.
+    bool FromPeer(int i, size_t minimum) const;
     void DrainRtp();
     void DrainRtcp();
     void SendRtcpReport();
@@ -92,9 +94,10 @@ class MediaSession final : private AudioClient {
     std::vector<int16_t> frame_;
     std::vector<int16_t> codecFrame_;
     std::vector<std::vector<uint8_t>> packets_;
-    std::vector<uint8_t> buffer_;
+    DatagramBatch batch_{TS_MAX_PACKET + 1};
     std::vector<uint8_t> hooked_;
     int64_t nextRtcpMs_ = 0;
+    int64_t nextRtcpReadMs_ = 0;
     bool failed_ = false;                 // an error stopped the media: the channel stays quiet
     std::unique_ptr<AudioDevice> device_; // last: stops before the rest goes
 };

@@ -3,15 +3,44 @@
 
 #include <netinet/in.h>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace mediaengine {
 
 // Null for anything but a dotted IPv4 address.
 std::optional<in_addr> ParseIpv4(const std::string& text);
+
+// Room for the datagrams one system call reads: a slot of `slotBytes` for
+// each, with its sender, its real length and, when the socket stamps
+// arrivals, when the kernel took it in.
+class DatagramBatch {
+ public:
+  static constexpr int kSlots = 8;
+  explicit DatagramBatch(size_t slotBytes);
+
+  int count() const { return count_; }
+  // The datagram's bytes, cut to the slot when it was longer.
+  std::span<const uint8_t> bytes(int i) const;
+  // Its real length, which may exceed the slot.
+  size_t length(int i) const { return lengths_[static_cast<size_t>(i)]; }
+  const sockaddr_in& from(int i) const { return from_[static_cast<size_t>(i)]; }
+  // Its arrival on the realtime clock in nanoseconds, or 0 when unstamped.
+  int64_t arrivalNs(int i) const { return arrivalNs_[static_cast<size_t>(i)]; }
+
+ private:
+  friend class UdpSocket;
+  size_t slotBytes_;
+  std::vector<uint8_t> storage_;
+  std::array<size_t, kSlots> lengths_{};
+  std::array<sockaddr_in, kSlots> from_{};
+  std::array<int64_t, kSlots> arrivalNs_{};
+  int count_ = 0;
+};
 
 class UdpSocket {
  public:
@@ -27,9 +56,12 @@ class UdpSocket {
 
   // Best effort; false when the datagram was not sent.
   bool SendTo(const sockaddr_in& to, std::span<const uint8_t> data);
-  // Length of the datagram read into `buffer` (its real length, which may
-  // exceed the buffer when it was cut), or -1 when none is waiting.
-  ssize_t Receive(std::span<uint8_t> buffer, sockaddr_in& from);
+  // The kernel stamps each datagram's arrival, for sockets read late.
+  bool StampArrivals();
+  // Reads what is waiting, up to the batch's slots, in one call; the count
+  // read (0 when none waited). Fewer than the slots means the socket is
+  // empty.
+  int Receive(DatagramBatch& batch);
 
  private:
   int fd_ = -1;

@@ -104,6 +104,9 @@ bool WavWriter::Open(const std::string& path, int rate) {
   if (file_ == nullptr) {
     return false;
   }
+  // A call writes a packet every 60 ms: four seconds of buffer write the
+  // disk a few times a minute instead of every few packets.
+  std::setvbuf(file_, nullptr, _IOFBF, 64 * 1024);
   rate_ = rate;
   dataBytes_ = 0;
   uint8_t header[44];

@@ -1,7 +1,8 @@
 // What a channel puts on the wire, seen by a test socket in the peer's
 // place: RTP headers in the clear with the codec's payload type, sequence
 // numbers and timestamps that step by one packet, payloads as the send hook
-// made them, RFC 4733 telephone events, and RTCP reports on port + 1.
+// made them, RFC 4733 telephone events, and RTCP reports on port + 1 that
+// time the peer's sender report from its arrival.
 #include "TestSupport.h"
 
 #include "mediaengine/MediaEngine.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 namespace mediaengine::test {
 namespace {
@@ -31,7 +33,7 @@ class Wire : public ::testing::Test {
     block.mask = TS_ENCODER_CODEC_MASK;
     block.name = codec;
     ASSERT_EQ(TSVoice_SetEncoderParams(channel_, &block), TS_OK);
-    TSVoiceTransportBlock t = Transport(peer_.port(), FreePortPair());
+    TSVoiceTransportBlock t = Transport(peer_.port(), localPort_);
     t.sendHook = sendHook;
     t.hookContext = &hooks_;
     t.rtcpIntervalSeconds = 1;
@@ -53,6 +55,7 @@ class Wire : public ::testing::Test {
   }
 
   int channel_ = 0;
+  uint16_t localPort_ = FreePortPair();
   HookCounters hooks_;
   TestSocket peer_{FreePortPair()};
   TestSocket rtcp_{static_cast<uint16_t>(peer_.port() + 1)};
@@ -108,6 +111,51 @@ TEST_F(Wire, SendHookOutputIsWhatLeaves) {
   ASSERT_TRUE(parsed.has_value());
   EXPECT_TRUE(parsed->sender.has_value());
   EXPECT_EQ(parsed->ssrc, first.header.ssrc);
+}
+
+// The channel reads RTCP only now and then; the delay since the peer's
+// sender report it puts in its own report must still count from when the
+// report arrived.
+TEST_F(Wire, ReportTimesThePeersSenderReportFromItsArrival) {
+  using Clock = std::chrono::steady_clock;
+  Start("G.711 uLaw");
+  // RTP from the peer, so that the channel's reports carry a block.
+  std::vector<uint8_t> rtp;
+  const std::vector<uint8_t> silence(480, 0xFF);
+  for (uint16_t i = 0; i < 3; ++i) {
+    RtpHeader h;
+    h.payloadType = TS_PT_PCMU;
+    h.sequence = i;
+    h.timestamp = 480u * i;
+    h.ssrc = 0x5EED;
+    BuildRtp(h, silence, rtp);
+    peer_.SendTo(localPort_, rtp);
+  }
+  RtcpReport sr;
+  sr.ssrc = 0x5EED;
+  sr.sender = SenderInfo{0x0123456789ABCDEFull, 1440, 3, 1440};
+  sr.cname = "peer";
+  std::vector<uint8_t> compound;
+  BuildRtcp(sr, compound);
+  // Past the channel's first look at its RTCP socket.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const Clock::time_point sent = Clock::now();
+  rtcp_.SendTo(static_cast<uint16_t>(localPort_ + 1), compound);
+
+  std::optional<ReportBlock> block;
+  Clock::time_point heard;
+  while (!block && Clock::now() - sent < std::chrono::seconds(4)) {
+    const std::vector<uint8_t> d = rtcp_.Receive(1000);
+    heard = Clock::now();
+    const auto report = ParseRtcp(d);
+    if (report && report->block && report->block->lastSr == 0x456789AB) {
+      block = report->block;
+    }
+  }
+  ASSERT_TRUE(block.has_value());
+  const double delayMs = block->delaySinceLastSr * 1000.0 / 65536;
+  const double elapsedMs = std::chrono::duration<double, std::milli>(heard - sent).count();
+  EXPECT_NEAR(delayMs, elapsedMs, 40);
 }
 
 TEST_F(Wire, MutedMicrophoneSendsSilence) {
