@@ -6,14 +6,17 @@
 //   at most 0.2 %, G.729 and G.723.1 below 2 %. Beside it: the CPU the end
 //   spends starting and stopping its channel, the share of a minute-long
 //   call that makes, and the wake-ups per second of the end with what they
-//   cost at the machine's measured price of one wake-up.
+//   cost at the machine's measured price of one wake-up. In the same rounds
+//   a bare RTP end (a thread that only wakes per packet, reads and sends)
+//   shows the least any call end costs here, and each codec's figure is
+//   also printed beyond it.
 // - The delay the engine adds from a frame entering one end's microphone
 //   to its samples leaving the other end's speaker, both ways, found from
 //   tone bursts in the recordings and the two ends' start times. Goal: at
 //   most one packet time (60 ms) plus 40 ms with the default jitter buffer.
 // Codecs are interleaved in shuffled order round by round; each figure is
 // printed as median [min..max] over the rounds (and both ends).
-// Usage: bench_voice_call [seconds per call, default 10] [rounds, default 3]
+// Usage: bench_voice_call [seconds per call, default 10] [rounds, default 5]
 #include "mediaengine/MediaEngine.h"
 #include "mediaengine/Wav.h"
 
@@ -26,6 +29,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -48,6 +53,10 @@ constexpr int kBurstMs = 40;
 // Each end's CPU is counted from this long after its channel starts.
 constexpr int kSettleSeconds = 1;
 constexpr const char* kCodecs[] = {"G.711 uLaw", "ALaw", "G.729", "G.723"};
+// Not a codec: the least any call end costs on this machine (see BareRtpEnd).
+constexpr const char* kBareEnd = "bare RTP end";
+constexpr int kPacketMs = 60;
+constexpr size_t kG711PacketBytes = 12 + 480;
 
 double CpuSeconds() {
     timespec t{};
@@ -148,10 +157,105 @@ struct EndFigures {
     double startStopMs = 0;
 };
 
+// Sleeps through the settling second and the talking window that follows,
+// and fills in the process's CPU share and wake-ups per second over it.
+void Talk(int seconds, EndFigures& f) {
+    std::this_thread::sleep_for(std::chrono::seconds(kSettleSeconds));
+    const double cpu0 = CpuSeconds();
+    const long switches0 = VoluntarySwitches();
+    const auto wall0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const double cpu = CpuSeconds() - cpu0;
+    const long switches = VoluntarySwitches() - switches0;
+    const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
+    f.cpuPercent = 100.0 * cpu / wall;
+    // The main thread's own sleep ends once in the window; it is the
+    // bench's, not the call's.
+    f.wakeupsPerSecond = double(std::max(0L, switches - 1)) / wall;
+}
+
+void PrintEnd(const EndFigures& f) {
+    std::printf("%.0f %.6f %.3f %.3f\n", f.startNs, f.cpuPercent, f.wakeupsPerSecond,
+                f.startStopMs);
+}
+
+double NowNs() {
+    return std::chrono::duration<double, std::nano>(Clock::now().time_since_epoch()).count();
+}
+
+// The least a call end with 60 ms packets can cost on this machine: a
+// thread that wakes once per packet, reads what came in one call and sends
+// one G.711-sized datagram, and does nothing else. Every call end pays this
+// much; what the engine adds is the rest.
+class BareRtpEnd {
+  public:
+    BareRtpEnd(uint16_t localPort, uint16_t remotePort) {
+        socket_ = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, "127.0.0.1", &local.sin_addr);
+        local.sin_port = htons(localPort);
+        remote_ = local;
+        remote_.sin_port = htons(remotePort);
+        ok_ = socket_ >= 0 && bind(socket_, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
+        if (ok_)
+            thread_ = std::thread(&BareRtpEnd::Run, this);
+    }
+    ~BareRtpEnd() {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        if (socket_ >= 0)
+            close(socket_);
+    }
+    BareRtpEnd(const BareRtpEnd&) = delete;
+    BareRtpEnd& operator=(const BareRtpEnd&) = delete;
+    bool ok() const { return ok_; }
+
+  private:
+    void Run() {
+        std::vector<uint8_t> packet(kG711PacketBytes);
+        std::vector<uint8_t> slots(kSlots * (kG711PacketBytes + 1));
+        auto next = Clock::now();
+        while (!stop_) {
+            next += std::chrono::milliseconds(kPacketMs);
+            std::this_thread::sleep_until(next);
+            std::array<mmsghdr, kSlots> messages{};
+            std::array<iovec, kSlots> vectors{};
+            for (size_t i = 0; i < kSlots; ++i) {
+                vectors[i] = {slots.data() + i * (kG711PacketBytes + 1), kG711PacketBytes + 1};
+                messages[i].msg_hdr.msg_iov = &vectors[i];
+                messages[i].msg_hdr.msg_iovlen = 1;
+            }
+            recvmmsg(socket_, messages.data(), kSlots, MSG_DONTWAIT, nullptr);
+            sendto(socket_, packet.data(), packet.size(), MSG_NOSIGNAL,
+                   reinterpret_cast<const sockaddr*>(&remote_), sizeof remote_);
+        }
+    }
+
+    static constexpr size_t kSlots = 8;
+    int socket_ = -1;
+    sockaddr_in remote_{};
+    bool ok_ = false;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+int RunBareEnd(uint16_t localPort, uint16_t remotePort, int seconds) {
+    EndFigures f;
+    f.startNs = NowNs();
+    BareRtpEnd end(localPort, remotePort);
+    if (!end.ok())
+        return 1;
+    Talk(seconds, f);
+    PrintEnd(f);
+    return 0;
+}
+
 // One end of the call, in this process: talks from `mic` into `heard` for
 // `seconds` after settling, then prints its figures on one line.
-int RunEnd(const char* codec, uint16_t localPort, uint16_t remotePort, const std::string& mic,
-           const std::string& heard, int seconds) {
+int RunEngineEnd(const char* codec, uint16_t localPort, uint16_t remotePort,
+                 const std::string& mic, const std::string& heard, int seconds) {
     if (TS_Init() != TS_OK)
         return 1;
     const std::string device = "file:" + mic + "|" + heard;
@@ -176,31 +280,17 @@ int RunEnd(const char* codec, uint16_t localPort, uint16_t remotePort, const std
 
     EndFigures f;
     const double setup0 = CpuSeconds();
-    f.startNs = std::chrono::duration<double, std::nano>(Clock::now().time_since_epoch()).count();
+    f.startNs = NowNs();
     if (TSVoice_StartChannel(channel, &t) != TS_OK)
         return 1;
     TSVoice_SetDecodeSettings(channel, &decode);
     const double setup = CpuSeconds() - setup0;
-
-    std::this_thread::sleep_for(std::chrono::seconds(kSettleSeconds));
-    const double cpu0 = CpuSeconds();
-    const long switches0 = VoluntarySwitches();
-    const auto wall0 = Clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    const double cpu = CpuSeconds() - cpu0;
-    const long switches = VoluntarySwitches() - switches0;
-    const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
-
+    Talk(seconds, f);
     const double stop0 = CpuSeconds();
     TSVoice_DeleteChannel(channel);
     f.startStopMs = 1e3 * (setup + CpuSeconds() - stop0);
     TS_Exit();
-    f.cpuPercent = 100.0 * cpu / wall;
-    // The main thread's own sleep ends once in the window; it is the
-    // bench's, not the call's.
-    f.wakeupsPerSecond = double(std::max(0L, switches - 1)) / wall;
-    std::printf("%.0f %.6f %.3f %.3f\n", f.startNs, f.cpuPercent, f.wakeupsPerSecond,
-                f.startStopMs);
+    PrintEnd(f);
     return 0;
 }
 
@@ -276,6 +366,8 @@ bool RunCall(const char* codec, int seconds, const std::string& dir, CallFigures
     const bool ranB = CollectEnd(b, call.ends[1]);
     if (!ranA || !ranB)
         return false;
+    if (std::strcmp(codec, kBareEnd) == 0)
+        return true; // it sends no voice
 
     const auto sent = mediaengine::ReadWav(mic);
     const auto heardB = mediaengine::ReadWav(heardByB);
@@ -329,6 +421,7 @@ std::string Spread(const std::vector<double>& v, int decimals) {
 }
 
 struct CodecSamples {
+    std::vector<double> roundPercent; // per round, the median of the two ends
     std::vector<double> cpuPercent, wakeupsPerSecond, startStopMs, minutePercent, meanDelayMs,
         maxDelayMs, bursts;
 };
@@ -336,12 +429,16 @@ struct CodecSamples {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 8 && std::strcmp(argv[1], "--end") == 0)
-        return RunEnd(argv[2], static_cast<uint16_t>(std::atoi(argv[3])),
-                      static_cast<uint16_t>(std::atoi(argv[4])), argv[5], argv[6],
-                      std::atoi(argv[7]));
+    if (argc == 8 && std::strcmp(argv[1], "--end") == 0) {
+        const auto localPort = static_cast<uint16_t>(std::atoi(argv[3]));
+        const auto remotePort = static_cast<uint16_t>(std::atoi(argv[4]));
+        if (std::strcmp(argv[2], kBareEnd) == 0)
+            return RunBareEnd(localPort, remotePort, std::atoi(argv[7]));
+        return RunEngineEnd(argv[2], localPort, remotePort, argv[5], argv[6],
+                            std::atoi(argv[7]));
+    }
     const int seconds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 10;
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     char pattern[] = "/tmp/hb-voice-bench-XXXXXX";
     if (mkdtemp(pattern) == nullptr)
         return 1;
@@ -355,6 +452,7 @@ int main(int argc, char** argv) {
     std::map<std::string, CodecSamples> samples;
     std::vector<double> wakeupMicros;
     std::vector<const char*> order(std::begin(kCodecs), std::end(kCodecs));
+    order.push_back(kBareEnd);
     std::mt19937 shuffle(std::random_device{}());
     int failures = 0;
     for (int round = 0; round < rounds; ++round) {
@@ -370,6 +468,8 @@ int main(int argc, char** argv) {
                 continue;
             }
             CodecSamples& c = samples[codec];
+            c.roundPercent.push_back(
+                Median({call.ends[0].cpuPercent, call.ends[1].cpuPercent}));
             for (const EndFigures& end : call.ends) {
                 c.cpuPercent.push_back(end.cpuPercent);
                 c.wakeupsPerSecond.push_back(end.wakeupsPerSecond);
@@ -386,10 +486,20 @@ int main(int argc, char** argv) {
                 rounds, seconds);
     std::printf("one wake-up of a sleeping thread costs %s us of CPU on this machine\n",
                 Spread(wakeupMicros, 1).c_str());
+    const CodecSamples& bare = samples[kBareEnd];
+    std::printf("%s (wakes per packet, reads, sends; nothing else)\n", kBareEnd);
+    std::printf("  CPU per end                    %s %%\n", Spread(bare.cpuPercent, 3).c_str());
+    std::printf("  wake-ups per second per end    %s\n",
+                Spread(bare.wakeupsPerSecond, 1).c_str());
     for (const char* codec : kCodecs) {
         const CodecSamples& c = samples[codec];
+        // Round by round, what the engine's end costs beyond the bare end.
+        std::vector<double> above;
+        for (size_t r = 0; r < std::min(c.roundPercent.size(), bare.roundPercent.size()); ++r)
+            above.push_back(c.roundPercent[r] - bare.roundPercent[r]);
         std::printf("%s\n", codec);
         std::printf("  CPU per end while talking      %s %%\n", Spread(c.cpuPercent, 3).c_str());
+        std::printf("  of it beyond a bare RTP end    %s %%\n", Spread(above, 3).c_str());
         std::printf("  start and stop of a channel    %s ms of CPU\n",
                     Spread(c.startStopMs, 2).c_str());
         std::printf("  a minute-long call, per end    %s %%\n", Spread(c.minutePercent, 3).c_str());
