@@ -248,17 +248,18 @@ bool MediaSession::FromPeer(int i, size_t minimum) const {
            n <= TS_MAX_PACKET; // not our peer, or truncated or oversized
 }
 
-void MediaSession::DrainRtp() {
+void MediaSession::Drain(UdpSocket& socket, int direction, size_t minimum,
+                         const std::function<void(std::vector<uint8_t>&, int64_t)>& take) {
     for (int read = 0; read < kMaxDatagramsPerWake;) {
-        const int n = rtp_.Receive(batch_);
+        const int n = socket.Receive(batch_);
         for (int i = 0; i < n; ++i) {
-            if (!FromPeer(i, 12)) {
+            if (!FromPeer(i, minimum)) {
                 continue;
             }
             const std::span<const uint8_t> bytes = batch_.bytes(i);
             std::vector<uint8_t> packet(bytes.begin(), bytes.end());
-            if (Hook(config_.receiveHook, TS_HOOK_RTP, packet)) {
-                receive_.OnRtp(packet, NowMs());
+            if (Hook(config_.receiveHook, direction, packet)) {
+                take(packet, batch_.arrivalNs(i));
             }
         }
         if (n < DatagramBatch::kSlots) {
@@ -268,29 +269,17 @@ void MediaSession::DrainRtp() {
     }
 }
 
+void MediaSession::DrainRtp() {
+    Drain(rtp_, TS_HOOK_RTP, 12,
+          [this](std::vector<uint8_t>& packet, int64_t) { receive_.OnRtp(packet, NowMs()); });
+}
+
 void MediaSession::DrainRtcp() {
-    for (int read = 0; read < kMaxDatagramsPerWake;) {
-        const int n = rtcp_.Receive(batch_);
-        for (int i = 0; i < n; ++i) {
-            if (!FromPeer(i, 8)) {
-                continue;
-            }
-            const std::span<const uint8_t> bytes = batch_.bytes(i);
-            std::vector<uint8_t> packet(bytes.begin(), bytes.end());
-            if (!Hook(config_.receiveHook, TS_HOOK_RTCP, packet)) {
-                continue;
-            }
-            if (const std::optional<RtcpReport> report = ParseRtcp(packet);
-                report && report->sender) {
-                receive_.stats().OnSenderReport(report->sender->ntp,
-                                                SteadyMsOf(batch_.arrivalNs(i)));
-            }
+    Drain(rtcp_, TS_HOOK_RTCP, 8, [this](std::vector<uint8_t>& packet, int64_t arrivalNs) {
+        if (const std::optional<RtcpReport> report = ParseRtcp(packet); report && report->sender) {
+            receive_.stats().OnSenderReport(report->sender->ntp, SteadyMsOf(arrivalNs));
         }
-        if (n < DatagramBatch::kSlots) {
-            return;
-        }
-        read += n;
-    }
+    });
 }
 
 void MediaSession::SendRtcpReport() {

@@ -14,6 +14,7 @@
 
 #include <netinet/in.h>
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -66,6 +67,11 @@ class MediaSession final : private AudioClient {
     void ApplyControl();
     // Whether datagram i of the batch is from the peer and of a size to read.
     bool FromPeer(int i, size_t minimum) const;
+    // Reads what waits on `socket` from the peer, runs the receive hook over
+    // each datagram and hands what it keeps to `take` with its arrival
+    // stamp (realtime nanoseconds, 0 when unstamped).
+    void Drain(UdpSocket& socket, int direction, size_t minimum,
+               const std::function<void(std::vector<uint8_t>&, int64_t)>& take);
     void DrainRtp();
     void DrainRtcp();
     void SendRtcpReport();
