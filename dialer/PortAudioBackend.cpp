@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
-#include <portaudio.h>
+#include "platform/PortAudioLibrary.h"
 
 #include <algorithm>
 #include <atomic>
@@ -32,7 +32,7 @@ PaStreamParameters Parameters(int device, const PcmFormat& format, bool input) {
     p.device = device;
     p.channelCount = format.channels;
     p.sampleFormat = format.bits == 8 ? paUInt8 : paInt16;
-    const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
+    const PaDeviceInfo* info = platform::PortAudio().getDeviceInfo(device);
     p.suggestedLatency =
         info ? (input ? info->defaultLowInputLatency : info->defaultLowOutputLatency) : 0.05;
     return p;
@@ -48,11 +48,11 @@ class DeviceUse {
     }
     // The device is in PortAudio's list.
     bool Valid() const {
-        return session_ && session_->Ready() && device_ < Pa_GetDeviceCount() &&
-               Pa_GetDeviceInfo(device_);
+        return session_ && session_->Ready() && device_ < platform::PortAudio().getDeviceCount() &&
+               platform::PortAudio().getDeviceInfo(device_);
     }
     // Valid devices only.
-    const PaDeviceInfo& Info() const { return *Pa_GetDeviceInfo(device_); }
+    const PaDeviceInfo& Info() const { return *platform::PortAudio().getDeviceInfo(device_); }
 
   private:
     int device_;
@@ -71,8 +71,8 @@ class CPaStream final : public IAudioStream {
     }
     ~CPaStream() override {
         if (stream_) {
-            Pa_AbortStream(stream_);
-            Pa_CloseStream(stream_);
+            platform::PortAudio().abortStream(stream_);
+            platform::PortAudio().closeStream(stream_);
         }
         alive_.reset();
     }
@@ -86,7 +86,7 @@ class CPaStream final : public IAudioStream {
     PaError OpenInput(const PaStreamParameters& params, double rate) {
         return Open(&params, nullptr, rate, &CPaStream::RecordCallback);
     }
-    PaError StartNow() { return Pa_StartStream(stream_); }
+    PaError StartNow() { return platform::PortAudio().startStream(stream_); }
     bool DeviceValid() const { return device_.Valid(); }
 
     int PrepareBuffer(std::span<std::uint8_t> buffer) override {
@@ -101,10 +101,10 @@ class CPaStream final : public IAudioStream {
         record_ = pending_;
         return kAudioOk;
     }
-    int Start() override { return WaveResult(Pa_StartStream(stream_)); }
+    int Start() override { return WaveResult(platform::PortAudio().startStream(stream_)); }
     void Reset() override {
-        if (Pa_IsStreamActive(stream_) == 1)
-            Pa_AbortStream(stream_);
+        if (platform::PortAudio().isStreamActive(stream_) == 1)
+            platform::PortAudio().abortStream(stream_);
         else
             Finished();
     }
@@ -113,13 +113,13 @@ class CPaStream final : public IAudioStream {
   private:
     PaError Open(const PaStreamParameters* in, const PaStreamParameters* out, double rate,
                  PaStreamCallback* callback) {
-        PaError error = Pa_OpenStream(&stream_, in, out, rate, paFramesPerBufferUnspecified,
-                                      paClipOff, callback, this);
+        PaError error = platform::PortAudio().openStream(
+            &stream_, in, out, rate, paFramesPerBufferUnspecified, paClipOff, callback, this);
         if (error != paNoError) {
             stream_ = nullptr;
             return error;
         }
-        Pa_SetStreamFinishedCallback(stream_, &CPaStream::FinishedCallback);
+        platform::PortAudio().setStreamFinishedCallback(stream_, &CPaStream::FinishedCallback);
         return paNoError;
     }
 
@@ -211,7 +211,8 @@ bool CPortAudioBackend::QueryOutputFormat(int device, const PcmFormat& format, b
     if (!use.Valid() || use.Info().maxOutputChannels < 1)
         return false;
     const PaStreamParameters out = Parameters(device, format, false);
-    supported = Pa_IsFormatSupported(nullptr, &out, format.rate) == paFormatIsSupported;
+    supported =
+        platform::PortAudio().isFormatSupported(nullptr, &out, format.rate) == paFormatIsSupported;
     return true;
 }
 
@@ -239,7 +240,8 @@ bool CPortAudioBackend::QueryInputCaps(int device, std::uint32_t& caps) {
     caps = 0;
     for (const Row& row : kRows) {
         const PaStreamParameters in = Parameters(device, row.format, true);
-        if (Pa_IsFormatSupported(&in, nullptr, row.format.rate) == paFormatIsSupported)
+        if (platform::PortAudio().isFormatSupported(&in, nullptr, row.format.rate) ==
+            paFormatIsSupported)
             caps |= row.cap;
     }
     return true;

@@ -8,6 +8,8 @@ extern "C" {
 #include <libavutil/version.h>
 }
 
+#include "platform/DynamicSymbol.h"
+
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -16,6 +18,8 @@ extern "C" {
 namespace mediaengine {
 
 namespace {
+
+using platform::BindSymbol;
 
 #define HB_SONAME_TEXT(name, major) #name ".so." #major
 #define HB_SONAME(name, major) HB_SONAME_TEXT(name, major)
@@ -46,11 +50,6 @@ struct AvApi {
     decltype(&av_channel_layout_copy) layoutCopy;
 };
 
-template <typename F> bool Bind(void* library, const char* symbol, F& slot) {
-    slot = reinterpret_cast<F>(dlsym(library, symbol));
-    return slot != nullptr;
-}
-
 // Null when the libraries or one of their symbols are missing. The
 // libraries stay loaded for the life of the process.
 const AvApi* LoadAvApi() {
@@ -63,25 +62,25 @@ const AvApi* LoadAvApi() {
             return nullptr;
         }
         static AvApi a{};
-        const bool ok = Bind(codec, "avcodec_find_encoder", a.findEncoder) &&
-                        Bind(codec, "avcodec_find_decoder", a.findDecoder) &&
-                        Bind(codec, "avcodec_alloc_context3", a.allocContext) &&
-                        Bind(codec, "avcodec_open2", a.open) &&
-                        Bind(codec, "avcodec_free_context", a.freeContext) &&
-                        Bind(codec, "avcodec_send_frame", a.sendFrame) &&
-                        Bind(codec, "avcodec_receive_packet", a.receivePacket) &&
-                        Bind(codec, "avcodec_send_packet", a.sendPacket) &&
-                        Bind(codec, "avcodec_receive_frame", a.receiveFrame) &&
-                        Bind(codec, "av_packet_alloc", a.packetAlloc) &&
-                        Bind(codec, "av_packet_free", a.packetFree) &&
-                        Bind(codec, "av_packet_unref", a.packetUnref) &&
-                        Bind(codec, "av_new_packet", a.newPacket) &&
-                        Bind(util, "av_frame_alloc", a.frameAlloc) &&
-                        Bind(util, "av_frame_free", a.frameFree) &&
-                        Bind(util, "av_frame_unref", a.frameUnref) &&
-                        Bind(util, "av_frame_get_buffer", a.frameGetBuffer) &&
-                        Bind(util, "av_channel_layout_default", a.layoutDefault) &&
-                        Bind(util, "av_channel_layout_copy", a.layoutCopy);
+        const bool ok = BindSymbol(codec, "avcodec_find_encoder", a.findEncoder) &&
+                        BindSymbol(codec, "avcodec_find_decoder", a.findDecoder) &&
+                        BindSymbol(codec, "avcodec_alloc_context3", a.allocContext) &&
+                        BindSymbol(codec, "avcodec_open2", a.open) &&
+                        BindSymbol(codec, "avcodec_free_context", a.freeContext) &&
+                        BindSymbol(codec, "avcodec_send_frame", a.sendFrame) &&
+                        BindSymbol(codec, "avcodec_receive_packet", a.receivePacket) &&
+                        BindSymbol(codec, "avcodec_send_packet", a.sendPacket) &&
+                        BindSymbol(codec, "avcodec_receive_frame", a.receiveFrame) &&
+                        BindSymbol(codec, "av_packet_alloc", a.packetAlloc) &&
+                        BindSymbol(codec, "av_packet_free", a.packetFree) &&
+                        BindSymbol(codec, "av_packet_unref", a.packetUnref) &&
+                        BindSymbol(codec, "av_new_packet", a.newPacket) &&
+                        BindSymbol(util, "av_frame_alloc", a.frameAlloc) &&
+                        BindSymbol(util, "av_frame_free", a.frameFree) &&
+                        BindSymbol(util, "av_frame_unref", a.frameUnref) &&
+                        BindSymbol(util, "av_frame_get_buffer", a.frameGetBuffer) &&
+                        BindSymbol(util, "av_channel_layout_default", a.layoutDefault) &&
+                        BindSymbol(util, "av_channel_layout_copy", a.layoutCopy);
         return ok ? &a : nullptr;
     }();
     return api;

@@ -8,8 +8,7 @@
 #include "mediaengine/StallGuard.h"
 
 #include "platform/AudioDevices.h"
-
-#include <portaudio.h>
+#include "platform/PortAudioLibrary.h"
 
 #include <algorithm>
 #include <mutex>
@@ -22,7 +21,8 @@ namespace {
 
 PaDeviceIndex ResolveDevice(const std::string& name, bool input) {
     if (name.empty()) {
-        return input ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice();
+        return input ? platform::PortAudio().getDefaultInputDevice()
+                     : platform::PortAudio().getDefaultOutputDevice();
     }
     const int index = platform::FindAudioDevice(platform::ListAudioDevices(), name, input);
     return index < 0 ? paNoDevice : static_cast<PaDeviceIndex>(index);
@@ -34,7 +34,8 @@ std::optional<PaStreamParameters> StreamSide(const std::string* name, bool input
         return std::nullopt;
     }
     const PaDeviceIndex device = ResolveDevice(*name, input);
-    const PaDeviceInfo* info = device == paNoDevice ? nullptr : Pa_GetDeviceInfo(device);
+    const PaDeviceInfo* info =
+        device == paNoDevice ? nullptr : platform::PortAudio().getDeviceInfo(device);
     if (info == nullptr) {
         error = "no audio device \"" + *name + "\"";
         return std::nullopt;
@@ -65,8 +66,8 @@ class Stream {
     Stream& operator=(const Stream&) = delete;
     ~Stream() {
         if (stream_ != nullptr) {
-            Pa_StopStream(stream_);
-            Pa_CloseStream(stream_);
+            platform::PortAudio().stopStream(stream_);
+            platform::PortAudio().closeStream(stream_);
         }
     }
 
@@ -75,18 +76,20 @@ class Stream {
         const PaStreamParameters* in = input ? &p : nullptr;
         const PaStreamParameters* out = input ? nullptr : &p;
         rate_ = channelRate;
-        if (Pa_IsFormatSupported(in, out, rate_) != paFormatIsSupported) {
-            rate_ = static_cast<int>(Pa_GetDeviceInfo(p.device)->defaultSampleRate);
+        if (platform::PortAudio().isFormatSupported(in, out, rate_) != paFormatIsSupported) {
+            rate_ =
+                static_cast<int>(platform::PortAudio().getDeviceInfo(p.device)->defaultSampleRate);
         }
         const auto frames = static_cast<unsigned long>(rate_ * packetMs / 1000);
-        PaError e = Pa_OpenStream(&stream_, in, out, rate_, frames, paClipOff, callback, context);
+        PaError e = platform::PortAudio().openStream(&stream_, in, out, rate_, frames, paClipOff,
+                                                     callback, context);
         if (e == paNoError) {
-            e = Pa_StartStream(stream_);
+            e = platform::PortAudio().startStream(stream_);
         }
         if (e != paNoError) {
-            error = Pa_GetErrorText(e);
+            error = platform::PortAudio().getErrorText(e);
             if (stream_ != nullptr) {
-                Pa_CloseStream(stream_);
+                platform::PortAudio().closeStream(stream_);
                 stream_ = nullptr;
             }
             return false;
@@ -198,12 +201,13 @@ class PortAudioDevice final : public AudioDevice {
     // Takes what the capture stream holds, keeping at most two packets' worth
     // so that a capture running ahead of the output adds no delay.
     void ReadCapture() {
-        const long available = Pa_GetStreamReadAvailable(capture_->get());
+        const long available = platform::PortAudio().getStreamReadAvailable(capture_->get());
         if (available <= 0) {
             return;
         }
         captured_.resize(static_cast<size_t>(available));
-        const PaError e = Pa_ReadStream(capture_->get(), captured_.data(), captured_.size());
+        const PaError e =
+            platform::PortAudio().readStream(capture_->get(), captured_.data(), captured_.size());
         if (e != paNoError && e != paInputOverflowed) {
             return;
         }

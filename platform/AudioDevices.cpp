@@ -1,6 +1,6 @@
 #include "platform/AudioDevices.h"
 
-#include <portaudio.h>
+#include "platform/PortAudioLibrary.h"
 
 #include <future>
 #include <mutex>
@@ -24,9 +24,9 @@ namespace {
 
 std::vector<AudioDeviceInfo> ReadDevices() {
     std::vector<AudioDeviceInfo> devices;
-    const PaDeviceIndex count = Pa_GetDeviceCount();
+    const PaDeviceIndex count = PortAudio().getDeviceCount();
     for (PaDeviceIndex i = 0; i < count; ++i) {
-        const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+        const PaDeviceInfo* info = PortAudio().getDeviceInfo(i);
         AudioDeviceInfo d;
         if (info != nullptr) {
             d.name = CutAudioDeviceName(info->name != nullptr ? info->name : "");
@@ -77,7 +77,7 @@ class PortAudioSession {
         std::lock_guard lock(mutex_);
         if (initialised_ && openStreams_ == 0) {
             if (ok_) {
-                Pa_Terminate();
+                PortAudio().terminate();
             }
             initialised_ = false;
         }
@@ -99,7 +99,8 @@ class PortAudioSession {
         if (initialised_) {
             return;
         }
-        ok_ = Pa_Initialize() == paNoError;
+        const PortAudioLibrary* library = LoadPortAudio();
+        ok_ = library != nullptr && library->initialize() == paNoError;
         devices_ = ok_ ? ReadDevices() : std::vector<AudioDeviceInfo>{};
         initialised_ = true;
     }

@@ -1,8 +1,7 @@
 #include "webcontrol/AudioOutput.h"
 
 #include "platform/AudioDevices.h"
-
-#include <portaudio.h>
+#include "platform/PortAudioLibrary.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -153,8 +152,10 @@ class PortAudioOutput final : public AudioOutput {
             error = "PortAudio cannot be initialised";
             return false;
         }
-        const PaDeviceIndex device = index == -1 ? Pa_GetDefaultOutputDevice() : index;
-        const PaDeviceInfo* info = device == paNoDevice ? nullptr : Pa_GetDeviceInfo(device);
+        const PaDeviceIndex device =
+            index == -1 ? platform::PortAudio().getDefaultOutputDevice() : index;
+        const PaDeviceInfo* info =
+            device == paNoDevice ? nullptr : platform::PortAudio().getDeviceInfo(device);
         if (info == nullptr || info->maxOutputChannels < 1) {
             error = "no such output device";
             return false;
@@ -166,21 +167,22 @@ class PortAudioOutput final : public AudioOutput {
         p.channelCount = format.channels;
         p.sampleFormat = PortAudioFormat(format.sampleType);
         p.suggestedLatency = info->defaultHighOutputLatency;
-        PaError e = Pa_OpenStream(&stream_, nullptr, &p, format.samplesPerSec,
-                                  paFramesPerBufferUnspecified, paClipOff, &Callback, this);
+        PaError e = platform::PortAudio().openStream(&stream_, nullptr, &p, format.samplesPerSec,
+                                                     paFramesPerBufferUnspecified, paClipOff,
+                                                     &Callback, this);
         if (e == paNoError) {
-            e = Pa_StartStream(stream_);
+            e = platform::PortAudio().startStream(stream_);
         }
         if (e != paNoError) {
-            error = Pa_GetErrorText(e);
+            error = platform::PortAudio().getErrorText(e);
             return false;
         }
         return true;
     }
     ~PortAudioOutput() override {
         if (stream_ != nullptr) {
-            Pa_AbortStream(stream_);
-            Pa_CloseStream(stream_);
+            platform::PortAudio().abortStream(stream_);
+            platform::PortAudio().closeStream(stream_);
         }
     }
 

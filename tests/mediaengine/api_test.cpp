@@ -98,6 +98,26 @@ std::vector<std::string> VoiceEngineNeeds() {
     return needed;
 }
 
+// PortAudio and the sound system behind it are opened when a sound device
+// is first used: a program on the library's own devices never maps them.
+TEST_F(Api, SoundLibrariesAreOpenedOnlyForASoundDevice) {
+    for (const std::string& library : VoiceEngineNeeds()) {
+        EXPECT_EQ(library.find("libportaudio"), std::string::npos) << "linked: " << library;
+    }
+    ASSERT_EQ(TSVoice_SetInputDevice("null:"), TS_OK);
+    ASSERT_EQ(TSVoice_SetOutputDevice("null:"), TS_OK);
+    int channel = 0;
+    ASSERT_EQ(TSVoice_CreateChannel(&channel), TS_OK);
+    TSCodecFormat block{};
+    block.mask = TS_ENCODER_CODEC_MASK;
+    block.name = "G.711 uLaw";
+    ASSERT_EQ(TSVoice_SetEncoderParams(channel, &block), TS_OK);
+    const TSVoiceTransportBlock t = Transport(FreePortPair(), FreePortPair());
+    ASSERT_EQ(TSVoice_StartChannel(channel, &t), TS_OK);
+    EXPECT_EQ(TSVoice_DeleteChannel(channel), TS_OK);
+    EXPECT_FALSE(LibraryMapped("libportaudio"));
+}
+
 TEST_F(Api, PrepareCodecLoadsG723LibraryAndKnowsOnlyBuiltInNames) {
     const std::vector<std::string> needs = VoiceEngineNeeds();
     ASSERT_FALSE(needs.empty());
