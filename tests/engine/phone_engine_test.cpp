@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <netinet/in.h>
 #include <set>
@@ -78,6 +79,26 @@ UserAgentSettings Loopback() {
     return s;
 }
 
+// An engine started against a proxy that never answers, logging what its
+// worker hands the voice session.
+class StartedEngine : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        engine_ = std::make_unique<CPhoneEngine>(TestParts(log_));
+        ASSERT_TRUE(engine_->Init(&window_, 0));
+        ASSERT_EQ(engine_->Start("alice", "secret", Loopback()), 0);
+    }
+    // Waits up to `tries` x 10 ms for `count` lines in the log.
+    void WaitForLines(std::size_t count, int tries) {
+        for (int i = 0; i < tries && log_.Snapshot().size() < count; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+    LoggingVoice::Log log_;
+    CountingWindow window_;
+    std::unique_ptr<CPhoneEngine> engine_;
+};
+
 TEST(PhoneEngine, RefusesCallsAndStartsWithoutCredentials) {
     LoggingVoice::Log log;
     CountingWindow window;
@@ -139,41 +160,29 @@ TEST(PhoneEngine, PortsOutsideTheirRangeAreRefusedWhereverTheyComeFrom) {
     }
 }
 
-TEST(PhoneEngine, QueuedKeysAndLevelsReachTheVoiceSessionInOrder) {
-    LoggingVoice::Log log;
-    CountingWindow window;
-    CPhoneEngine engine(TestParts(log));
-    ASSERT_TRUE(engine.Init(&window, 0));
-    ASSERT_EQ(engine.Start("alice", "secret", Loopback()), 0);
+TEST_F(StartedEngine, QueuedKeysAndLevelsReachTheVoiceSessionInOrder) {
     for (const char* key : {"*", "#", "7", "0"})
-        engine.SendDtmf(key);
-    engine.SetLevel(ENGINE_CMD_SPEAKER_LEVEL, 120);
-    engine.SetLevel(ENGINE_CMD_MIC_LEVEL, 0);
+        engine_->SendDtmf(key);
+    engine_->SetLevel(ENGINE_CMD_SPEAKER_LEVEL, 120);
+    engine_->SetLevel(ENGINE_CMD_MIC_LEVEL, 0);
     const std::vector<std::string> expected = {"dtmf 10", "dtmf 11",     "dtmf 7",
                                                "dtmf 0",  "speaker 120", "mic 0"};
-    for (int i = 0; i < 200 && log.Snapshot().size() < expected.size(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(log.Snapshot(), expected);
+    WaitForLines(expected.size(), 200);
+    EXPECT_EQ(log_.Snapshot(), expected);
 }
 
 // The worker's tick bounds the work a burst can cause: a tick handles one
 // item of a kind plus at most one its predecessor left unused, so n queued
 // commands span at least n - 2 tick boundaries however fast they came.
-TEST(PhoneEngine, BurstOfCommandsIsHandledAtMostOnePerTickAfterTheFirstTwo) {
-    LoggingVoice::Log log;
-    CountingWindow window;
-    CPhoneEngine engine(TestParts(log));
-    ASSERT_TRUE(engine.Init(&window, 0));
-    ASSERT_EQ(engine.Start("alice", "secret", Loopback()), 0);
+TEST_F(StartedEngine, BurstOfCommandsIsHandledAtMostOnePerTickAfterTheFirstTwo) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100)); // idle: the budget is full
     constexpr int kBurst = 10;
     for (int level = 1; level <= kBurst; ++level)
-        engine.SetLevel(ENGINE_CMD_SPEAKER_LEVEL, level);
-    for (int i = 0; i < 300 && log.Snapshot().size() < kBurst; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const auto times = log.Times();
+        engine_->SetLevel(ENGINE_CMD_SPEAKER_LEVEL, level);
+    WaitForLines(kBurst, 300);
+    const auto times = log_.Times();
     ASSERT_EQ(times.size(), static_cast<std::size_t>(kBurst));
-    EXPECT_EQ(log.Snapshot().back(), "speaker 10");
+    EXPECT_EQ(log_.Snapshot().back(), "speaker 10");
     EXPECT_GT(times.back() - times.front(), std::chrono::milliseconds(20 * (kBurst - 3)));
 }
 
@@ -240,18 +249,13 @@ TEST(PhoneEngine, CallIdsAreRandomHex) {
     EXPECT_EQ(seen.size(), 100u);
 }
 
-TEST(PhoneEngine, DestroyingWithACallUpJoinsEverything) {
-    LoggingVoice::Log log;
-    CountingWindow window;
-    auto engine = std::make_unique<CPhoneEngine>(TestParts(log));
-    ASSERT_TRUE(engine->Init(&window, 0));
-    ASSERT_EQ(engine->Start("alice", "secret", Loopback()), 0);
-    engine->Register("1001,1002");
-    ASSERT_EQ(engine->PlaceCall("5551234", 0, 2), 0);
+TEST_F(StartedEngine, DestroyingWithACallUpJoinsEverything) {
+    engine_->Register("1001,1002");
+    ASSERT_EQ(engine_->PlaceCall("5551234", 0, 2), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    engine->HangUp();
-    engine.reset(); // hangs up, joins the worker, timer and receive threads
-    EXPECT_GE(window.Count(WM_ENGINE_EVENT), 2);
+    engine_->HangUp();
+    engine_.reset(); // hangs up, joins the worker, timer and receive threads
+    EXPECT_GE(window_.Count(WM_ENGINE_EVENT), 2);
 }
 
 } // namespace
