@@ -242,10 +242,12 @@ void MediaSession::PlayFrame(std::span<int16_t> speaker) {
     ApplyGain(speaker, levels_.speakerGain.load());
 }
 
+// From the peer's address, and neither short of a header nor oversized
+// (a datagram cut to its slot is oversized).
 bool MediaSession::FromPeer(int i, size_t minimum) const {
     const size_t n = batch_.length(i);
     return batch_.from(i).sin_addr.s_addr == config_.remoteRtp.sin_addr.s_addr && n >= minimum &&
-           n <= TS_MAX_PACKET; // not our peer, or truncated or oversized
+           n <= TS_MAX_PACKET;
 }
 
 void MediaSession::Drain(UdpSocket& socket, int direction, size_t minimum,
