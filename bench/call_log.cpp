@@ -3,12 +3,12 @@
 // log; and appending the call-log line at hang-up to logs of growing size
 // (goal: under 5 ms whatever the size). Rounds are interleaved; the median
 // and the range of each are printed.
-#include "dialer/CallLogDlg.h"
-#include "dialer/ScrambledRecordFile.h"
+#include "dialer/calls/CallLogDlg.h"
+#include "dialer/calls/ScrambledRecordFile.h"
 #include "shell/StringScrambler.h"
 #include "shell/UserProfile.h"
 #include "tests/common/TempFolder.h"
-#include "tests/dialer/CallLogSample.h"
+#include "tests/dialer/calls/CallLogSample.h"
 #include "tests/shell/DefaultSkin.h"
 
 #include <QApplication>

@@ -5,10 +5,10 @@
 // range of each part over several rounds: HTTP round trip (request sent to
 // reply message), reply handling (to the engine start), engine start
 // (Init and Start), REGISTER exchange (Register to the last 200 OK).
-#include "dialer/FileDownloader.h"
-#include "dialer/LoginReply.h"
-#include "dialer/ProvisioningClient.h"
-#include "dialer/ProvisioningRequests.h"
+#include "dialer/provisioning/FileDownloader.h"
+#include "dialer/provisioning/LoginReply.h"
+#include "dialer/provisioning/ProvisioningClient.h"
+#include "dialer/provisioning/ProvisioningRequests.h"
 #include "engine/PhoneEngine.h"
 #include "engine/voice/EngineVoice.h"
 #include "shell/StringScrambler.h"

@@ -10,12 +10,12 @@
 //    shown, on the default skin; goal under 100 ms.
 // usage: bench_settings_sound [ROUNDS]   (QT_QPA_PLATFORM=offscreen or X;
 // the control registered with hb-regsvr)
-#include "dialer/HostResolver.h"
-#include "dialer/PortAudioBackend.h"
-#include "dialer/SettingsDlg.h"
-#include "dialer/SettingsStorage.h"
-#include "dialer/SoundPlayerWnd.h"
-#include "dialer/WebControl.h"
+#include "dialer/settings/HostResolver.h"
+#include "dialer/sound/PortAudioBackend.h"
+#include "dialer/settings/SettingsDlg.h"
+#include "dialer/settings/SettingsStorage.h"
+#include "dialer/sound/SoundPlayerWnd.h"
+#include "dialer/popups/WebControl.h"
 #include "platform/gui/TextConversion.h"
 #include "shell/AppFolders.h"
 #include "shell/Registry.h"

@@ -11,10 +11,10 @@
 // after the first close and after the last, and the helper's processes'
 // resident MB while the pop-ups were open ("-" where a figure has no
 // meaning for the mode).
-#include "dialer/WebDlg.h"
-#include "dialer/WebHost.h"
-#include "dialer/WebPopups.h"
-#include "dialer/WebViewLoader.h"
+#include "dialer/popups/WebDlg.h"
+#include "dialer/popups/WebHost.h"
+#include "dialer/popups/WebPopups.h"
+#include "dialer/popups/WebViewLoader.h"
 #include "dialer/web/WebViewModule.h"
 #include "platform/ComRegistration.h"
 

@@ -2,11 +2,13 @@
 # that adding a file needs no edit here; a folder with no sources yet becomes
 # an interface library so that dependants link against it all the same.
 #
-# SUBDIRS names subfolders whose sources belong to the same library.
+# SUBDIRS names subfolders whose sources belong to the same library; EXCLUDE
+# names sources (relative to the folder) that belong to another target.
 #
-#   hb_folder_library(NAME name [SHARED] [DIR dir] [SUBDIRS ...] [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
+#   hb_folder_library(NAME name [SHARED] [DIR dir] [SUBDIRS ...] [EXCLUDE ...]
+#                     [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
 function(hb_folder_library)
-  cmake_parse_arguments(A "SHARED" "NAME;DIR" "SUBDIRS;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(A "SHARED" "NAME;DIR" "SUBDIRS;EXCLUDE;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
   if(NOT A_DIR)
     set(A_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
@@ -15,6 +17,9 @@ function(hb_folder_library)
     list(APPEND patterns ${A_DIR}/${sub}/*.cpp ${A_DIR}/${sub}/*.c)
   endforeach()
   file(GLOB sources CONFIGURE_DEPENDS ${patterns})
+  foreach(excluded ${A_EXCLUDE})
+    list(REMOVE_ITEM sources ${A_DIR}/${excluded})
+  endforeach()
   if(sources)
     if(A_SHARED)
       add_library(${A_NAME} SHARED ${sources})
@@ -31,15 +36,24 @@ function(hb_folder_library)
   endif()
 endfunction()
 
-# One GoogleTest binary per tested folder: tests/<folder>/*.cpp.
+# One GoogleTest binary per tested folder: tests/<folder>/*.cpp, and the
+# tests of the subfolders named after SUBDIRS (a folder whose product is
+# grouped in subfolders mirrors them).
+#
+#   hb_folder_tests(folder [SUBDIRS ...] deps...)
 function(hb_folder_tests folder)
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+  cmake_parse_arguments(A "" "" "SUBDIRS" ${ARGN})
+  set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+  foreach(sub ${A_SUBDIRS})
+    list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/${sub}/*.cpp)
+  endforeach()
+  file(GLOB sources CONFIGURE_DEPENDS ${patterns})
   if(NOT sources)
     return()
   endif()
   set(target test_${folder})
   add_executable(${target} ${sources})
-  target_link_libraries(${target} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${target} PRIVATE ${A_UNPARSED_ARGUMENTS} GTest::gtest GTest::gmock GTest::gtest_main)
   hb_apply_build_flags(${target})
   target_compile_definitions(${target} PRIVATE
     HB_SOURCE_DIR="${PROJECT_SOURCE_DIR}" HB_BINARY_DIR="${PROJECT_BINARY_DIR}")

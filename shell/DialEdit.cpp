@@ -1,4 +1,4 @@
-#include "dialer/DialEdit.h"
+#include "shell/DialEdit.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,4 +1,4 @@
-#include "dialer/SkinLocations.h"
+#include "shell/SkinLocations.h"
 
 #include "shell/AppFolders.h"
 #include "shell/SkinDialog.h"

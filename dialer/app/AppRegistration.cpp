@@ -1,4 +1,4 @@
-#include "dialer/AppRegistration.h"
+#include "dialer/app/AppRegistration.h"
 
 #include "platform/SettingsStore.h"
 

@@ -1,7 +1,7 @@
-#include "dialer/DialerApp.h"
+#include "dialer/app/DialerApp.h"
 
-#include "dialer/AppRegistration.h"
-#include "dialer/StartupSwitches.h"
+#include "dialer/app/AppRegistration.h"
+#include "dialer/app/StartupSwitches.h"
 #include "platform/MessageBox.h"
 #include "platform/gui/GuiMessageBox.h"
 

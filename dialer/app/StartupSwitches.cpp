@@ -1,4 +1,4 @@
-#include "dialer/StartupSwitches.h"
+#include "dialer/app/StartupSwitches.h"
 
 QString JoinCommandLine(const QStringList& arguments) {
     return arguments.join(QLatin1Char(' '));

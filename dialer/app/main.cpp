@@ -1,8 +1,8 @@
 // The dialer program: a thin start over the dialer library. The Qt
 // application comes first (every start-up box needs it); the main window is
 // shown and the application's event loop runs until the window ends it.
-#include "dialer/DialerApp.h"
-#include "dialer/DialerDlg.h"
+#include "dialer/app/DialerApp.h"
+#include "dialer/main/DialerDlg.h"
 #include "platform/gui/DisplayPlatform.h"
 #include "platform/gui/GuiMessageBox.h"
 

@@ -1,4 +1,4 @@
-#include "dialer/CallClock.h"
+#include "dialer/calls/CallClock.h"
 
 #include <array>
 #include <charconv>

@@ -1,8 +1,8 @@
-#include "dialer/CallLogDlg.h"
+#include "dialer/calls/CallLogDlg.h"
 
-#include "dialer/PerUserFiles.h"
-#include "dialer/ReplyTags.h"
-#include "dialer/SkinLocations.h"
+#include "dialer/calls/PerUserFiles.h"
+#include "dialer/provisioning/ReplyTags.h"
+#include "shell/SkinLocations.h"
 #include "shell/StringScrambler.h"
 #include "shell/UserProfile.h"
 

@@ -12,9 +12,9 @@
 // ended), DoModal(). UI thread only.
 #pragma once
 
-#include "dialer/CallLogList.h"
-#include "dialer/DialerSeams.h"
-#include "dialer/ScrambledRecordFile.h"
+#include "dialer/calls/CallLogList.h"
+#include "dialer/ports/DialerSeams.h"
+#include "dialer/calls/ScrambledRecordFile.h"
 #include "shell/SkinDialog.h"
 
 class QTreeView;

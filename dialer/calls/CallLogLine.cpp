@@ -1,6 +1,6 @@
-#include "dialer/CallLogLine.h"
+#include "dialer/calls/CallLogLine.h"
 
-#include "dialer/CallClock.h"
+#include "dialer/calls/CallClock.h"
 
 namespace {
 

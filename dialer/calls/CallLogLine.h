@@ -6,7 +6,7 @@
 // Pure functions; any thread.
 #pragma once
 
-#include "dialer/CallRecord.h"
+#include "dialer/calls/CallRecord.h"
 
 #include <QString>
 #include <QStringView>

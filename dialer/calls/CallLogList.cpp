@@ -1,6 +1,6 @@
-#include "dialer/CallLogList.h"
+#include "dialer/calls/CallLogList.h"
 
-#include "dialer/ScrambledRecordFile.h"
+#include "dialer/calls/ScrambledRecordFile.h"
 
 #include <QStringList>
 

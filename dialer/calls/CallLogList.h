@@ -10,7 +10,7 @@
 // UI thread by use; no shared state.
 #pragma once
 
-#include "dialer/CallLogLine.h"
+#include "dialer/calls/CallLogLine.h"
 
 #include <array>
 #include <cstdint>

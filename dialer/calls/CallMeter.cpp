@@ -1,9 +1,9 @@
-#include "dialer/CallMeter.h"
+#include "dialer/calls/CallMeter.h"
 
-#include "dialer/CallClock.h"
-#include "dialer/CallLogLine.h"
-#include "dialer/PerUserFiles.h"
-#include "dialer/ScrambledRecordFile.h"
+#include "dialer/calls/CallClock.h"
+#include "dialer/calls/CallLogLine.h"
+#include "dialer/calls/PerUserFiles.h"
+#include "dialer/calls/ScrambledRecordFile.h"
 #include "shell/UserProfile.h"
 
 #include <climits>

@@ -12,9 +12,9 @@
 // UI thread only. The window, profile, record and scrambler must outlive it.
 #pragma once
 
-#include "dialer/CallRecord.h"
-#include "dialer/DialerPorts.h"
-#include "dialer/DialerSeams.h"
+#include "dialer/calls/CallRecord.h"
+#include "dialer/ports/DialerPorts.h"
+#include "dialer/ports/DialerSeams.h"
 
 #include <QString>
 #include <QStringList>

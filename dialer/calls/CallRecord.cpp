@@ -1,4 +1,4 @@
-#include "dialer/CallRecord.h"
+#include "dialer/calls/CallRecord.h"
 
 void CallRecord::Renew(const QString& newNumber, int newDirection, std::time_t now) {
     rateApplied = 0;

@@ -1,6 +1,6 @@
-#include "dialer/PerUserFiles.h"
+#include "dialer/calls/PerUserFiles.h"
 
-#include "dialer/ScrambledRecordFile.h"
+#include "dialer/calls/ScrambledRecordFile.h"
 #include "platform/Folders.h"
 #include "platform/gui/TextConversion.h"
 #include "shell/AppFolders.h"

@@ -1,4 +1,4 @@
-#include "dialer/ScrambledRecordFile.h"
+#include "dialer/calls/ScrambledRecordFile.h"
 
 #include "platform/FileStream.h"
 #include "platform/Folders.h"

@@ -1,7 +1,7 @@
-#include "dialer/InboundCallDlg.h"
+#include "dialer/inbound/InboundCallDlg.h"
 
-#include "dialer/InboundCallText.h"
-#include "dialer/SkinLocations.h"
+#include "dialer/inbound/InboundCallText.h"
+#include "shell/SkinLocations.h"
 
 CInboundCallDlg::CInboundCallDlg(IInboundCallOwner* owner, QWidget* parent)
     : CSkinDialog(parent), owner_(owner) {

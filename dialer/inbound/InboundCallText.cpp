@@ -1,4 +1,4 @@
-#include "dialer/InboundCallText.h"
+#include "dialer/inbound/InboundCallText.h"
 
 InboundCallTexts ShownInboundTexts(const QString& number, const QString& name,
                                    const QString& called,

@@ -1,6 +1,6 @@
-#include "dialer/LoginCredentials.h"
+#include "dialer/login/LoginCredentials.h"
 
-#include "dialer/DialerSeams.h"
+#include "dialer/ports/DialerSeams.h"
 #include "shell/ProfileRegistry.h"
 #include "shell/Registry.h"
 #include "shell/StringScrambler.h"

@@ -1,7 +1,7 @@
-#include "dialer/LoginDlg.h"
+#include "dialer/login/LoginDlg.h"
 
-#include "dialer/LoginCredentials.h"
-#include "dialer/SkinLocations.h"
+#include "dialer/login/LoginCredentials.h"
+#include "shell/SkinLocations.h"
 #include "platform/MessageBox.h"
 #include "platform/gui/GuiMessageBox.h"
 #include "platform/gui/WindowMessages.h"

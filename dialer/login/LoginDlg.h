@@ -7,8 +7,8 @@
 // CLoginWindow is the main window's ILoginWindow over it. UI thread only.
 #pragma once
 
-#include "dialer/DialEdit.h"
-#include "dialer/DialerSeams.h"
+#include "shell/DialEdit.h"
+#include "dialer/ports/DialerSeams.h"
 #include "shell/Registry.h"
 #include "shell/SkinDialog.h"
 #include "shell/StringScrambler.h"

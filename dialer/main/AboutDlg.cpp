@@ -1,4 +1,4 @@
-#include "dialer/AboutDlg.h"
+#include "dialer/main/AboutDlg.h"
 
 #include <QDialogButtonBox>
 #include <QGridLayout>

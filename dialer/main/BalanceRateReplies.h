@@ -12,7 +12,7 @@
 // UI thread only. Everything given to the constructor must outlive it.
 #pragma once
 
-#include "dialer/CallRecord.h"
+#include "dialer/calls/CallRecord.h"
 
 #include <QString>
 #include <QStringView>

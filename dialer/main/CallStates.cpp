@@ -1,8 +1,8 @@
 // Engine events and call states: status texts, ring-back, the answer and
 // the end of a call, failures, voice mail, the incoming call with its
 // dialog and time-out, dial requests from web pages.
-#include "dialer/DialerLogic.h"
-#include "dialer/DialerTimers.h"
+#include "dialer/main/DialerLogic.h"
+#include "dialer/ports/DialerTimers.h"
 
 #include "platform/gui/TextConversion.h"
 #include "shell/UserProfile.h"

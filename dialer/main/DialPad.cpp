@@ -1,7 +1,7 @@
 // The dial pad: skin buttons, keypad tones and DTMF, dialling with the
 // skin's prefix rules, hang-up, the redial and skin pop-ups, the trackbars.
-#include "dialer/DialerLogic.h"
-#include "dialer/DialerTimers.h"
+#include "dialer/main/DialerLogic.h"
+#include "dialer/ports/DialerTimers.h"
 
 #include "platform/gui/TextConversion.h"
 #include "shell/UserProfile.h"

@@ -1,7 +1,7 @@
 // The main window's life: start-up, starting the engine, the login
 // openers, the timers, closing with log-off, the tray's commands.
-#include "dialer/DialerLogic.h"
-#include "dialer/DialerTimers.h"
+#include "dialer/main/DialerLogic.h"
+#include "dialer/ports/DialerTimers.h"
 
 #include "engine/net/UdpSocket.h"
 #include "platform/gui/TextConversion.h"

@@ -8,10 +8,10 @@
 // settings and login dialogs run nested event loops inside them.
 #pragma once
 
-#include "dialer/CallRecord.h"
-#include "dialer/DialerPorts.h"
-#include "dialer/DialerSeams.h"
-#include "dialer/SkinMenuItem.h"
+#include "dialer/calls/CallRecord.h"
+#include "dialer/ports/DialerPorts.h"
+#include "dialer/ports/DialerSeams.h"
+#include "dialer/main/SkinMenuItem.h"
 #include "engine/EngineMessages.h"
 
 #include <QString>

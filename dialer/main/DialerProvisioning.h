@@ -8,9 +8,9 @@
 // UI thread only.
 #pragma once
 
-#include "dialer/FileDownloader.h"
-#include "dialer/LoginReply.h"
-#include "dialer/ProvisioningClient.h"
+#include "dialer/provisioning/FileDownloader.h"
+#include "dialer/provisioning/LoginReply.h"
+#include "dialer/provisioning/ProvisioningClient.h"
 #include "shell/StringScrambler.h"
 
 #include <functional>

@@ -1,8 +1,8 @@
-#include "dialer/DialerUpgrade.h"
+#include "dialer/main/DialerUpgrade.h"
 
-#include "dialer/DialerDlg.h"
-#include "dialer/UpgradeDlg.h"
-#include "dialer/WebPopups.h"
+#include "dialer/main/DialerDlg.h"
+#include "dialer/provisioning/UpgradeDlg.h"
+#include "dialer/popups/WebPopups.h"
 #include "shell/AppFolders.h"
 
 #include <QDir>

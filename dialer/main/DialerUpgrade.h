@@ -3,7 +3,7 @@
 // pop-up (WM_SHOW_UPGRADE_INFO). UI thread only.
 #pragma once
 
-#include "dialer/UpgradeOffer.h"
+#include "dialer/provisioning/UpgradeOffer.h"
 #include "platform/MessageTarget.h"
 
 #include <QString>

@@ -1,4 +1,4 @@
-#include "dialer/PhoneEngineAdapter.h"
+#include "dialer/main/PhoneEngineAdapter.h"
 
 CPhoneEngineAdapter::CPhoneEngineAdapter(std::shared_ptr<platform::IMessageTarget> window,
                                          PhoneEngineParts parts)

@@ -3,7 +3,7 @@
 // UI thread only.
 #pragma once
 
-#include "dialer/DialerPorts.h"
+#include "dialer/ports/DialerPorts.h"
 #include "engine/PhoneEngine.h"
 
 #include <memory>

@@ -1,4 +1,4 @@
-#include "dialer/PopupPlacement.h"
+#include "dialer/popups/PopupPlacement.h"
 
 #include <algorithm>
 

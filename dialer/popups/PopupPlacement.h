@@ -4,7 +4,7 @@
 // No widget: tests drive it with tables.
 #pragma once
 
-#include "dialer/LoginReplyReaders.h"
+#include "dialer/provisioning/LoginReplyReaders.h"
 #include "shell/SkinGeometry.h"
 
 #include <QStringView>

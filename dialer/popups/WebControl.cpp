@@ -1,4 +1,4 @@
-#include "dialer/WebControl.h"
+#include "dialer/popups/WebControl.h"
 
 #include "platform/gui/TextConversion.h"
 

@@ -3,9 +3,9 @@
 // speaker test. Device -1 is the default output. UI thread only.
 #pragma once
 
-#include "dialer/DeviceSound.h"
-#include "dialer/DialerSeams.h"
-#include "dialer/WebObjFactory.h"
+#include "dialer/sound/DeviceSound.h"
+#include "dialer/ports/DialerSeams.h"
+#include "dialer/popups/WebObjFactory.h"
 
 #include <memory>
 #include <string>

@@ -1,7 +1,7 @@
-#include "dialer/WebDlg.h"
+#include "dialer/popups/WebDlg.h"
 
-#include "dialer/PopupPlacement.h"
-#include "dialer/WebHost.h"
+#include "dialer/popups/PopupPlacement.h"
+#include "dialer/popups/WebHost.h"
 
 #include <QBuffer>
 #include <QIcon>

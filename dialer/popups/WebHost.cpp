@@ -1,4 +1,4 @@
-#include "dialer/WebHost.h"
+#include "dialer/popups/WebHost.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -6,7 +6,7 @@
 // when this process goes away (its input closes). UI thread only.
 #pragma once
 
-#include "dialer/WebHostMessages.h"
+#include "dialer/popups/WebHostMessages.h"
 
 #include <QObject>
 #include <QString>

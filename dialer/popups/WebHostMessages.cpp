@@ -1,4 +1,4 @@
-#include "dialer/WebHostMessages.h"
+#include "dialer/popups/WebHostMessages.h"
 
 #include <QDataStream>
 #include <QIODevice>

@@ -1,4 +1,4 @@
-#include "dialer/WebObjFactory.h"
+#include "dialer/popups/WebObjFactory.h"
 
 platform::ComPtr<ICWebObj> CreateWebObj(std::string& failure) {
     platform::ComPtr<ICWebObj> control;

@@ -1,7 +1,7 @@
-#include "dialer/WebPopups.h"
+#include "dialer/popups/WebPopups.h"
 
-#include "dialer/PopupPlacement.h"
-#include "dialer/WebDlg.h"
+#include "dialer/popups/PopupPlacement.h"
+#include "dialer/popups/WebDlg.h"
 
 #include <QScreen>
 #include <QWidget>

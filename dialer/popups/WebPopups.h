@@ -7,9 +7,9 @@
 // BuildWebUrl carry credentials and are never logged. UI thread only.
 #pragma once
 
-#include "dialer/DialerSeams.h"
-#include "dialer/LoginReplyReaders.h"
-#include "dialer/WebHost.h"
+#include "dialer/ports/DialerSeams.h"
+#include "dialer/provisioning/LoginReplyReaders.h"
+#include "dialer/popups/WebHost.h"
 
 #include <QPointer>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "dialer/WebViewLoader.h"
+#include "dialer/popups/WebViewLoader.h"
 
 #include <dlfcn.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "dialer/ContentDownloads.h"
+#include "dialer/provisioning/ContentDownloads.h"
 
 #include <QFileInfo>
 

@@ -3,8 +3,8 @@
 // its completions arriving as WM_CONTENT_DOWNLOADED. UI thread only.
 #pragma once
 
-#include "dialer/ContentQueue.h"
-#include "dialer/FileDownloader.h"
+#include "dialer/provisioning/ContentQueue.h"
+#include "dialer/provisioning/FileDownloader.h"
 #include "platform/gui/WindowMessages.h"
 
 #include <memory>

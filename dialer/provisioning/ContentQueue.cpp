@@ -1,7 +1,7 @@
-#include "dialer/ContentQueue.h"
+#include "dialer/provisioning/ContentQueue.h"
 
-#include "dialer/DialerTimers.h"
-#include "dialer/FileDownloader.h"
+#include "dialer/ports/DialerTimers.h"
+#include "dialer/provisioning/FileDownloader.h"
 #include "platform/FileStream.h"
 #include "shell/StringScrambler.h"
 

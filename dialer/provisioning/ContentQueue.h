@@ -11,7 +11,7 @@
 // logged. UI thread only.
 #pragma once
 
-#include "dialer/DialerPorts.h"
+#include "dialer/ports/DialerPorts.h"
 
 #include <QString>
 #include <QStringList>

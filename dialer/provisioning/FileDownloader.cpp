@@ -1,4 +1,4 @@
-#include "dialer/FileDownloader.h"
+#include "dialer/provisioning/FileDownloader.h"
 
 #include "platform/gui/TextConversion.h"
 

@@ -1,8 +1,8 @@
-#include "dialer/LoginReply.h"
+#include "dialer/provisioning/LoginReply.h"
 
-#include "dialer/DialerSeams.h"
-#include "dialer/FileDownloader.h"
-#include "dialer/ReplyTags.h"
+#include "dialer/ports/DialerSeams.h"
+#include "dialer/provisioning/FileDownloader.h"
+#include "dialer/provisioning/ReplyTags.h"
 #include "engine/EngineMessages.h"
 #include "platform/gui/TextConversion.h"
 #include "shell/ReplyFile.h"

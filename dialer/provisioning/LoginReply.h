@@ -10,7 +10,7 @@
 // through them so that the dial pad treats the phone as busy.
 #pragma once
 
-#include "dialer/LoginReplyReaders.h"
+#include "dialer/provisioning/LoginReplyReaders.h"
 
 #include <QString>
 #include <QStringView>

@@ -1,6 +1,6 @@
-#include "dialer/LoginReplyReaders.h"
+#include "dialer/provisioning/LoginReplyReaders.h"
 
-#include "dialer/ReplyTags.h"
+#include "dialer/provisioning/ReplyTags.h"
 #include "shell/SkinFields.h"
 #include "shell/StringScrambler.h"
 #include "shell/UserProfile.h"

@@ -1,7 +1,7 @@
-#include "dialer/ProvisioningClient.h"
+#include "dialer/provisioning/ProvisioningClient.h"
 
-#include "dialer/FileDownloader.h"
-#include "dialer/ProvisioningRequests.h"
+#include "dialer/provisioning/FileDownloader.h"
+#include "dialer/provisioning/ProvisioningRequests.h"
 #include "engine/EngineMessages.h"
 #include "platform/Folders.h"
 #include "platform/gui/TextConversion.h"

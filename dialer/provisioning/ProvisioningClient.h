@@ -8,8 +8,8 @@
 // and the reply files of the transactions still running.
 #pragma once
 
-#include "dialer/DialerSeams.h"
-#include "dialer/LoginReplyReaders.h"
+#include "dialer/ports/DialerSeams.h"
+#include "dialer/provisioning/LoginReplyReaders.h"
 #include "platform/MessageTarget.h"
 
 #include <QString>

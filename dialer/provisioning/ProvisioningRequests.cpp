@@ -1,4 +1,4 @@
-#include "dialer/ProvisioningRequests.h"
+#include "dialer/provisioning/ProvisioningRequests.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "dialer/ReplyTags.h"
+#include "dialer/provisioning/ReplyTags.h"
 
 #include <cstdlib>
 #include <limits>

@@ -1,6 +1,6 @@
-#include "dialer/TransactionReply.h"
+#include "dialer/provisioning/TransactionReply.h"
 
-#include "dialer/ReplyTags.h"
+#include "dialer/provisioning/ReplyTags.h"
 
 QString ContentAddressOf(QStringView reply) {
     if (TagValue(reply, u"ErrorID") != u"0")

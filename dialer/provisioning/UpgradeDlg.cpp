@@ -1,6 +1,6 @@
-#include "dialer/UpgradeDlg.h"
+#include "dialer/provisioning/UpgradeDlg.h"
 
-#include "dialer/UpgradeOffer.h"
+#include "dialer/provisioning/UpgradeOffer.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>

@@ -1,6 +1,6 @@
-#include "dialer/UpgradeOffer.h"
+#include "dialer/provisioning/UpgradeOffer.h"
 
-#include "dialer/ReplyTags.h"
+#include "dialer/provisioning/ReplyTags.h"
 #include "shell/AppFolders.h"
 #include "shell/TextFile.h"
 

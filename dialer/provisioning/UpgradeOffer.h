@@ -14,7 +14,7 @@
 // UI thread only; the prompt runs a nested event loop.
 #pragma once
 
-#include "dialer/LoginReply.h"
+#include "dialer/provisioning/LoginReply.h"
 
 #include <QString>
 #include <QStringView>

@@ -1,4 +1,4 @@
-#include "dialer/HostResolver.h"
+#include "dialer/settings/HostResolver.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>

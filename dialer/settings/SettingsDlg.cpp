@@ -1,11 +1,11 @@
-#include "dialer/SettingsDlg.h"
+#include "dialer/settings/SettingsDlg.h"
 
-#include "dialer/DeviceSound.h"
-#include "dialer/DialEdit.h"
-#include "dialer/DialerTimers.h"
-#include "dialer/SettingsStorage.h"
-#include "dialer/SettingsValues.h"
-#include "dialer/SkinLocations.h"
+#include "dialer/sound/DeviceSound.h"
+#include "shell/DialEdit.h"
+#include "dialer/ports/DialerTimers.h"
+#include "dialer/settings/SettingsStorage.h"
+#include "dialer/settings/SettingsValues.h"
+#include "shell/SkinLocations.h"
 #include "platform/MessageBox.h"
 #include "shell/UserProfile.h"
 

@@ -10,9 +10,9 @@
 // page) and runs DoModal. UI thread only.
 #pragma once
 
-#include "dialer/DialerPorts.h"
-#include "dialer/SettingsAudioTests.h"
-#include "dialer/WaveRecorder.h"
+#include "dialer/ports/DialerPorts.h"
+#include "dialer/sound/SettingsAudioTests.h"
+#include "dialer/sound/WaveRecorder.h"
 #include "shell/SkinDialog.h"
 
 #include <memory>

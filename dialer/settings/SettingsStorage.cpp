@@ -1,6 +1,6 @@
-#include "dialer/SettingsStorage.h"
+#include "dialer/settings/SettingsStorage.h"
 
-#include "dialer/HostResolver.h"
+#include "dialer/settings/HostResolver.h"
 #include "shell/ProfileRegistry.h"
 #include "shell/Registry.h"
 #include "shell/StringScrambler.h"

@@ -1,6 +1,6 @@
-#include "dialer/SettingsValues.h"
+#include "dialer/settings/SettingsValues.h"
 
-#include "dialer/DialerSeams.h"
+#include "dialer/ports/DialerSeams.h"
 #include "shell/UserProfile.h"
 
 #include <cstdint>

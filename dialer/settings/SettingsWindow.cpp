@@ -1,8 +1,8 @@
-#include "dialer/SettingsWindow.h"
+#include "dialer/settings/SettingsWindow.h"
 
-#include "dialer/HostResolver.h"
-#include "dialer/SettingsDlg.h"
-#include "dialer/SettingsStorage.h"
+#include "dialer/settings/HostResolver.h"
+#include "dialer/settings/SettingsDlg.h"
+#include "dialer/settings/SettingsStorage.h"
 #include "shell/AppFolders.h"
 #include "shell/ProfileRegistry.h"
 #include "shell/Registry.h"

@@ -5,7 +5,7 @@
 // only.
 #pragma once
 
-#include "dialer/DialerSeams.h"
+#include "dialer/ports/DialerSeams.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "dialer/PortAudioBackend.h"
+#include "dialer/sound/PortAudioBackend.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

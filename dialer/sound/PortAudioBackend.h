@@ -11,7 +11,7 @@
 // Pa_IsFormatSupported asked for each standard format.
 #pragma once
 
-#include "dialer/AudioBackend.h"
+#include "dialer/sound/AudioBackend.h"
 
 class CPortAudioBackend final : public IAudioBackend {
   public:

@@ -1,7 +1,7 @@
-#include "dialer/SettingsAudioTests.h"
+#include "dialer/sound/SettingsAudioTests.h"
 
-#include "dialer/DeviceSound.h"
-#include "dialer/WaveRecorder.h"
+#include "dialer/sound/DeviceSound.h"
+#include "dialer/sound/WaveRecorder.h"
 #include "shell/UserProfile.h"
 
 namespace {

@@ -7,7 +7,7 @@
 // UI thread only.
 #pragma once
 
-#include "dialer/DialerPorts.h"
+#include "dialer/ports/DialerPorts.h"
 
 #include <QString>
 

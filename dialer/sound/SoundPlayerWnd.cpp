@@ -1,6 +1,6 @@
-#include "dialer/SoundPlayerWnd.h"
+#include "dialer/sound/SoundPlayerWnd.h"
 
-#include "dialer/WaveFile.h"
+#include "dialer/sound/WaveFile.h"
 
 const std::vector<std::uint8_t>* CWaveResources::Find(int id) {
     if (auto it = loaded_.find(id); it != loaded_.end())

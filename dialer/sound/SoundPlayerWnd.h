@@ -13,8 +13,8 @@
 // through the backend.
 #pragma once
 
-#include "dialer/AudioBackend.h"
-#include "dialer/DialerSeams.h"
+#include "dialer/sound/AudioBackend.h"
+#include "dialer/ports/DialerSeams.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "dialer/WaveFile.h"
+#include "dialer/sound/WaveFile.h"
 
 #include <cstring>
 #include <fstream>

@@ -3,7 +3,7 @@
 // truncated file gives nothing, never a read past its bytes.
 #pragma once
 
-#include "dialer/AudioBackend.h"
+#include "dialer/sound/AudioBackend.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "dialer/WaveRecorder.h"
+#include "dialer/sound/WaveRecorder.h"
 
 #include <cstdio>
 

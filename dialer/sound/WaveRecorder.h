@@ -13,7 +13,7 @@
 // UI thread only. One object serves every test of one dialog opening.
 #pragma once
 
-#include "dialer/AudioBackend.h"
+#include "dialer/sound/AudioBackend.h"
 
 #include <array>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "dialer/DialerTray.h"
+#include "dialer/tray/DialerTray.h"
 
 #include "platform/gui/WindowMessages.h"
 #include "shell/SkinDialog.h"

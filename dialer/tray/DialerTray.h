@@ -6,8 +6,8 @@
 // hiding. UI thread only.
 #pragma once
 
-#include "dialer/DialerSeams.h"
-#include "dialer/TrayIcon.h"
+#include "dialer/ports/DialerSeams.h"
+#include "dialer/tray/TrayIcon.h"
 
 #include <QIcon>
 #include <QSystemTrayIcon>

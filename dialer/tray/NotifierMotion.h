@@ -9,7 +9,7 @@
 // timers and calls OnTimer. UI thread only.
 #pragma once
 
-#include "dialer/DialerPorts.h"
+#include "dialer/ports/DialerPorts.h"
 #include "shell/SkinGeometry.h"
 
 #include <QString>

@@ -1,4 +1,4 @@
-#include "dialer/TaskbarNotifier.h"
+#include "dialer/tray/TaskbarNotifier.h"
 
 #include "shell/SkinGeometry.h"
 

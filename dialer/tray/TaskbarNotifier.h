@@ -9,8 +9,8 @@
 // only.
 #pragma once
 
-#include "dialer/DialerSeams.h"
-#include "dialer/NotifierMotion.h"
+#include "dialer/ports/DialerSeams.h"
+#include "dialer/tray/NotifierMotion.h"
 #include "platform/MessageTarget.h"
 
 #include <QColor>

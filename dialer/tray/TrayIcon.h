@@ -9,7 +9,7 @@
 // UI thread only.
 #pragma once
 
-#include "dialer/DialerPorts.h"
+#include "dialer/ports/DialerPorts.h"
 #include "platform/MessageTarget.h"
 
 #include <QIcon>

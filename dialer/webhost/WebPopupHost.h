@@ -9,7 +9,7 @@
 // UI thread only.
 #pragma once
 
-#include "dialer/WebHostMessages.h"
+#include "dialer/popups/WebHostMessages.h"
 
 #include <QObject>
 #include <QPointer>

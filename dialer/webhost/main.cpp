@@ -2,7 +2,7 @@
 // over its standard input and answers on its standard output
 // (dialer/WebHostMessages.h). Started by the dialer with the first pop-up
 // and ended with the last, so that Qt WebEngine never stays in memory.
-#include "dialer/WebViewLoader.h"
+#include "dialer/popups/WebViewLoader.h"
 #include "dialer/webhost/WebPopupHost.h"
 
 #include <QApplication>

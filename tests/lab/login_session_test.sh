@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The login road end to end (tests/dialer/login_session_test.cpp) on a
+# The login road end to end (tests/dialer/login/login_session_test.cpp) on a
 # virtual X server: the local provider over HTTPS with a test CA, SIPp as
 # registrar and echo callee, the user id and PIN typed into the login dialog,
 # the balance shown, a call to the echo number with file sound devices; a

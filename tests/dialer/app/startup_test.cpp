@@ -1,8 +1,8 @@
 // Start-up: the switch scan, the application id entries, the second
 // instance's box, the windowless start and the E101 box.
-#include "dialer/AppRegistration.h"
-#include "dialer/DialerApp.h"
-#include "dialer/StartupSwitches.h"
+#include "dialer/app/AppRegistration.h"
+#include "dialer/app/DialerApp.h"
+#include "dialer/app/StartupSwitches.h"
 #include "platform/SettingsStore.h"
 #include "platform/gui/GuiMessageBox.h"
 #include "tests/common/QtTestApp.h"

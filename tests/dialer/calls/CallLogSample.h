@@ -2,8 +2,8 @@
 // the format the main window writes, each different.
 #pragma once
 
-#include "dialer/CallLogLine.h"
-#include "dialer/ScrambledRecordFile.h"
+#include "dialer/calls/CallLogLine.h"
+#include "dialer/calls/ScrambledRecordFile.h"
 
 #include <QStringList>
 

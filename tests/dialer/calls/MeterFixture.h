@@ -2,11 +2,11 @@
 // with its per-user files in a temporary data folder.
 #pragma once
 
-#include "dialer/CallMeter.h"
+#include "dialer/calls/CallMeter.h"
 #include "shell/StringScrambler.h"
 #include "shell/UserProfile.h"
 #include "tests/common/TempFolder.h"
-#include "tests/dialer/FakeDialer.h"
+#include "tests/dialer/main/FakeDialer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The call-log line, the per-user record files with their CR CR LF line
 // ends, the redial file and the ShowLoginOnly value.
-#include "dialer/CallClock.h"
-#include "dialer/CallLogLine.h"
-#include "dialer/PerUserFiles.h"
-#include "dialer/ScrambledRecordFile.h"
+#include "dialer/calls/CallClock.h"
+#include "dialer/calls/CallLogLine.h"
+#include "dialer/calls/PerUserFiles.h"
+#include "dialer/calls/ScrambledRecordFile.h"
 #include "shell/ProfileRegistry.h"
-#include "tests/dialer/MeterFixture.h"
+#include "tests/dialer/calls/MeterFixture.h"
 
 #include <cstdlib>
 #include <ctime>

@@ -1,12 +1,12 @@
 // The call-log window over the default skin with a generated log of 10 000
 // lines: its columns in both layouts, the rows it shows, and what each skin
 // button does to the list and to the file.
-#include "dialer/CallLogDlg.h"
+#include "dialer/calls/CallLogDlg.h"
 #include "shell/StringScrambler.h"
 #include "shell/UserProfile.h"
 #include "tests/common/QtTestApp.h"
 #include "tests/common/TempFolder.h"
-#include "tests/dialer/CallLogSample.h"
+#include "tests/dialer/calls/CallLogSample.h"
 #include "tests/shell/DefaultSkin.h"
 
 #include <QHeaderView>

@@ -1,6 +1,6 @@
 // The call clock, the prepaid countdown and the rate it starts from.
-#include "dialer/CallClock.h"
-#include "tests/dialer/MeterFixture.h"
+#include "dialer/calls/CallClock.h"
+#include "tests/dialer/calls/MeterFixture.h"
 
 #include <climits>
 #include <cmath>

@@ -1,11 +1,11 @@
 // The call meter behind the main window's logic: a dialled call is metered
 // from its rate, logged at hang-up, and its number reaches the redial file
 // that a later login reply loads again.
-#include "dialer/CallLogLine.h"
-#include "dialer/DialerTimers.h"
-#include "dialer/PerUserFiles.h"
-#include "dialer/ScrambledRecordFile.h"
-#include "tests/dialer/MeterFixture.h"
+#include "dialer/calls/CallLogLine.h"
+#include "dialer/ports/DialerTimers.h"
+#include "dialer/calls/PerUserFiles.h"
+#include "dialer/calls/ScrambledRecordFile.h"
+#include "tests/dialer/calls/MeterFixture.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 // The dial-request port is fixed and the web engine must stay off the
 // network, so each case runs in a forked child inside a network namespace
 // with only loopback (needs root; the web engine runs without its sandbox).
-#include "dialer/DialerDlg.h"
-#include "dialer/UpgradeDlg.h"
-#include "dialer/WebDlg.h"
-#include "dialer/WebHost.h"
+#include "dialer/main/DialerDlg.h"
+#include "dialer/provisioning/UpgradeDlg.h"
+#include "dialer/popups/WebDlg.h"
+#include "dialer/popups/WebHost.h"
 #include "platform/ComRegistration.h"
 #include "platform/SettingsStore.h"
 #include "platform/Utf16Text.h"
@@ -27,7 +27,7 @@
 #include "tests/common/NamespaceChild.h"
 #include "tests/common/QtTestApp.h"
 #include "tests/common/TempFolder.h"
-#include "tests/dialer/DialerSessionKit.h"
+#include "tests/dialer/main/DialerSessionKit.h"
 #include "tests/dialer/ProviderStub.h"
 #include "tests/dialer/WebPopupTestKit.h"
 #include "webcontrol/AllowedSites.h"

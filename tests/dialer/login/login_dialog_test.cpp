@@ -1,5 +1,5 @@
-#include "dialer/LoginCredentials.h"
-#include "dialer/LoginDlg.h"
+#include "dialer/login/LoginCredentials.h"
+#include "dialer/login/LoginDlg.h"
 #include "platform/gui/GuiMessageBox.h"
 #include "shell/ProfileRegistry.h"
 #include "shell/Registry.h"

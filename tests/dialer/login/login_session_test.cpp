@@ -8,12 +8,12 @@
 // "speaker" file; hang up, log off. A picture of the screen is saved at each
 // state, with the proxy's messages and what the speaker heard beside the
 // pictures. Run by tests/lab/login_session_test.sh; skipped elsewhere.
-#include "dialer/DialerDlg.h"
-#include "dialer/LoginDlg.h"
-#include "dialer/WaveFile.h"
+#include "dialer/main/DialerDlg.h"
+#include "dialer/login/LoginDlg.h"
+#include "dialer/sound/WaveFile.h"
 #include "shell/ProfileRegistry.h"
 #include "shell/UserProfile.h"
-#include "tests/dialer/DialerSessionKit.h"
+#include "tests/dialer/main/DialerSessionKit.h"
 #include "tests/dialer/DialerTestHome.h"
 #include "tests/dialer/ProviderStub.h"
 #include "tests/webcontrol/WaveBytes.h"

@@ -4,7 +4,7 @@
 // (so that they also run inside the nested loops of modal dialogs).
 #pragma once
 
-#include "dialer/DialerDlg.h"
+#include "dialer/main/DialerDlg.h"
 #include "engine/EngineMessages.h"
 #include "shell/ProfileRegistry.h"
 #include "shell/Registry.h"

@@ -3,7 +3,7 @@
 // everything else the logic does to `log`; a label's text is its key.
 #pragma once
 
-#include "dialer/DialerLogic.h"
+#include "dialer/main/DialerLogic.h"
 #include "shell/UserProfile.h"
 
 #include <map>

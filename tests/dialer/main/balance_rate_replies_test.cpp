@@ -1,8 +1,8 @@
 // The balance and rate replies: which values they take, what they show, and
 // when the reply file stays.
-#include "dialer/BalanceRateReplies.h"
-#include "dialer/FileDownloader.h"
-#include "tests/dialer/MeterFixture.h"
+#include "dialer/main/BalanceRateReplies.h"
+#include "dialer/provisioning/FileDownloader.h"
+#include "tests/dialer/calls/MeterFixture.h"
 
 #include <filesystem>
 

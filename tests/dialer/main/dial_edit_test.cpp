@@ -1,5 +1,5 @@
-#include "dialer/DialEdit.h"
-#include "dialer/SkinMenuItem.h"
+#include "shell/DialEdit.h"
+#include "dialer/main/SkinMenuItem.h"
 #include "platform/gui/WindowMessages.h"
 #include "tests/common/QtTestApp.h"
 

@@ -1,9 +1,9 @@
 // The main window's decisions as tables of event sequences: engine events,
 // buttons and timers in, status text, flags, armed timers and engine
 // commands out. Headless: FakeDialer stands for the engine and the window.
-#include "dialer/DialerLogic.h"
-#include "dialer/DialerTimers.h"
-#include "tests/dialer/FakeDialer.h"
+#include "dialer/main/DialerLogic.h"
+#include "dialer/ports/DialerTimers.h"
+#include "tests/dialer/main/FakeDialer.h"
 
 #include <gtest/gtest.h>
 

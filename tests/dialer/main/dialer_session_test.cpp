@@ -6,9 +6,9 @@
 // default skin the build generates. A picture of the screen is saved at
 // each state. Run by tests/lab/dialer_session_test.sh (and by
 // `make run` without a display); skipped elsewhere.
-#include "dialer/DialerDlg.h"
+#include "dialer/main/DialerDlg.h"
 #include "shell/UserProfile.h"
-#include "tests/dialer/DialerSessionKit.h"
+#include "tests/dialer/main/DialerSessionKit.h"
 #include "tests/dialer/DialerTestHome.h"
 #include "tests/dialer/ProviderStub.h"
 

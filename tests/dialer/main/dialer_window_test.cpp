@@ -3,9 +3,9 @@
 // is in the skin, the skin's controls reach the logic, the number field
 // takes keypad input through its filter, a broken skin never crashes, the
 // dialog shows the caller's texts and ends with the subscriber's choice.
-#include "dialer/DialerDlg.h"
-#include "dialer/InboundCallDlg.h"
-#include "dialer/InboundCallText.h"
+#include "dialer/main/DialerDlg.h"
+#include "dialer/inbound/InboundCallDlg.h"
+#include "dialer/inbound/InboundCallText.h"
 #include "platform/gui/GuiMessageBox.h"
 #include "shell/LanguageLabels.h"
 #include "shell/ScrollLabel.h"

@@ -1,7 +1,7 @@
 // The pipe to the web helper: messages come back whole however the bytes
 // arrive, and a frame that is too long or does not read as a message
 // stops the reader for good.
-#include "dialer/WebHostMessages.h"
+#include "dialer/popups/WebHostMessages.h"
 
 #include <QDataStream>
 #include <QIODevice>

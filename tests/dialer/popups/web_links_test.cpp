@@ -1,4 +1,4 @@
-#include "dialer/WebLinks.h"
+#include "dialer/popups/WebLinks.h"
 #include "shell/StringScrambler.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "dialer/ContentQueue.h"
-#include "dialer/DialerTimers.h"
-#include "dialer/FileDownloader.h"
+#include "dialer/provisioning/ContentQueue.h"
+#include "dialer/ports/DialerTimers.h"
+#include "dialer/provisioning/FileDownloader.h"
 #include "shell/StringScrambler.h"
 #include "tests/common/TempFolder.h"
 

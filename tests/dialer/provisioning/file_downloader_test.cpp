@@ -1,4 +1,4 @@
-#include "dialer/FileDownloader.h"
+#include "dialer/provisioning/FileDownloader.h"
 #include "tests/common/LoopbackHttpServer.h"
 #include "tests/common/TempFolder.h"
 #include "tests/dialer/RecordingTarget.h"

@@ -1,7 +1,7 @@
 // CFileDownloader's ftp:// jobs against a real FTP server on loopback
 // (tests/common/loopback_ftp_server.py): anonymous login, binary transfer,
 // active mode, and the ways a transfer fails.
-#include "dialer/FileDownloader.h"
+#include "dialer/provisioning/FileDownloader.h"
 #include "tests/common/ServerProcess.h"
 #include "tests/common/TempFolder.h"
 #include "tests/dialer/RecordingTarget.h"

@@ -1,4 +1,4 @@
-#include "dialer/LoginReplyReaders.h"
+#include "dialer/provisioning/LoginReplyReaders.h"
 #include "shell/StringScrambler.h"
 #include "shell/UserProfile.h"
 

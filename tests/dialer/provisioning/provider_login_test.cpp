@@ -1,11 +1,11 @@
 // The login road without widgets: the request built and sent through the
 // real downloader to the local provider over HTTP and HTTPS, the reply
 // handled step by step, and what the window would do recorded.
-#include "dialer/FileDownloader.h"
-#include "dialer/LoginReply.h"
-#include "dialer/ProvisioningClient.h"
-#include "dialer/ProvisioningRequests.h"
-#include "dialer/TransactionReply.h"
+#include "dialer/provisioning/FileDownloader.h"
+#include "dialer/provisioning/LoginReply.h"
+#include "dialer/provisioning/ProvisioningClient.h"
+#include "dialer/provisioning/ProvisioningRequests.h"
+#include "dialer/provisioning/TransactionReply.h"
 #include "engine/EngineMessages.h"
 #include "shell/ReplyFile.h"
 #include "shell/StringScrambler.h"

@@ -1,5 +1,5 @@
-#include "dialer/ProvisioningRequests.h"
-#include "dialer/ReplyTags.h"
+#include "dialer/provisioning/ProvisioningRequests.h"
+#include "dialer/provisioning/ReplyTags.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "dialer/TransactionReply.h"
+#include "dialer/provisioning/TransactionReply.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "dialer/UpgradeDlg.h"
-#include "dialer/UpgradeOffer.h"
+#include "dialer/provisioning/UpgradeDlg.h"
+#include "dialer/provisioning/UpgradeOffer.h"
 #include "tests/common/QtTestApp.h"
 #include "tests/common/TempFolder.h"
 

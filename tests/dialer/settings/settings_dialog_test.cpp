@@ -2,12 +2,12 @@
 // refused OK that leaves the profile alone, an accepted OK that saves, the
 // sound tests holding the dialog still, and the speaker test played by the
 // web dialing control.
-#include "dialer/DialerSeams.h"
-#include "dialer/HostResolver.h"
-#include "dialer/SettingsDlg.h"
-#include "dialer/SettingsStorage.h"
-#include "dialer/SettingsValues.h"
-#include "dialer/WebControl.h"
+#include "dialer/ports/DialerSeams.h"
+#include "dialer/settings/HostResolver.h"
+#include "dialer/settings/SettingsDlg.h"
+#include "dialer/settings/SettingsStorage.h"
+#include "dialer/settings/SettingsValues.h"
+#include "dialer/popups/WebControl.h"
 #include "platform/MessageBox.h"
 #include "platform/gui/TextConversion.h"
 #include "shell/Registry.h"
@@ -16,7 +16,7 @@
 #include "shell/UserProfile.h"
 #include "tests/common/QtTestApp.h"
 #include "tests/dialer/DialerTestHome.h"
-#include "tests/dialer/FakeAudioBackend.h"
+#include "tests/dialer/sound/FakeAudioBackend.h"
 #include "tests/webcontrol/WaveBytes.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Settings storage: loading against a store with missing, wrong-typed and
 // out-of-range values, the site proxy with a fake resolver, the save order's
 // effect, and the ring files from ringtones.txt and the user's ring list.
-#include "dialer/HostResolver.h"
-#include "dialer/SettingsStorage.h"
+#include "dialer/settings/HostResolver.h"
+#include "dialer/settings/SettingsStorage.h"
 #include "platform/SettingsStore.h"
 #include "shell/Registry.h"
 #include "shell/StringScrambler.h"

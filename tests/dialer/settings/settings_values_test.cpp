@@ -1,7 +1,7 @@
 // The settings dialog's OK path: what the controls read as, and the ordered
 // checks with their fix-ups.
-#include "dialer/DialerSeams.h"
-#include "dialer/SettingsValues.h"
+#include "dialer/ports/DialerSeams.h"
+#include "dialer/settings/SettingsValues.h"
 #include "shell/UserProfile.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // test delivers them (as the UI thread would take them, later).
 #pragma once
 
-#include "dialer/AudioBackend.h"
+#include "dialer/sound/AudioBackend.h"
 
 #include <deque>
 #include <functional>

@@ -1,9 +1,9 @@
 // The settings dialog's sound tests on a virtual clock: the speaker test's
 // five seconds, the recording test's arming, retry, playback and safety end,
 // and the ring preview holding the dialog until it is stopped.
-#include "dialer/DeviceSound.h"
-#include "dialer/SettingsAudioTests.h"
-#include "dialer/WaveRecorder.h"
+#include "dialer/sound/DeviceSound.h"
+#include "dialer/sound/SettingsAudioTests.h"
+#include "dialer/sound/WaveRecorder.h"
 #include "shell/UserProfile.h"
 
 #include <gtest/gtest.h>

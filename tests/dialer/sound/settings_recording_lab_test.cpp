@@ -3,9 +3,9 @@
 // microphone; the settings dialog's recording test records it through
 // PortAudio and plays it back. What was recorded must have the tone's
 // frequency and level, not merely exist.
-#include "dialer/PortAudioBackend.h"
-#include "dialer/SettingsAudioTests.h"
-#include "dialer/WaveRecorder.h"
+#include "dialer/sound/PortAudioBackend.h"
+#include "dialer/sound/SettingsAudioTests.h"
+#include "dialer/sound/WaveRecorder.h"
 #include "shell/UserProfile.h"
 #include "tests/common/QtTestApp.h"
 

@@ -1,10 +1,10 @@
 // The sound window on a fake sound system: tones cut and replace each
 // other, a failed open does not block later tones, the ring loops in its
 // fixed format, the device is chosen by name.
-#include "dialer/SoundPlayerWnd.h"
-#include "dialer/WaveFile.h"
+#include "dialer/sound/SoundPlayerWnd.h"
+#include "dialer/sound/WaveFile.h"
 #include "tests/common/TempFolder.h"
-#include "tests/dialer/FakeAudioBackend.h"
+#include "tests/dialer/sound/FakeAudioBackend.h"
 
 #include <gtest/gtest.h>
 

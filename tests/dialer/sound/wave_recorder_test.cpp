@@ -1,7 +1,7 @@
 // The recorder on a fake device: the open's format fallbacks, its exact
 // error texts, the buffer and the playback of what was recorded.
-#include "dialer/WaveRecorder.h"
-#include "tests/dialer/FakeAudioBackend.h"
+#include "dialer/sound/WaveRecorder.h"
+#include "tests/dialer/sound/FakeAudioBackend.h"
 
 #include <gtest/gtest.h>
 

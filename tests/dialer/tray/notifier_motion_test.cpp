@@ -1,4 +1,4 @@
-#include "dialer/NotifierMotion.h"
+#include "dialer/tray/NotifierMotion.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "dialer/TrayIcon.h"
+#include "dialer/tray/TrayIcon.h"
 #include "platform/gui/WindowMessages.h"
 #include "shell/SkinDialog.h"
 #include "tests/common/QtTestApp.h"

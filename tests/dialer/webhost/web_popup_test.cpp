@@ -9,10 +9,10 @@
 // the web engine must stay off the network, so the case runs in a forked
 // child inside a network namespace with only loopback (needs root; the web
 // engine then runs without its sandbox).
-#include "dialer/WebDlg.h"
-#include "dialer/WebHost.h"
-#include "dialer/WebLinks.h"
-#include "dialer/WebPopups.h"
+#include "dialer/popups/WebDlg.h"
+#include "dialer/popups/WebHost.h"
+#include "dialer/popups/WebLinks.h"
+#include "dialer/popups/WebPopups.h"
 #include "engine/EngineMessages.h"
 #include "engine/net/UdpSocket.h"
 #include "engine/sip/SipQueue.h"

@@ -1,7 +1,7 @@
 // The main window's control: made by class id through the settings store,
 // with the fixed failure text when it is not registered; its ring loop
 // plays on the device the window names (-1: the default output).
-#include "dialer/WebControl.h"
+#include "dialer/popups/WebControl.h"
 #include "platform/ComRegistration.h"
 #include "tests/common/TempFolder.h"
 #include "tests/webcontrol/WaveBytes.h"

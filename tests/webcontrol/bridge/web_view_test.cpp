@@ -8,7 +8,7 @@
 // network, so the whole case runs in a forked child inside a network
 // namespace with only loopback (needs root; the web engine then runs
 // without its sandbox).
-#include "dialer/WebViewLoader.h"
+#include "dialer/popups/WebViewLoader.h"
 #include "engine/EngineMessages.h"
 #include "engine/net/UdpSocket.h"
 #include "engine/sip/SipQueue.h"
