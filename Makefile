@@ -5,8 +5,9 @@
 #             $(BUILD)/dialer-session)
 # make test - install what is missing, build (gcc, then clang with ASan,
 #             UBSan and the fuzz targets), run every test through CTest
-#             (a test that fails is run once more: lab and audio tests share
-#             a loaded machine)
+#             (scripts/run-tests: a failed lab test, which shares a loaded
+#             machine with real peers, sound servers and window sessions, is
+#             run once more and listed; any other test must pass at once)
 # make bench - build and run the benchmarks
 BUILD      ?= build
 TEST_BUILD ?= build-test
@@ -30,12 +31,11 @@ test: build
 	CC=clang CXX=clang++ cmake -S . -B $(TEST_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
 	  -DHB_SANITIZE=ON -DHB_FUZZ=ON -DHB_BENCH=OFF
 	cmake --build $(TEST_BUILD) -j $(JOBS)
-	cd $(TEST_BUILD) && \
-	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  QT_QPA_PLATFORM=offscreen \
-	  ctest --output-on-failure --repeat until-pass:2 -j $(JOBS)
+	  scripts/run-tests $(TEST_BUILD) -j $(JOBS)
 
 # The benchmarks that need a sound server, a display or a peer run through
 # their scripts; the engine's comparison with baresip needs root.
