@@ -19,6 +19,7 @@
 #include "dialer/ports/DialerTimers.h"
 #include "dialer/tray/DialerTray.h"
 #include "dialer/main/DialerUpgrade.h"
+#include "dialer/main/MainWindowParts.h"
 #include "dialer/inbound/InboundCallDlg.h"
 #include "dialer/login/LoginDlg.h"
 #include "dialer/sound/PortAudioBackend.h"
@@ -36,10 +37,8 @@
 
 class CPhoneEngineAdapter;
 
-inline constexpr unsigned WM_SHOW_LOGIN = platform::WM_USER + 4;
-
 class CDialerDlg : public CSkinDialog,
-                   public IDialerWindow,
+                   public IMainWindowParts,
                    public IDialEditOwner,
                    public IInboundCallOwner,
                    public ITimerTable,
@@ -53,14 +52,17 @@ class CDialerDlg : public CSkinDialog,
     ~CDialerDlg() override;
 
     bool OnInitDialog() override;
-    CDialerLogic& Logic() { return logic_; }
-    CCallMeter& Meter() { return meter_; }
-    CWebPopups& Popups() { return popups_; }
-    CDialerUpgrade& Upgrade() { return upgrade_; }
+    // IMainWindowParts
+    CDialerLogic& Logic() override { return logic_; }
+    CCallMeter& Meter() override { return meter_; }
+    CWebPopups& Popups() override { return popups_; }
+    CDialerUpgrade& Upgrade() override { return upgrade_; }
+    platform::gui::WindowMessages& Messages() override { return CSkinDialog::Messages(); }
+    QWidget& Widget() override { return *this; }
     CTaskbarNotifier& Notifier() { return notifier_; }
     // The web dialing control; null when it could not be made.
     CWebControl* WebControl() { return web_.get(); }
-    CContentQueue& Content() { return content_->Queue(); }
+    CContentQueue& Content() override { return content_->Queue(); }
     // The web address of a link id, with the reply's credentials.
     QString BuildWebUrl(int urlId) const;
     CDialEdit& NumberField() { return *number_; }

@@ -1,6 +1,13 @@
 #include "dialer/main/DialerProvisioning.h"
 
-#include "dialer/main/DialerDlg.h"
+#include "dialer/main/BalanceRateReplies.h"
+#include "dialer/main/DialerLogic.h"
+#include "dialer/main/DialerUpgrade.h"
+#include "dialer/main/MainWindowParts.h"
+#include "dialer/calls/CallMeter.h"
+#include "dialer/popups/WebPopups.h"
+#include "dialer/provisioning/ContentQueue.h"
+#include "platform/gui/WindowMessages.h"
 #include "dialer/calls/PerUserFiles.h"
 #include "dialer/provisioning/ProvisioningRequests.h"
 #include "dialer/provisioning/ReplyTags.h"
@@ -30,7 +37,7 @@ DownloadLimits ProviderLimits() {
 
 } // namespace
 
-CDialerProvisioning::CDialerProvisioning(CDialerDlg& window, CUserProfile& profile,
+CDialerProvisioning::CDialerProvisioning(IMainWindowParts& window, CUserProfile& profile,
                                          ILoginWindow& login, ICallMeter& meter, EngineCalls engine)
     : window_(window), profile_(profile), login_(login), meter_(meter), engine_(std::move(engine)),
       downloader_(window.Messages().Target(), ProviderLimits()) {
@@ -138,7 +145,7 @@ void CDialerProvisioning::SetLabelText(const QString& name, const QString& text)
 }
 
 void CDialerProvisioning::ShowBox(const QString& text, bool errorIcon) {
-    platform::gui::MessageBox(&window_, text, GetLabel(QStringLiteral("APP_NAME")),
+    platform::gui::MessageBox(&window_.Widget(), text, GetLabel(QStringLiteral("APP_NAME")),
                               platform::MB_OK | (errorIcon ? platform::MB_ICONERROR : 0));
 }
 

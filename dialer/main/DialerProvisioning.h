@@ -17,7 +17,7 @@
 #include <memory>
 #include <optional>
 
-class CDialerDlg;
+class IMainWindowParts;
 
 class CDialerProvisioning final : public IProvisioning,
                                   public IProvisioningWindow,
@@ -28,7 +28,7 @@ class CDialerProvisioning final : public IProvisioning,
         std::function<void(const std::string&)> registerAccounts;
         std::function<std::string()> contentDownloadText;
     };
-    CDialerProvisioning(CDialerDlg& window, CUserProfile& profile, ILoginWindow& login,
+    CDialerProvisioning(IMainWindowParts& window, CUserProfile& profile, ILoginWindow& login,
                         ICallMeter& meter, EngineCalls engine);
 
     // The skin's endpoints and ids (HB_PROVIDER_URL overrides the endpoints).
@@ -80,7 +80,7 @@ class CDialerProvisioning final : public IProvisioning,
     // A transaction's answer: the content file it names is queued.
     void OnTransactionReply(std::uint64_t job, int status);
 
-    CDialerDlg& window_;
+    IMainWindowParts& window_;
     CUserProfile& profile_;
     ILoginWindow& login_;
     ICallMeter& meter_;

@@ -1,11 +1,14 @@
 #include "dialer/main/DialerUpgrade.h"
 
-#include "dialer/main/DialerDlg.h"
+#include "dialer/main/DialerLogic.h"
+#include "dialer/main/MainWindowParts.h"
+#include "platform/gui/WindowMessages.h"
 #include "dialer/provisioning/UpgradeDlg.h"
 #include "dialer/popups/WebPopups.h"
 #include "shell/AppFolders.h"
 
 #include <QDir>
+#include <QWidget>
 
 int CDialerUpgrade::ReadUpgradeOffer(QStringView reply) {
     const QString handOver = QDir(GetAppDir()).filePath(QStringLiteral("skins/temp.txt"));
@@ -29,7 +32,7 @@ void CDialerUpgrade::SetSettingsOpen(bool open) {
 int CDialerUpgrade::RunUpgradePrompt(bool allowNo, const QString& whatsNewAddress) {
     CUpgradeDlg prompt(
         allowNo, whatsNewAddress, [this](const QString& key) { return GetLabel(key); },
-        [this] { window_.Messages().PostMessage(WM_SHOW_UPGRADE_INFO, 0, 0); }, &window_);
-    prompt.setWindowIcon(window_.windowIcon());
+        [this] { window_.Messages().PostMessage(WM_SHOW_UPGRADE_INFO, 0, 0); }, &window_.Widget());
+    prompt.setWindowIcon(window_.Widget().windowIcon());
     return prompt.exec();
 }

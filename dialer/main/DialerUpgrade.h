@@ -9,14 +9,14 @@
 #include <QString>
 #include <QStringView>
 
-class CDialerDlg;
+class IMainWindowParts;
 class CWebPopups;
 
 inline constexpr unsigned WM_SHOW_UPGRADE_INFO = platform::WM_USER + 50;
 
 class CDialerUpgrade final : public IUpgradeHost {
   public:
-    CDialerUpgrade(CDialerDlg& window, CWebPopups& popups) : window_(window), popups_(popups) {}
+    CDialerUpgrade(IMainWindowParts& window, CWebPopups& popups) : window_(window), popups_(popups) {}
 
     // The offer of a login reply (the hand-over in the skins folder of the
     // program folder, the upgrade program beside the executable).
@@ -32,7 +32,7 @@ class CDialerUpgrade final : public IUpgradeHost {
     void SetWhatsNewAddress(const QString& address) override { whatsNew_ = address; }
 
   private:
-    CDialerDlg& window_;
+    IMainWindowParts& window_;
     CWebPopups& popups_;
     QString whatsNew_;
 };
