@@ -75,20 +75,21 @@ bool CPhoneEngine::Init(platform::IMessageTarget* window, int localSipPort) {
         return socket->SendTo(text.c_str(), host.c_str(), port, static_cast<int>(text.size())) == 1;
     };
     CUdpSocket* relay = relaySocket_.get();
-    // The agent names its proxy and tunnel port here; the SIP socket then
-    // queues datagrams from them alone, so a stranger's flood is dropped on
-    // the receive thread.
-    links.relay.setSignallingRoute = [relay, socket](const std::string& host, int port,
-                                                     int localSipPort) {
+    // The agent names its proxy's addresses and its tunnel port here; the
+    // SIP socket then queues datagrams from them alone, so a stranger's
+    // flood is dropped on the receive thread.
+    links.relay.setSignallingRoute = [relay](const std::string& host, int port, int localSipPort) {
         relay->SetSignallingRoute(host.c_str(), port, localSipPort);
-        socket->AcceptSender(CUdpSocket::AcceptedSender::Proxy, host, port);
+    };
+    links.acceptProxy = [socket](const std::vector<std::string>& addresses) {
+        socket->AcceptProxy(addresses);
     };
     links.relay.setMediaRoute = [relay](const std::string& host, int port) {
         relay->SetMediaRoute(host.c_str(), port);
     };
     links.relay.configure = [relay, socket](const std::string& host, int port, int format,
                                             int tunnelPort) {
-        socket->AcceptSender(CUdpSocket::AcceptedSender::Tunnel, "127.0.0.1", tunnelPort);
+        socket->AcceptTunnel(tunnelPort);
         if (!host.empty())
             relay->SetRelayServer(host.c_str(), port,
                                   format ? RELAY_HEADER_BINARY : RELAY_HEADER_TEXT);

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -266,23 +267,29 @@ void CUdpSocket::OnDatagram(const std::uint8_t* data, std::size_t length, std::u
 
 bool CUdpSocket::Accepts(std::uint32_t sender, std::uint16_t senderPort) const {
     std::lock_guard<std::mutex> guard(m_acceptMutex);
-    for (const Sender& accepted : m_accepted) {
-        if (accepted.address != 0 && accepted.address == sender && accepted.port == senderPort) {
-            return true;
-        }
+    if (m_tunnel.port != 0 && sender == INADDR_LOOPBACK && senderPort == m_tunnel.port) {
+        return true;
     }
-    return false;
+    return std::find(m_proxyAddresses.begin(), m_proxyAddresses.end(), sender) !=
+           m_proxyAddresses.end();
 }
 
-void CUdpSocket::AcceptSender(AcceptedSender role, const std::string& host, int port) {
-    Sender accepted;
-    if (port > 0 && port <= 65535 && ParseDotted(host.c_str(), accepted.address)) {
-        accepted.port = static_cast<std::uint16_t>(port);
-    } else {
-        accepted.address = 0;
+void CUdpSocket::AcceptProxy(const std::vector<std::string>& addresses) {
+    std::vector<std::uint32_t> accepted;
+    for (const std::string& host : addresses) {
+        std::uint32_t address = 0;
+        if (ParseDotted(host.c_str(), address) && address != 0) {
+            accepted.push_back(address);
+        }
     }
     std::lock_guard<std::mutex> guard(m_acceptMutex);
-    m_accepted[static_cast<int>(role)] = accepted;
+    m_proxyAddresses = std::move(accepted);
+}
+
+void CUdpSocket::AcceptTunnel(int port) {
+    std::lock_guard<std::mutex> guard(m_acceptMutex);
+    m_tunnel.address = INADDR_LOOPBACK;
+    m_tunnel.port = port > 0 && port <= 65535 ? static_cast<std::uint16_t>(port) : 0;
 }
 
 void CUdpSocket::QueueDatagram(const std::uint8_t* data, std::size_t length, int kind,

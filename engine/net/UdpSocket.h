@@ -2,8 +2,9 @@
 //
 // The engine has three of them:
 //   - the SIP socket (the local SIP port, minimum length 200), which queues
-//     a datagram only from a sender the engine accepts (the proxy, and the
-//     relay socket at 127.0.0.1 and the tunnel port), as ENGINE_DGRAM_SIP;
+//     a datagram only from a sender the engine accepts (any port of any
+//     address of the proxy, and the relay socket at 127.0.0.1 and the
+//     tunnel port), as ENGINE_DGRAM_SIP;
 //   - the dial-request socket (127.0.0.1 at the configured dial-request
 //     port, minimum 1), which queues a datagram only from 127.0.0.1, from a
 //     source port of 65001 or above and from a socket of this process's
@@ -42,15 +43,17 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 constexpr std::uint16_t DIAL_REQUEST_PORT = 65123;
 constexpr int SIP_SOCKET_MIN_LENGTH = 200;
 constexpr int LOCAL_SOCKET_MIN_LENGTH = 1;
-// Datagrams of this size or more are dropped.
-constexpr std::size_t UDP_RECEIVE_LIMIT = 4096;
+// Datagrams of this size or more are dropped: every UDP datagram passes.
+constexpr std::size_t UDP_RECEIVE_LIMIT = 65536;
 // The engine's datagram queue: the worker takes one datagram per 20 ms
 // tick, so 128 records are some 2.5 s of work; what arrives beyond that (or
-// beyond 512 KiB of text) is dropped, and SIP's retransmissions recover it.
+// beyond 512 KiB of text, eight of the largest datagrams) is dropped, and
+// SIP's retransmissions recover it.
 constexpr SipQueueLimits DATAGRAM_QUEUE_LIMITS{128, 512 * 1024};
 
 // Posted to the error target when a socket cannot be opened for one of the
@@ -69,12 +72,6 @@ class CUdpSocket {
         Any,      // all interfaces
         Loopback, // 127.0.0.1: the dial-request socket (see above)
     };
-    // The senders whose datagrams the SIP socket queues.
-    enum class AcceptedSender {
-        Proxy,  // the proxy's address and port
-        Tunnel, // the relay socket: 127.0.0.1 at the tunnel port
-    };
-
     // `errorTarget` (not owned, may be null) receives WM_ENGINE_SOCKET_ERROR.
     CUdpSocket(std::uint16_t port, int minLength, bool relay, BindAddress bind = BindAddress::Any,
                platform::IMessageTarget* errorTarget = nullptr);
@@ -99,10 +96,13 @@ class CUdpSocket {
     // Starts the receive thread unless one runs or the socket is not open.
     bool StartReceiveThread();
 
-    // Normal mode on all interfaces: accept datagrams from `host` (dotted
-    // IPv4) at `port` in the given role. An empty host or a port outside
-    // 1-65535 accepts nobody in that role.
-    void AcceptSender(AcceptedSender role, const std::string& host, int port);
+    // Normal mode on all interfaces: accept datagrams from any port of
+    // these addresses (dotted IPv4; texts that are none are left out), the
+    // proxy's. An empty list accepts nobody as the proxy.
+    void AcceptProxy(const std::vector<std::string>& addresses);
+    // Normal mode: accept datagrams from 127.0.0.1 at this port, the relay
+    // socket's; a port outside 1-65535 accepts nobody as the relay.
+    void AcceptTunnel(int port);
 
     // Relay mode: the engine's voice ports (RTP and RTCP), `low` to `high`
     // inclusive; with the local SIP port they are the only local ports the
@@ -161,7 +161,8 @@ class CUdpSocket {
         std::uint16_t port = 0;
     };
     mutable std::mutex m_acceptMutex;
-    Sender m_accepted[2]; // by AcceptedSender
+    std::vector<std::uint32_t> m_proxyAddresses; // host order
+    Sender m_tunnel;
 
     std::mutex m_sinkMutex;
     CSyncLock* m_lock = nullptr;

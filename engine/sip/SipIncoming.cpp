@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <strings.h>
 
 #include <osipparser2/osip_parser.h>
 
@@ -36,10 +37,11 @@ int ClassifyNotifyEvent(osip_message_t* notify) {
         !header || !header->hvalue)
         return NOTIFY_OTHER;
     const std::string value = header->hvalue;
+    // Event packages are tokens, compared without case (RFC 6665 8.2.1).
     const std::string package = Trimmed(value.substr(0, value.find(';')));
-    if (package == "message-summary")
+    if (strcasecmp(package.c_str(), "message-summary") == 0)
         return NOTIFY_MESSAGE_SUMMARY;
-    if (package == "content-download")
+    if (strcasecmp(package.c_str(), "content-download") == 0)
         return NOTIFY_CONTENT_DOWNLOAD;
     return NOTIFY_OTHER;
 }

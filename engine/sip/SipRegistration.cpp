@@ -49,6 +49,21 @@ long ParseSeconds(const char* text) {
     return std::min(value, static_cast<long>(INT_MAX / 2));
 }
 
+// Adds a copy of our Contact naming a former local address, with expires=0:
+// the registrar removes that binding in the same REGISTER that adds the new.
+void AddRemovedBinding(osip_message_t* m, const osip_contact_t* contact, const std::string& host) {
+    osip_contact_t* removed = nullptr;
+    if (osip_contact_clone(contact, &removed) != 0 || !removed)
+        return;
+    osip_generic_param_t* expires = nullptr;
+    if (removed->url)
+        OsipAssign(removed->url->host, host);
+    if (osip_contact_param_get_byname(removed, const_cast<char*>("expires"), &expires) >= 0 &&
+        expires)
+        OsipAssign(expires->gvalue, "0");
+    osip_list_add(&m->contacts, removed, -1);
+}
+
 } // namespace
 
 bool CSipUserAgent::IsOwnContact(const osip_contact_t* contact, const std::string& account) const {
@@ -61,26 +76,37 @@ bool CSipUserAgent::IsOwnContact(const osip_contact_t* contact, const std::strin
 }
 
 long CSipUserAgent::GetExpires(osip_message_t* response, const SipRegistration& reg) const {
-    // Our own binding's expires wins; other devices' bindings say nothing
-    // about ours.
+    // Our own binding's expires speaks for us and other devices' bindings
+    // say nothing about ours. When no binding is recognisably ours (a
+    // registrar behind NAT rewrites our Contact), the shortest one listed
+    // may be ours. Whatever the 200 states, we never wait longer than we
+    // asked.
+    long own = -1;
+    long shortest = -1;
     osip_contact_t* contact = nullptr;
     for (int i = 0; osip_message_get_contact(response, i, &contact) >= 0; ++i) {
         osip_generic_param_t* param = nullptr;
-        if (!IsOwnContact(contact, reg.account) ||
-            osip_contact_param_get_byname(contact, const_cast<char*>("expires"), &param) < 0 ||
+        if (osip_contact_param_get_byname(contact, const_cast<char*>("expires"), &param) < 0 ||
             !param)
             continue;
         const long value = ParseSeconds(param->gvalue);
-        if (value >= 0)
-            return value;
+        if (value < 0)
+            continue;
+        if (own < 0 && IsOwnContact(contact, reg.account))
+            own = value;
+        if (shortest < 0 || value < shortest)
+            shortest = value;
     }
+    long granted = reg.expiry;
+    const auto lower = [&granted](long value) {
+        if (value >= 0)
+            granted = std::min(granted, value);
+    };
     osip_header_t* header = nullptr;
-    if (osip_message_header_get_byname(response, "expires", 0, &header) >= 0 && header) {
-        const long value = ParseSeconds(header->hvalue);
-        if (value >= 0)
-            return value;
-    }
-    return reg.expiry;
+    if (osip_message_header_get_byname(response, "expires", 0, &header) >= 0 && header)
+        lower(ParseSeconds(header->hvalue));
+    lower(own >= 0 ? own : shortest);
+    return granted;
 }
 
 bool CSipUserAgent::IsRegisteredUser(const std::string& user) const {
@@ -90,8 +116,8 @@ bool CSipUserAgent::IsRegisteredUser(const std::string& user) const {
     return false;
 }
 
-void CSipUserAgent::SendRegister(SipRegistration& reg, int expiry,
-                                 const DigestChallenge* challenge) {
+void CSipUserAgent::SendRegister(SipRegistration& reg, int expiry, const DigestChallenge* challenge,
+                                 bool proxyChallenge) {
     std::string text = sip_templates::Register(expiry != 0, challenge != nullptr);
     if (expiry != 0) {
         CSipTextHelper::ReplaceFirst(text, "{EX_VALUE}", std::to_string(expiry));
@@ -106,6 +132,11 @@ void CSipUserAgent::SendRegister(SipRegistration& reg, int expiry,
         const int count = osip_list_size(&m->authorizations);
         if (count < 1 || osip_message_get_authorization(m, count - 1, &auth) < 0 || !auth)
             return;
+        // A proxy's challenge (407) is answered in a Proxy-Authorization.
+        if (proxyChallenge) {
+            osip_list_remove(&m->authorizations, count - 1);
+            osip_list_add(&m->proxy_authorizations, auth, -1);
+        }
         AnswerDigestChallenge(auth, *challenge, reg.user, reg.password, "REGISTER",
                               "sip:" + proxyHost_);
     }
@@ -119,8 +150,11 @@ void CSipUserAgent::SendRegister(SipRegistration& reg, int expiry,
     }
     if (expiry != 0) {
         osip_contact_t* contact = nullptr;
-        if (osip_message_get_contact(m, 0, &contact) >= 0 && contact)
+        if (osip_message_get_contact(m, 0, &contact) >= 0 && contact) {
             sip_edit::SetUri(contact->url, &reg.account, &localAddress_, &localSipPort_);
+            for (const std::string& host : reg.formerHosts)
+                AddRemovedBinding(m, contact, host);
+        }
     }
     osip_message_set_max_forwards(m, "70");
     // "Contact: *" removes every binding only with a zero Expires
@@ -140,8 +174,22 @@ void CSipUserAgent::SendRegister(SipRegistration& reg, int expiry,
         SendToProxy(wire);
 }
 
+void CSipUserAgent::ArmRegisterTimer(SipRegistration& reg, int seconds, int type) {
+    ArmTimer(std::to_string(++reg.timerNumber), reg.callId, seconds, type, PENDING_REGISTRATION);
+}
+
+SipRegistration* CSipUserAgent::RegistrationOfTimer(const SipQueueItem& timer) const {
+    SipRegistration* reg = registrations_.Find(timer.callId.value_or(""));
+    if (!reg || timer.text.value_or("") != std::to_string(reg->timerNumber))
+        return nullptr;
+    return reg;
+}
+
 void CSipUserAgent::Register(const std::string& accounts, const std::string& user,
                              const std::string& password) {
+    // The old registrations' "Contact: *" removes their bindings wherever
+    // they were; the new ones name the address we have now.
+    ReadLocalAddress();
     // Old registrations first, from the last to the first in map order.
     auto old = registrations_.InOrder();
     for (auto it = old.rbegin(); it != old.rend(); ++it) {
@@ -164,8 +212,7 @@ void CSipUserAgent::Register(const std::string& accounts, const std::string& use
         record->expiry = kRegisterExpiry;
         SipRegistration* reg = registrations_.Insert(std::move(record));
         SendRegister(*reg, kRegisterExpiry, nullptr);
-        ArmTimer("", reg->callId, kRegisterRetrySeconds, SIP_TIMER_REGISTER_RETRY,
-                 PENDING_REGISTRATION);
+        ArmRegisterTimer(*reg, kRegisterRetrySeconds, SIP_TIMER_REGISTER_RETRY);
     }
 }
 
@@ -177,20 +224,24 @@ void CSipUserAgent::OnRegisterResponse(osip_message_t* response, int status) {
         OnRegistered(*reg, response);
         return;
     }
-    if (status == 401) {
-        // A first challenge, or a stale nonce once, is answered; a challenge
-        // to our credentials is a refusal.
-        const auto challenge = ReadDigestChallenge(response, false);
+    if (status == 401 || status == 407) {
+        // A registrar's (401) or a proxy's (407) first challenge, or a stale
+        // nonce once, is answered; a challenge to our credentials is a
+        // refusal.
+        const bool proxy = status == 407;
+        const auto challenge = ReadDigestChallenge(response, proxy);
         if (challenge && (!reg->credentialsSent || (challenge->stale && !reg->staleAnswered))) {
             const bool stale = reg->credentialsSent;
-            SendRegister(*reg, reg->expiry, &*challenge);
+            SendRegister(*reg, reg->expiry, &*challenge, proxy);
             reg->staleAnswered = stale;
             return;
         }
         if (!reg->credentialsSent)
             return; // nothing to answer with; the retries go on
-    } else if (status == 407 && !reg->credentialsSent) {
-        return; // only a registrar's challenge is answered; the retries go on
+    } else if (status == 423 && RaiseToMinExpires(*reg, response)) {
+        return;
+    } else if (status == 503) {
+        WaitRetryAfter(*reg, response);
     }
     // Reported once (and not while a call is up, where the window would end
     // it); the registration stays unconfirmed, so its retries go on.
@@ -201,33 +252,81 @@ void CSipUserAgent::OnRegisterResponse(osip_message_t* response, int status) {
         PostEvent(status);
 }
 
+bool CSipUserAgent::RaiseToMinExpires(SipRegistration& reg, osip_message_t* response) {
+    // "Interval Too Brief": asked again at once for the least the registrar
+    // takes (RFC 3261 10.2.8), once per 423 and only upwards, so that a
+    // registrar that keeps refusing cannot keep us sending.
+    osip_header_t* header = nullptr;
+    if (reg.expiry <= 0 ||
+        osip_message_header_get_byname(response, "min-expires", 0, &header) < 0 || !header)
+        return false;
+    const long least = ParseSeconds(header->hvalue);
+    if (least <= reg.expiry)
+        return false;
+    reg.expiry = static_cast<int>(least);
+    SendRegister(reg, reg.expiry, nullptr);
+    return true;
+}
+
+void CSipUserAgent::WaitRetryAfter(SipRegistration& reg, osip_message_t* response) {
+    // The registrar says when to come back; we wait no longer than the
+    // binding it last granted (what we asked for before the first), and at
+    // least a second.
+    osip_header_t* header = nullptr;
+    if (reg.expiry <= 0 ||
+        osip_message_header_get_byname(response, "retry-after", 0, &header) < 0 || !header)
+        return;
+    const long told = ParseSeconds(header->hvalue);
+    if (told < 0)
+        return;
+    const long longest = reg.granted > 0 ? reg.granted : reg.expiry;
+    ArmRegisterTimer(reg, static_cast<int>(std::max(1L, std::min(told, longest))),
+                     SIP_TIMER_REGISTER_RETRY);
+}
+
 void CSipUserAgent::OnRegistered(SipRegistration& reg, osip_message_t* response) {
     reg.state = RegistrationState::Confirmed;
     reg.failureReported = false;
+    reg.formerHosts.clear();
     if (reg.expiry > 0) {
         const long granted = GetExpires(response, reg);
-        ArmTimer("", reg.callId, static_cast<int>(granted * 9 / 10), SIP_TIMER_REGISTER_REFRESH,
-                 PENDING_REGISTRATION);
+        reg.granted = static_cast<int>(granted);
+        ArmRegisterTimer(reg, static_cast<int>(granted * 9 / 10), SIP_TIMER_REGISTER_REFRESH);
     }
 }
 
 void CSipUserAgent::OnRegisterRetry(const SipQueueItem& timer) {
-    SipRegistration* reg = registrations_.Find(timer.callId.value_or(""));
+    SipRegistration* reg = RegistrationOfTimer(timer);
     if (!reg || reg->state != RegistrationState::Sent)
         return;
-    SendRegister(*reg, kRegisterExpiry, nullptr);
-    ArmTimer("", reg->callId, kRegisterRetrySeconds, SIP_TIMER_REGISTER_RETRY,
-             PENDING_REGISTRATION);
+    if (FollowLocalAddress())
+        return;
+    SendRegister(*reg, reg->expiry > 0 ? reg->expiry : kRegisterExpiry, nullptr);
+    ArmRegisterTimer(*reg, kRegisterRetrySeconds, SIP_TIMER_REGISTER_RETRY);
 }
 
 void CSipUserAgent::OnRegisterRefresh(const SipQueueItem& timer) {
-    SipRegistration* reg = registrations_.Find(timer.callId.value_or(""));
+    SipRegistration* reg = RegistrationOfTimer(timer);
     if (!reg)
         return;
-    SendRegister(*reg, kRegisterExpiry, nullptr);
-    ArmTimer("", reg->callId, kRegisterRetrySeconds, SIP_TIMER_REGISTER_RETRY,
-             PENDING_REGISTRATION);
+    if (FollowLocalAddress())
+        return;
+    SendRegister(*reg, reg->expiry > 0 ? reg->expiry : kRegisterExpiry, nullptr);
+    ArmRegisterTimer(*reg, kRegisterRetrySeconds, SIP_TIMER_REGISTER_RETRY);
     reg->state = RegistrationState::Sent;
+}
+
+void CSipUserAgent::RegisterFromNewAddress(const std::string& formerAddress) {
+    for (SipRegistration* reg : registrations_.InOrder()) {
+        if (reg->expiry <= 0)
+            continue; // an un-REGISTER removes every binding anyway
+        if (std::find(reg->formerHosts.begin(), reg->formerHosts.end(), formerAddress) ==
+            reg->formerHosts.end())
+            reg->formerHosts.push_back(formerAddress);
+        SendRegister(*reg, reg->expiry, nullptr);
+        ArmRegisterTimer(*reg, kRegisterRetrySeconds, SIP_TIMER_REGISTER_RETRY);
+        reg->state = RegistrationState::Sent;
+    }
 }
 
 void CSipUserAgent::OnUnregisterDone(const SipQueueItem& timer) {
@@ -240,7 +339,6 @@ void CSipUserAgent::UnregisterAll() {
         SipRegistration* reg = *it;
         SendRegister(*reg, 0, nullptr);
         reg->expiry = 0;
-        ArmTimer("", reg->callId, kUnregisterRetrySeconds, SIP_TIMER_REGISTER_RETRY,
-                 PENDING_REGISTRATION);
+        ArmRegisterTimer(*reg, kUnregisterRetrySeconds, SIP_TIMER_REGISTER_RETRY);
     }
 }

@@ -7,6 +7,7 @@
 #include "engine/sip/SipCallRecord.h"
 
 #include <string>
+#include <vector>
 
 enum class RegistrationState {
     Sent,      // a REGISTER is out and not confirmed
@@ -19,7 +20,16 @@ struct SipRegistration {
     std::string user; // the credentials given with the account list
     std::string password;
     int cseq = 0;   // the CSeq of the last REGISTER sent; each one goes up by one
-    int expiry = 0; // the expiry asked for: 300, or 0 after an un-REGISTER
+    // The expiry asked for: 300 (or the registrar's Min-Expires after a 423),
+    // or 0 after an un-REGISTER.
+    int expiry = 0;
+    int granted = 0; // the expiry the last 2xx granted; 0 before the first
+    // Each retry or refresh timer carries a number; arming one ends the one
+    // armed before, so a registration has one timer that counts at a time.
+    int timerNumber = 0;
+    // Local addresses this registration's Contact named before the address
+    // changed: each REGISTER removes their bindings until one is confirmed.
+    std::vector<std::string> formerHosts;
     RegistrationState state = RegistrationState::Sent;
     // The last REGISTER answered a challenge; a challenge to it means the
     // credentials were refused, unless the server only found the nonce stale

@@ -7,8 +7,12 @@
 #include "engine/sip/SipMethodMap.h"
 #include "platform/MonotonicClock.h"
 
+#include <osipparser2/osip_parser.h>
+
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
+#include <cstdlib>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -16,23 +20,28 @@
 
 namespace {
 
-// The dotted IPv4 address of a host (a dotted text or a name); "" when it
-// does not resolve.
-std::string ResolveIpv4(const std::string& host) {
+// Every dotted IPv4 address of a host (a dotted text or a name), in the
+// resolver's order; none when it does not resolve.
+std::vector<std::string> ResolveIpv4(const std::string& host) {
     in_addr numeric{};
     if (inet_pton(AF_INET, host.c_str(), &numeric) == 1)
-        return host;
+        return {host};
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_DGRAM;
     addrinfo* found = nullptr;
     if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found)
         return {};
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr, text,
-              sizeof text);
+    std::vector<std::string> addresses;
+    for (const addrinfo* entry = found; entry; entry = entry->ai_next) {
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr, text,
+                  sizeof text);
+        if (std::find(addresses.begin(), addresses.end(), text) == addresses.end())
+            addresses.emplace_back(text);
+    }
     freeaddrinfo(found);
-    return text;
+    return addresses;
 }
 
 // The local address of the interface that routes to the destination: the
@@ -95,6 +104,7 @@ bool CSipUserAgent::ProcessCommand() {
         return false;
     switch (command->kind) {
     case ENGINE_CMD_CALL:
+        FollowLocalAddress();
         MakeCall(*command);
         break;
     case ENGINE_CMD_DTMF:
@@ -134,8 +144,8 @@ bool CSipUserAgent::ProcessCommand() {
 bool CSipUserAgent::FromProxy(const SipQueueItem& datagram) const {
     if (tunnelOn_)
         return datagram.sourceAddress == "127.0.0.1" && datagram.sourcePort == tunnelPort_;
-    return !proxyAddress_.empty() && datagram.sourceAddress == proxyAddress_ &&
-           datagram.sourcePort == proxyPort_;
+    return std::find(proxyAddresses_.begin(), proxyAddresses_.end(), datagram.sourceAddress) !=
+           proxyAddresses_.end();
 }
 
 bool CSipUserAgent::ProcessReceived() {
@@ -238,7 +248,35 @@ bool CSipUserAgent::SendToProxy(std::string_view text) {
         return links_.send(text, "127.0.0.1", tunnelPort_);
     if (proxyAddress_.empty())
         return false;
-    return links_.send(text, proxyAddress_, proxyPort_);
+    std::string address = proxyAddress_;
+    int port = proxyPort_;
+    if (text.rfind("SIP/2.0 ", 0) == 0)
+        ResponseDestination(text, address, port);
+    return links_.send(text, address, port);
+}
+
+bool CSipUserAgent::ResponseDestination(std::string_view text, std::string& address,
+                                        int& port) const {
+    OsipMessagePtr response = CSipStack::ParseMessage(std::string(text));
+    osip_via_t* via = nullptr;
+    if (!response || osip_message_get_via(response.get(), 0, &via) < 0 || !via || !via->host)
+        return false;
+    osip_generic_param_t* received = nullptr;
+    osip_generic_param_t* rport = nullptr;
+    osip_via_param_get_byname(via, const_cast<char*>("received"), &received);
+    osip_via_param_get_byname(via, const_cast<char*>("rport"), &rport);
+    const std::string host = received && received->gvalue ? received->gvalue : via->host;
+    // Only the proxy is ever answered: a Via naming anyone else (or the
+    // proxy by a name) leaves the proxy's own address and port.
+    if (std::find(proxyAddresses_.begin(), proxyAddresses_.end(), host) == proxyAddresses_.end())
+        return false;
+    const char* portText = rport && rport->gvalue ? rport->gvalue : via->port;
+    const int viaPort = portText ? std::atoi(portText) : 5060;
+    if (viaPort <= 0 || viaPort > 65535)
+        return false;
+    address = host;
+    port = viaPort;
+    return true;
 }
 
 void CSipUserAgent::OnRetransmitTimer(SipCallRecord& call, std::unique_ptr<SipQueueItem> timer) {
@@ -321,7 +359,8 @@ void CSipUserAgent::ApplySettings(const UserAgentSettings& s) {
     stunOn_ = s.stunOn;
     natType_ = NAT_TYPE_UNKNOWN;
     proxyHost_ = s.proxyHost;
-    proxyAddress_ = ResolveIpv4(s.proxyHost);
+    proxyAddresses_ = ResolveIpv4(s.proxyHost);
+    proxyAddress_ = proxyAddresses_.empty() ? std::string() : proxyAddresses_.front();
     stunServer_ = s.stunServer;
     proxyPort_ = s.proxyPort;
     localSipPort_ = s.localSipPort;
@@ -334,15 +373,16 @@ void CSipUserAgent::ApplySettings(const UserAgentSettings& s) {
     tunnelOn_ = s.tunnelOn;
     if (links_.relay.setSignallingRoute)
         links_.relay.setSignallingRoute(proxyAddress_, proxyPort_, localSipPort_);
+    if (links_.acceptProxy)
+        links_.acceptProxy(proxyAddresses_);
     // The address written into Via, Contact, Call-ID and SDP: the setting,
     // else the interface that routes to the proxy.
-    std::string local = s.localAddress;
-    if (local.empty() && !proxyAddress_.empty())
-        local = RouteSourceAddress(proxyAddress_, proxyPort_);
-    if (!local.empty() && local != localAddress_) {
-        localAddress_ = local;
+    localAddressFromRoute_ = s.localAddress.empty();
+    if (!localAddressFromRoute_ && s.localAddress != localAddress_) {
+        localAddress_ = s.localAddress;
         stack_.SetLocalAddress(localAddress_);
     }
+    ReadLocalAddress();
     stack_.SetLocalSipPort(localSipPort_);
     if (s.audioDeviceIndex >= 0)
         RebuildVoice(s.audioDeviceName, s.audioDeviceIndex);
@@ -354,6 +394,27 @@ void CSipUserAgent::ApplySettings(const UserAgentSettings& s) {
     std::string mappedAddress;
     int mappedPort = 0;
     UpdateNatType(currentRtpPort_, mappedAddress, mappedPort);
+}
+
+std::optional<std::string> CSipUserAgent::ReadLocalAddress() {
+    if (!localAddressFromRoute_ || proxyAddress_.empty())
+        return std::nullopt;
+    const std::string local = links_.routeSource ? links_.routeSource(proxyAddress_, proxyPort_)
+                                                 : RouteSourceAddress(proxyAddress_, proxyPort_);
+    if (local.empty() || local == localAddress_)
+        return std::nullopt;
+    std::string former = std::move(localAddress_);
+    localAddress_ = local;
+    stack_.SetLocalAddress(localAddress_);
+    return former;
+}
+
+bool CSipUserAgent::FollowLocalAddress() {
+    const std::optional<std::string> former = ReadLocalAddress();
+    if (!former)
+        return false;
+    RegisterFromNewAddress(*former);
+    return true;
 }
 
 void CSipUserAgent::DestroyVoice() {

@@ -37,6 +37,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 // The voice-engine codec name of a codec setting index (byPayload false) or
 // an RTP payload type (byPayload true); null when the table has none.
@@ -57,7 +58,7 @@ constexpr std::size_t kTagBytes = 8;
 
 // The sixteen settings of Configure, in the order the facade passes them,
 // and the local address (empty: the address of the interface that routes to
-// the proxy).
+// the proxy, read again before every REGISTER and every new call).
 struct UserAgentSettings {
     std::string proxyHost;
     std::string audioDeviceName;
@@ -111,6 +112,12 @@ struct UserAgentLinks {
     EngineVoiceFactory voiceFactory;
     NatDetectFunction detectNat;
     RelayControl relay;
+    // Names every address the proxy's name resolves to (dotted IPv4): the
+    // SIP socket queues datagrams from them, from any port.
+    std::function<void(const std::vector<std::string>& addresses)> acceptProxy;
+    // The local address that routes to address:port ("" when none); the
+    // kernel's choice when not given.
+    std::function<std::string(const std::string& address, int port)> routeSource;
     // Shows an error box (label key of the text); must return at once.
     std::function<void(const std::string& labelKey)> showBox;
     bool startTimerThread = true;
@@ -176,8 +183,19 @@ class CSipUserAgent {
                       int transactionKind = -1);
     void RemoveCall(const std::string& callId);
     void ClearPending(int event);
+    // A request goes to the proxy's address and port; a response where the
+    // top Via of its request says (RFC 3261 18.2.2, RFC 3581), which is one
+    // of the proxy's addresses, else the proxy's address and port.
     bool SendToProxy(std::string_view text);
+    bool ResponseDestination(std::string_view text, std::string& address, int& port) const;
+    // From one of the proxy's addresses, any port (or from the relay).
     bool FromProxy(const SipQueueItem& datagram) const;
+    // Reads the local address again when it is not a setting; when it
+    // changed, it is taken and the former one returned.
+    std::optional<std::string> ReadLocalAddress();
+    // ReadLocalAddress, and on a change every registration is sent again
+    // naming the new address; true when it changed.
+    bool FollowLocalAddress();
     void OnRetransmitTimer(SipCallRecord& call, std::unique_ptr<SipQueueItem> timer);
     void Retransmit(SipCallRecord& call, std::unique_ptr<SipQueueItem> timer);
     void OnSetupTimeout(SipCallRecord& call);
@@ -193,15 +211,32 @@ class CSipUserAgent {
     void UnregisterAll();
     // Builds and sends the next REGISTER of the registration (its CSeq one
     // up), answering the challenge when one is given.
-    void SendRegister(SipRegistration& reg, int expiry, const DigestChallenge* challenge);
+    // A proxy's challenge (407) is answered in a Proxy-Authorization.
+    void SendRegister(SipRegistration& reg, int expiry, const DigestChallenge* challenge,
+                      bool proxyChallenge = false);
+    // Arms the registration's retry or refresh timer; the one armed before
+    // no longer counts.
+    void ArmRegisterTimer(SipRegistration& reg, int seconds, int type);
+    // The registration of a retry or refresh timer that still counts.
+    SipRegistration* RegistrationOfTimer(const SipQueueItem& timer) const;
     // Every response to a REGISTER: confirmation, challenge, refusal.
     void OnRegisterResponse(osip_message_t* response, int status);
     void OnRegistered(SipRegistration& reg, osip_message_t* response);
+    // 423: sends the REGISTER again at once asking for the Min-Expires;
+    // false when the 423 names no longer expiry than we asked.
+    bool RaiseToMinExpires(SipRegistration& reg, osip_message_t* response);
+    // 503 with Retry-After: the next REGISTER after that delay, at most the
+    // granted expiry.
+    void WaitRetryAfter(SipRegistration& reg, osip_message_t* response);
+    // Every registration again from the new local address, removing the
+    // binding of the former one.
+    void RegisterFromNewAddress(const std::string& formerAddress);
     void OnRegisterRetry(const SipQueueItem& timer);
     void OnRegisterRefresh(const SipQueueItem& timer);
     void OnUnregisterDone(const SipQueueItem& timer);
-    // The granted expiry: our own Contact's expires, else the Expires
-    // header, else the expiry asked for.
+    // The granted expiry: the shortest of the expiry asked for, the Expires
+    // header and our own Contact's expires (the shortest Contact's when none
+    // is recognisably ours).
     long GetExpires(osip_message_t* response, const SipRegistration& reg) const;
     bool IsOwnContact(const osip_contact_t* contact, const std::string& account) const;
     bool IsRegisteredUser(const std::string& user) const;
@@ -284,7 +319,10 @@ class CSipUserAgent {
     // configuration (worker)
     std::string localAddress_ = "127.0.0.1";
     std::string proxyHost_;
-    std::string proxyAddress_; // the proxy host resolved to dotted IPv4
+    std::string proxyAddress_; // the proxy host resolved to dotted IPv4 (its first address)
+    std::vector<std::string> proxyAddresses_; // every address of the proxy host
+    // No local address setting: the address is the route's towards the proxy.
+    bool localAddressFromRoute_ = false;
     int proxyPort_ = 0;
     int localSipPort_ = 0;
     int codecSetting_ = 2;

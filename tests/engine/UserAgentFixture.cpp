@@ -36,10 +36,10 @@ void UserAgentTest::MakeAgent() {
     links.window = &window_;
     links.send = [this](std::string_view data, const std::string& host, int port) {
         EXPECT_EQ(host, kProxy);
-        EXPECT_EQ(port, kProxyPort);
-        sent_.push_back({std::string(data), clock_.now});
+        sent_.push_back({std::string(data), clock_.now, port});
         return true;
     };
+    links.routeSource = [this](const std::string&, int) { return routeSource_; };
     links.voiceFactory = [this] { return std::make_unique<FakeVoice>(voiceLog_); };
     links.detectNat = [this](const std::string& server, int localPort, std::string& address, int& port,
                              int defaultPort) {

@@ -82,6 +82,7 @@ public:
 struct Sent {
     std::string text;
     platform::Millis at;
+    int port = kProxyPort; // where it went (always to the proxy's address)
 };
 
 class UserAgentTest : public ::testing::Test {
@@ -128,6 +129,9 @@ protected:
     std::vector<std::string> boxes_;
     std::function<int(const std::string&, int, std::string&, int&, int)> detectNat_;
     std::unique_ptr<CSipUserAgent> agent_;
+    // What the kernel would give as the local address towards the proxy
+    // (used when the settings name none).
+    std::string routeSource_ = kLocal;
 };
 
 }  // namespace ua_test

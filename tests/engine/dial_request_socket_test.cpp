@@ -107,9 +107,11 @@ std::string RunInOwnNamespace() {
     }
     sip.Rebind(kSipPort, &lock, &queue);
     dial.Rebind(DIAL_REQUEST_PORT, &lock, &queue);
-    sip.AcceptSender(CUdpSocket::AcceptedSender::Proxy, "127.0.0.1", kProxyPort);
-    sip.AcceptSender(CUdpSocket::AcceptedSender::Tunnel, "127.0.0.1", kTunnelPort);
-    relay.SetSignallingRoute("127.0.0.1", kProxyPort, kSipPort);
+    // The proxy is elsewhere: every port of its address is accepted, and
+    // 127.0.0.1 is only the relay's at the tunnel port.
+    sip.AcceptProxy({"127.0.0.4"});
+    sip.AcceptTunnel(kTunnelPort);
+    relay.SetSignallingRoute("127.0.0.4", kProxyPort, kSipPort);
     relay.SetRelayServer("127.0.0.2", kRelayServerPort, RELAY_HEADER_BINARY);
     if (!sip.StartReceiveThread() || !dial.StartReceiveThread() ||
         relay.Rebind(kTunnelPort, nullptr, nullptr) != 0 || dial.BoundPort() != DIAL_REQUEST_PORT) {

@@ -108,7 +108,7 @@ struct SipSocketFixture : ::testing::Test {
         ASSERT_TRUE(proxy.Valid());
         ASSERT_EQ(socket.Open(), 0);
         socket.Rebind(0, &lock, &queue);
-        socket.AcceptSender(CUdpSocket::AcceptedSender::Proxy, "127.0.0.1", proxy.Port());
+        socket.AcceptProxy({"127.0.0.1"});
         ASSERT_TRUE(socket.StartReceiveThread());
         port = socket.BoundPort();
         ASSERT_NE(port, 0);
@@ -122,8 +122,9 @@ struct SipSocketFixture : ::testing::Test {
 
 TEST_F(SipSocketFixture, SizeLimits) {
     const Peer& peer = proxy;
-    // Sizes sent in order; only those that pass come out, in the same order.
-    for (const std::size_t size : {200u, 201u, 4096u, 4095u, 0u, 9000u}) {
+    // Sizes sent in order; only those that pass come out, in the same order:
+    // anything above the minimum, up to the largest IPv4 UDP payload.
+    for (const std::size_t size : {200u, 201u, 4096u, 4095u, 0u, 9000u, 65507u}) {
         peer.Send(Bytes(size, 'a'), kLoopback, port);
     }
     peer.Send(Bytes(300, 'z'), kLoopback, port); // marks the end
@@ -134,49 +135,56 @@ TEST_F(SipSocketFixture, SizeLimits) {
             break;
         }
     }
-    EXPECT_EQ(passed, (std::vector<std::size_t>{201, 4095, 300}));
+    EXPECT_EQ(passed, (std::vector<std::size_t>{201, 4096, 4095, 9000, 65507, 300}));
 }
 
-// Only the proxy and the relay socket (127.0.0.1 at the tunnel port) get
-// in, always as SIP: a loopback source port of 65001 or above makes no dial
-// request here, and strangers are dropped before they are queued.
+// Only the proxy (every port of every address of its name) and the relay
+// socket (127.0.0.1 at the tunnel port) get in, always as SIP: a loopback
+// source port of 65001 or above makes no dial request here, and strangers
+// are dropped before they are queued.
 TEST_F(SipSocketFixture, OnlyAcceptedSendersAreQueuedAndAlwaysAsSip) {
+    constexpr std::uint32_t kProxyFirst = 0x7F000004;  // 127.0.0.4
+    constexpr std::uint32_t kProxySecond = 0x7F000005; // 127.0.0.5
+    socket.AcceptProxy({"127.0.0.4", "not an address", "127.0.0.5"});
     auto tunnel = HighPortLoopbackPeer();
     ASSERT_NE(tunnel, nullptr);
-    socket.AcceptSender(CUdpSocket::AcceptedSender::Tunnel, "127.0.0.1", tunnel->Port());
+    socket.AcceptTunnel(tunnel->Port());
     auto highLocal = HighPortLoopbackPeer();
     Peer lowLocal(kLoopback);
-    Peer otherAddress(kStranger, proxy.Port()); // the proxy's port, another address
+    Peer proxyMain(kProxyFirst);
+    Peer proxyOtherPort(kProxyFirst);
+    Peer proxySecond(kProxySecond);
+    Peer stranger(kStranger, proxyMain.Port()); // the proxy's port, another address
 
     const Bytes body(250, 'x');
     struct Case {
         const Peer* peer;
+        const char* address;
         bool queued;
     };
-    const Case cases[] = {{highLocal.get(), false},
-                          {&lowLocal, false},
-                          {&otherAddress, false},
-                          {&proxy, true},
-                          {tunnel.get(), true}};
+    const Case cases[] = {{highLocal.get(), "127.0.0.1", false}, {&lowLocal, "127.0.0.1", false},
+                          {&stranger, "127.0.0.3", false},       {&proxyMain, "127.0.0.4", true},
+                          {&proxyOtherPort, "127.0.0.4", true},  {&proxySecond, "127.0.0.5", true},
+                          {tunnel.get(), "127.0.0.1", true}};
     for (const Case& c : cases) {
         if (c.peer == nullptr || !c.peer->Valid()) {
             continue; // the port was taken
         }
         c.peer->Send(body, kLoopback, port);
         auto item = WaitForItem(queue, c.queued ? 2000 : 200);
-        ASSERT_EQ(item != nullptr, c.queued) << "from port " << c.peer->Port();
+        ASSERT_EQ(item != nullptr, c.queued) << "from " << c.address << ":" << c.peer->Port();
         if (item) {
             EXPECT_EQ(item->kind, ENGINE_DGRAM_SIP);
-            EXPECT_EQ(item->sourceAddress, "127.0.0.1");
+            EXPECT_EQ(item->sourceAddress, c.address);
             EXPECT_EQ(item->sourcePort, c.peer->Port());
             EXPECT_EQ(*item->text, std::string(body.begin(), body.end()));
         }
     }
 
-    // Forgetting a sender (an empty host, a port of 0) shuts it out.
-    socket.AcceptSender(CUdpSocket::AcceptedSender::Tunnel, "", 0);
-    socket.AcceptSender(CUdpSocket::AcceptedSender::Proxy, "127.0.0.1", 0);
-    proxy.Send(body, kLoopback, port);
+    // Forgetting the senders (no addresses, a port of 0) shuts them out.
+    socket.AcceptTunnel(0);
+    socket.AcceptProxy({});
+    proxyMain.Send(body, kLoopback, port);
     tunnel->Send(body, kLoopback, port);
     EXPECT_EQ(WaitForItem(queue, 200), nullptr);
 }
@@ -217,6 +225,23 @@ TEST_F(SipSocketFixture, FloodsAreBoundedByTheQueue) {
     auto after = WaitForItem(queue);
     ASSERT_NE(after, nullptr);
     EXPECT_EQ(after->text->front(), 'a');
+}
+
+// The largest datagrams are bounded by the queue's bytes: eight of them fit
+// in its 512 KiB, the rest is dropped until the worker takes some.
+TEST_F(SipSocketFixture, LargestDatagramsAreBoundedByTheQueuesBytes) {
+    const Bytes largest(65507, 'L');
+    for (int i = 0; i < 12; ++i) {
+        proxy.Send(largest, kLoopback, port);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10)); // the kernel holds few
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::size_t queued = 0;
+    while (auto item = queue.PopFront()) {
+        EXPECT_EQ(item->text->size(), largest.size());
+        ++queued;
+    }
+    EXPECT_EQ(queued, DATAGRAM_QUEUE_LIMITS.textBytes / largest.size());
 }
 
 TEST_F(SipSocketFixture, BinaryDatagramsKeepEveryByte) {

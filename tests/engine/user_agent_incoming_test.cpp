@@ -326,12 +326,44 @@ TEST_F(IncomingTest, VoiceMailNoticeReadsTheEventTokenAndTheWaitingLine) {
          ENGINE_EVT_VOICEMAIL_OFF},
         {"Event: message-summary\r\n", "Message-Account: sip:eyes@10.1.2.3\r\n", 0},
         {"Event: message-summary-x\r\n", "Messages-Waiting: yes\r\n", 0},
+        // Event packages are tokens, compared without case.
+        {"Event: Message-Summary\r\n", "Messages-Waiting: yes\r\n", ENGINE_EVT_VOICEMAIL_ON},
     };
     for (const auto& c : cases) {
         window_.posted.clear();
         Deliver(Request("NOTIFY", "n1", "eyes", c.event, c.body));
         EXPECT_EQ(window_.Events(), c.posted ? std::vector<int>{c.posted} : std::vector<int>{})
             << c.event << c.body;
+    }
+}
+
+// A request from the proxy, from whatever port, is answered where its top
+// Via says (received, rport, sent-by port, else 5060), so long as that is
+// the proxy's address; a Via naming anyone else is answered at the proxy's
+// address and port.
+TEST_F(IncomingTest, ResponsesGoWhereTheTopViaSays) {
+    const struct {
+        const char* via;
+        int from;
+        int answeredAt;
+    } cases[] = {
+        {"10.1.2.3:5060", 5060, 5060},
+        {"10.1.2.3:5080", 5080, 5080},
+        {"10.1.2.3", 5099, 5060},
+        {"10.1.2.3:5080;rport=41000", 41000, 41000},
+        {"10.1.2.3:5080;rport", 41000, 5080}, // asked for but not filled in
+        {"10.77.0.1:5080;received=10.1.2.3", 5080, 5080},
+        {"10.9.9.9:5080", 5080, kProxyPort},
+        {"proxy.example.net:5070", 5070, kProxyPort},
+    };
+    for (const auto& c : cases) {
+        std::string options = Request("OPTIONS", "v1");
+        const std::string via = "10.1.2.3:5060;branch=";
+        options.replace(options.find(via), via.size(), std::string(c.via) + ";branch=");
+        sent_.clear();
+        Deliver(options, kProxy, c.from);
+        ASSERT_EQ(sent_.size(), 1u) << c.via;
+        EXPECT_EQ(sent_.back().port, c.answeredAt) << c.via;
     }
 }
 

@@ -277,12 +277,15 @@ TEST_F(OutgoingCallTest, AnswerWithoutMediaIsRejected) {
     EXPECT_EQ(agent_->FindCall(kCallId)->state, SipCallState::Proceeding);
 }
 
+// The proxy may answer from any port of its address; anyone else is dropped.
 TEST_F(OutgoingCallTest, DatagramsFromAnyoneButTheProxyAreDropped) {
     PlaceCall("5551234");
     Deliver(Response(LastInvite(), "SIP/2.0 486 Busy Here"), "10.9.9.9", kProxyPort);
-    Deliver(Response(LastInvite(), "SIP/2.0 486 Busy Here"), kProxy, 5099);
     EXPECT_NE(agent_->FindCall(kCallId), nullptr);
     EXPECT_EQ(SentStarting("ACK ").size(), 0u);
+    Deliver(Response(LastInvite(), "SIP/2.0 486 Busy Here"), kProxy, 5099);
+    EXPECT_EQ(agent_->FindCall(kCallId), nullptr);
+    EXPECT_EQ(SentStarting("ACK ").size(), 1u);
 }
 
 TEST_F(OutgoingCallTest, VoiceEngineNotReadyShowsABoxAndSendsNothing) {

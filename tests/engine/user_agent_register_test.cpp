@@ -4,6 +4,7 @@
 
 #include <osipparser2/osip_parser.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace ua_test {
@@ -112,20 +113,30 @@ TEST_F(RegistrationTest, RefreshesAtNineTenthsOfTheGrantedExpiry) {
         std::string headers;
         int refreshAfter;
     };
-    // Our own binding's expires wins over the Expires header; other
-    // devices' bindings are not ours; without either, what we asked.
+    // The shortest of what we asked, the Expires header and our own
+    // binding's expires; other devices' bindings are not ours. When no
+    // binding is ours (a NAT-rewritten Contact), the shortest one listed.
     const std::string own = "Contact: " + kOwnContact;
     const std::string other = "Contact: <sip:1001@192.0.2.77:5060>;expires=10\r\n";
     const std::string ownOtherPort = "Contact: <sip:1001@192.0.2.10:5060>;expires=12\r\n";
+    const std::string rewritten = "Contact: <sip:1001@203.0.113.9:40001>;expires=60\r\n";
     const std::string h3600 = "Expires: 3600\r\n";
     const std::string h60 = "Expires: 60\r\n";
+    const std::string h120 = "Expires: 120\r\n";
     const std::string ownExpires = own + ";expires=120\r\n";
-    const std::string ownAndOther = other + own + ";expires=200\r\n" + h60;
+    const std::string ownAndOther = other + own + ";expires=200\r\n";
     const std::string otherAndHeader = h60 + other + ownOtherPort;
     const Case cases[] = {
-        {h3600, 3240},      {h3600 + ownExpires, 108},
-        {ownAndOther, 180}, {otherAndHeader, 54},
-        {other, 270},       {"", 270},
+        {h3600, 270},              // never longer than asked
+        {h3600 + ownExpires, 108}, // own binding
+        {ownAndOther, 180},        // another device's shorter binding is not ours
+        {ownAndOther + h60, 54},   // the header is shorter than our binding
+        {otherAndHeader, 9},       // none ours: the shortest binding
+        {rewritten, 54},           // none ours, the only binding
+        {rewritten + h120, 54},    // none ours: the binding, shorter than the header
+        {h120 + "Contact: <sip:1001@203.0.113.9:40001>\r\n", 108}, // none ours, no expires
+        {other, 9},
+        {"", 270},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.headers);
@@ -261,6 +272,191 @@ TEST_F(RegistrationTest, RefusedRefreshDoesNotEndTheCall) {
     ASSERT_NE(agent_->FindCall(agent_->CurrentCallId()), nullptr);
     EXPECT_EQ(agent_->FindCall(agent_->CurrentCallId())->state, SipCallState::Connected);
     EXPECT_EQ(window_.Count(WM_ENGINE_EVENT), 3); // dialing twice, connected; no 503
+}
+
+// The expiry parameter of a REGISTER's first Contact ("" when none).
+std::string ContactExpires(const std::string& text) {
+    auto m = CSipStack::ParseMessage(text);
+    osip_contact_t* contact = nullptr;
+    osip_generic_param_t* param = nullptr;
+    if (!m || osip_message_get_contact(m.get(), 0, &contact) < 0 ||
+        osip_contact_param_get_byname(contact, const_cast<char*>("expires"), &param) < 0 || !param)
+        return "";
+    return param->gvalue ? param->gvalue : "";
+}
+
+// 423 Interval Too Brief: asked again at once for the Min-Expires, once per
+// 423 and only upwards; the raised expiry is what later REGISTERs ask for.
+TEST_F(RegistrationTest, IntervalTooBriefIsAskedAgainWithMinExpires) {
+    struct Case {
+        const char* name;
+        std::string minExpires; // the 423's header lines
+        const char* resent;     // the expiry asked again, nullptr: not sent again
+    };
+    const Case cases[] = {
+        {"raised", "Min-Expires: 600\r\n", "600"},
+        {"not longer", "Min-Expires: 300\r\n", nullptr},
+        {"missing", "", nullptr},
+        {"not a number", "Min-Expires: soon\r\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sent_.clear();
+        window_.posted.clear();
+        MakeAgent();
+        Register("1001");
+        Deliver(Response(sent_.back().text, "SIP/2.0 423 Interval Too Brief", c.minExpires));
+        if (!c.resent) {
+            EXPECT_EQ(Registers().size(), 1u);
+            EXPECT_EQ(window_.Events(), std::vector<int>{423});
+            continue;
+        }
+        ASSERT_EQ(Registers().size(), 2u);
+        EXPECT_EQ(ContactExpires(Registers().back().text), c.resent);
+        EXPECT_TRUE(window_.Events().empty());
+        // The same 423 again: no loop, one report.
+        Deliver(Response(sent_.back().text, "SIP/2.0 423 Interval Too Brief", c.minExpires));
+        EXPECT_EQ(Registers().size(), 2u);
+        EXPECT_EQ(window_.Events(), std::vector<int>{423});
+        // Granted: the refresh at 0.9 of it asks for the raised expiry.
+        Deliver(Response(sent_.back().text, "SIP/2.0 200 OK",
+                         "Contact: " + kOwnContact + ";expires=600\r\n"));
+        Advance(540.5);
+        ASSERT_EQ(Registers().size(), 3u);
+        EXPECT_EQ(ContactExpires(Registers().back().text), c.resent);
+    }
+}
+
+// A proxy in front of the registrar challenges with 407: answered like a
+// 401, in a Proxy-Authorization; its refusal of the answer is reported once.
+TEST_F(RegistrationTest, ProxyChallengeIsAnsweredInProxyAuthorization) {
+    Register("1001");
+    Deliver(Response(sent_.back().text, "SIP/2.0 407 Proxy Authentication Required",
+                     "Proxy-Authenticate: Digest realm=\"proxy.net\", nonce=\"77aa\"\r\n"));
+    ASSERT_EQ(Registers().size(), 2u);
+    auto answer = CSipStack::ParseMessage(Registers().back().text);
+    EXPECT_EQ(osip_list_size(&answer->authorizations), 0);
+    osip_authorization_t* auth = nullptr;
+    ASSERT_GE(osip_message_get_proxy_authorization(answer.get(), 0, &auth), 0);
+    EXPECT_STREQ(auth->realm, "\"proxy.net\"");
+    EXPECT_EQ(std::string(auth->response),
+              "\"" +
+                  ComputeDigestResponse("alice", "secret", "proxy.net", "77aa", "REGISTER",
+                                        std::string("sip:") + kProxy) +
+                  "\"");
+    EXPECT_TRUE(window_.Events().empty());
+    Deliver(Response(sent_.back().text, "SIP/2.0 407 Proxy Authentication Required",
+                     "Proxy-Authenticate: Digest realm=\"proxy.net\", nonce=\"77aa\"\r\n"));
+    EXPECT_EQ(Registers().size(), 2u);
+    EXPECT_EQ(window_.Events(), std::vector<int>{407});
+}
+
+// 503 with Retry-After: the next REGISTER comes when told, never later than
+// the binding granted last (what was asked before any), and at least 1 s
+// on; without the header the 10 s retry stays.
+TEST_F(RegistrationTest, ServiceUnavailableWaitsAsToldUpToTheGrantedExpiry) {
+    struct Case {
+        const char* name;
+        int grantedFirst; // 0: the first REGISTER is refused
+        std::string retryAfter;
+        double retryAfterSeconds;
+    };
+    const Case cases[] = {
+        {"told", 0, "Retry-After: 45\r\n", 45},
+        {"told with a comment", 0, "Retry-After: 25 (maintenance);duration=60\r\n", 25},
+        {"longer than asked", 0, "Retry-After: 3600\r\n", 300},
+        {"longer than granted", 120, "Retry-After: 3600\r\n", 120},
+        {"zero", 0, "Retry-After: 0\r\n", 1},
+        {"not told", 0, "", 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sent_.clear();
+        MakeAgent();
+        Register("1001");
+        if (c.grantedFirst > 0) {
+            Deliver(Response(sent_.back().text, "SIP/2.0 200 OK",
+                             "Contact: " + kOwnContact +
+                                 ";expires=" + std::to_string(c.grantedFirst) + "\r\n"));
+            Advance(c.grantedFirst * 0.9 + 0.3);
+            ASSERT_EQ(Registers().size(), 2u);
+        }
+        const std::size_t before = Registers().size();
+        Deliver(Response(sent_.back().text, "SIP/2.0 503 Service Unavailable", c.retryAfter));
+        const platform::Millis refused = clock_.now;
+        // Engine timers count whole seconds.
+        Advance(std::max(0.0, c.retryAfterSeconds - 1.2));
+        EXPECT_EQ(Registers().size(), before);
+        Advance(std::min(1.5, c.retryAfterSeconds + 0.5));
+        ASSERT_EQ(Registers().size(), before + 1);
+        EXPECT_NEAR((Registers().back().at - refused) / 1000.0, c.retryAfterSeconds, 1.0);
+        // Then the usual 10 s retries.
+        Advance(10.0);
+        EXPECT_EQ(Registers().size(), before + 2);
+    }
+}
+
+// Without a local address setting, the address is read again before each
+// REGISTER and each call: a new one is registered at once (the old binding
+// removed in the same REGISTER until one is confirmed), and the call names
+// it.
+TEST_F(RegistrationTest, ChangedLocalAddressIsRegisteredAndTheOldBindingRemoved) {
+    UserAgentSettings s = Settings();
+    s.localAddress.clear();
+    agent_->Configure(s);
+    Register("1001");
+    ASSERT_EQ(Registers().size(), 1u);
+    Deliver(Response(sent_.back().text, "SIP/2.0 200 OK",
+                     "Contact: " + kOwnContact + ";expires=100\r\n"));
+
+    routeSource_ = "198.51.100.7";
+    Advance(90.5); // the refresh
+    ASSERT_EQ(Registers().size(), 2u);
+    auto m = CSipStack::ParseMessage(Registers().back().text);
+    EXPECT_EQ(Header(*m, "via").rfind("SIP/2.0/UDP 198.51.100.7:5070;", 0), 0u);
+    EXPECT_STREQ(m->call_id->host, "198.51.100.7");
+    ASSERT_EQ(osip_list_size(&m->contacts), 2);
+    const auto contactText = [&m](int i) {
+        char* text = nullptr;
+        osip_contact_to_str(static_cast<osip_contact_t*>(osip_list_get(&m->contacts, i)), &text);
+        std::string out = text ? text : "";
+        osip_free(text);
+        return out;
+    };
+    EXPECT_EQ(contactText(0), "<sip:1001@198.51.100.7:5070;user=phone;transport=udp>;action=proxy;"
+                              "expires=300;nat=5;deviceid=1");
+    EXPECT_EQ(contactText(1), std::string("<sip:1001@") + kLocal +
+                                  ":5070;user=phone;transport=udp>;action=proxy;expires=0;nat=5;"
+                                  "deviceid=1");
+    // A challenge to it is answered with the removal still in it.
+    Deliver(Response(sent_.back().text, "SIP/2.0 401 Unauthorized", kChallenge));
+    ASSERT_EQ(Registers().size(), 3u);
+    m = CSipStack::ParseMessage(Registers().back().text);
+    EXPECT_EQ(osip_list_size(&m->contacts), 2);
+    Deliver(Response(sent_.back().text, "SIP/2.0 200 OK",
+                     "Contact: <sip:1001@198.51.100.7:5070>;expires=100\r\n"));
+
+    // Before a call: the address changed again; REGISTER first, then the
+    // INVITE from the new address.
+    routeSource_ = "198.51.100.8";
+    PlaceCall("5551234");
+    ASSERT_EQ(Registers().size(), 4u);
+    m = CSipStack::ParseMessage(Registers().back().text);
+    ASSERT_EQ(osip_list_size(&m->contacts), 2);
+    EXPECT_EQ(Header(*m, "contact").find("198.51.100.8"), 10u);
+    const auto invite = SentStarting("INVITE ");
+    ASSERT_EQ(invite.size(), 1u);
+    m = CSipStack::ParseMessage(invite.back().text);
+    EXPECT_EQ(Header(*m, "via").rfind("SIP/2.0/UDP 198.51.100.8:5070;", 0), 0u);
+    EXPECT_EQ(Header(*m, "contact"), "<sip:1001@198.51.100.8:5070>");
+
+    // Confirmed: later REGISTERs name the new address alone.
+    Deliver(Response(Registers().back().text, "SIP/2.0 200 OK",
+                     "Contact: <sip:1001@198.51.100.8:5070>;expires=100\r\n"));
+    Advance(90.5);
+    ASSERT_EQ(Registers().size(), 5u);
+    m = CSipStack::ParseMessage(Registers().back().text);
+    EXPECT_EQ(osip_list_size(&m->contacts), 1);
 }
 
 } // namespace

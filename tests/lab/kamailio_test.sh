@@ -15,11 +15,44 @@
 # - a fourth engine, whose first digest answers the proxy holds past their
 #   nonce's life, is challenged with stale=true (401 to its REGISTER, 407 to
 #   its INVITE) and answers with the new nonce; it unregisters cleanly.
+# Beside it run two variants of the same configuration:
+# - one that takes no binding under 600 s: the phone asked for 300 s is
+#   told so (423 with Min-Expires) and registers at once for 600 s;
+# - a "roaming" one on a link to a second namespace, granting 60 s and
+#   challenging REGISTER with 407: one phone there registers, its address
+#   changes under it, and a call to it 70 s later rings; another, behind a
+#   NAT that rewrites its Contact, keeps its binding for two minutes of
+#   60 s grants, and a call to it then rings.
 # Every step reports what failed and the next one still runs.
 source "$HB_SOURCE_DIR/tests/lab/strict_peer_lib.sh"
 
-start_lab 170
+start_lab 200
+start_kamailio min-expires 127.0.0.3 200 -A MIN_EXPIRES
+# The roaming phone's namespace, linked to ours: 10.88.0.1 here, 10.88.0.2
+# there until the phone moves to 10.88.0.3.
+ROAM_NS="hb-roam-$$"
+ip netns add "$ROAM_NS"
+EXTRA_NETNS+=("$ROAM_NS")
+ip -n "$ROAM_NS" link set lo up
+ip -n "$NS" link add roam0 type veth peer name roam1 netns "$ROAM_NS"
+ip -n "$NS" addr add 10.88.0.1/24 dev roam0
+ip -n "$NS" link set roam0 up
+ip -n "$ROAM_NS" addr add 10.88.0.2/24 dev roam1
+ip -n "$ROAM_NS" link set roam1 up
+start_kamailio roaming 10.88.0.1 200 -A ROAMING
 make_speech_wavs
+
+# The roaming phone (1651, no local address setting) and the one behind NAT
+# (1652, whose Contact names an address of its own network) register now;
+# alice calls each of them when its binding would have lapsed.
+ENGINE_NETNS=$ROAM_NS ENGINE_PROXY=10.88.0.1 ENGINE_TIMEOUT=150 engine_ns roam erin 5081 32400 "" \
+    "register 1651; wait WM_ENGINE_EVENT 3000 110; wait WM_ENGINE_EVENT 2005 10; quit"
+ENGINE_PROXY=10.88.0.1 ENGINE_TIMEOUT=150 ENGINE_ARGS="--local-address 192.0.2.50" engine_ns nat frank 5082 32500 "" \
+    "register 1652; wait WM_ENGINE_EVENT 3000 140; wait WM_ENGINE_EVENT 2005 10; quit"
+ENGINE_PROXY=10.88.0.1 ENGINE_TIMEOUT=150 engine_ns roam.caller alice 5083 32600 "" \
+    "sleep 70000; call 1651; wait WM_ENGINE_EVENT 180 15; sleep 500; hangup; wait WM_ENGINE_EVENT 487 10; quit"
+ENGINE_PROXY=10.88.0.1 ENGINE_TIMEOUT=150 engine_ns nat.caller alice 5084 32700 "" \
+    "sleep 125000; call 1652; wait WM_ENGINE_EVENT 180 15; sleep 500; hangup; wait WM_ENGINE_EVENT 487 10; quit"
 
 # A phone keeps its registration while the calls run; restarted afterwards.
 REFRESH_START=$SECONDS
@@ -120,9 +153,69 @@ registration_refresh() {
     check_capture refreshes 1401:5073 another
 }
 
+# A registrar that wants 600 s at the least: 401, then 423, then the same
+# REGISTER asking 600 s (challenged once more) is accepted.
+min_expires() {
+    ENGINE_PROXY=127.0.0.3 engine_ns minexp carol 5085 32800 "" "register 1501; sleep 3000; quit"
+    engine_done minexp 15
+    engine_ok minexp "the phone"
+    events_step "$WORK/minexp.out" "" "the phone"
+    check_capture chain REGISTER 5085 1501 "401 423 401 200"
+    grep -q "REGISTERED .*1501@.*expires=600" "$WORK/min-expires.log" ||
+        step_fail "no binding of 600 s: $(grep -E "REFUSED|REGISTERED" "$WORK/min-expires.log" | tail -n 3)"
+}
+
+# The roaming phone registered (answering the 407) from 10.88.0.2; its
+# address then moves to 10.88.0.3.
+roaming_moves() {
+    local i
+    for ((i = 0; i < 100; i++)); do
+        grep -q "REGISTERED .*1651@.*Contact <sip:1651@10.88.0.2:5081" "$WORK/roaming.log" && break
+        sleep 0.1
+    done
+    grep -q "REGISTERED .*1651@.*Contact <sip:1651@10.88.0.2:5081" "$WORK/roaming.log" ||
+        step_fail "the roaming phone did not register: $(grep -E "REFUSED|CHALLENGED" "$WORK/roaming.log" | tail -n 3)"
+    # The old address goes first: removing a primary address takes its
+    # secondaries along.
+    ip -n "$ROAM_NS" addr del 10.88.0.2/24 dev roam1
+    ip -n "$ROAM_NS" addr add 10.88.0.3/24 dev roam1
+}
+
+# The moved phone registered its new Contact, removing the old one, and the
+# call to it rang.
+roaming_rings() {
+    local left=$((110 - (SECONDS - REFRESH_START)))
+    engine_done roam.caller $((left > 5 ? left : 5))
+    engine_done roam 15
+    engine_ok roam "the moved phone"
+    engine_ok roam.caller "the caller"
+    events_step "$WORK/roam.out" "3000 2002 2005" "the moved phone"
+    grep -q "REGISTERED .*1651@.*Contact <sip:1651@10.88.0.3:5081.*every Contact: .*1651@10.88.0.2:5081[^,]*expires=0" \
+        "$WORK/roaming.log" ||
+        step_fail "no REGISTER from the new address removing the old binding"
+}
+
+# Two minutes of 60 s grants to a Contact the NAT rewrote: refreshed before
+# each lapse, so the call at 125 s rings.
+nat_keeps_binding() {
+    local refreshes left=$((165 - (SECONDS - REFRESH_START)))
+    engine_done nat.caller $((left > 5 ? left : 5))
+    engine_done nat 15
+    engine_ok nat "the phone behind NAT"
+    engine_ok nat.caller "the caller"
+    events_step "$WORK/nat.out" "3000 2002 2005" "the phone behind NAT"
+    refreshes=$(grep -c "REGISTERED .*1652@.*Contact <sip:1652@10.88.0.1:5082" "$WORK/roaming.log" || true)
+    echo "the phone behind NAT registered $refreshes times"
+    [ "$refreshes" -ge 3 ] || step_fail "the phone behind NAT registered $refreshes times in two minutes"
+}
+
+run_step "a registrar's Min-Expires is asked for at once" min_expires
+run_step "the roaming phone registers through a 407, then moves" roaming_moves
 run_step "a calls b, talk both ways, the caller hangs up" talk_call 11 a b caller
 run_step "stale nonces at registration and call; another device on carol's number" stale_and_second_device
 run_step "b calls a, talk both ways, the callee hangs up" talk_call 12 b a callee
 run_step "cancel while ringing" cancel_call
 run_step "registration refreshed for a minute, restart, un-REGISTER" registration_refresh
+run_step "the moved phone is called and rings" roaming_rings
+run_step "behind NAT, 60 s grants for two minutes, then a call rings" nat_keeps_binding
 finish

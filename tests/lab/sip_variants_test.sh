@@ -3,8 +3,10 @@
 # forms the provider's own never used: digest with qop, opaque, a stale nonce
 # and several challenges; the granted expiry in our own binding or nowhere;
 # OPTIONS, INFO and a re-INVITE without SDP in a call; voice-mail NOTIFYs
-# with an event id, the compact form and no waiting line; 183 then 200 with
-# another codec. One row of the table below per case.
+# with an event id, the compact form, no waiting line and the package in
+# capitals; 183 then 200 with another codec; a 503 with Retry-After; an
+# INVITE of some 4.5 KB, from the proxy's port and from another port of its
+# address (answered where the Via says). One row of the table below per case.
 source "$HB_SOURCE_DIR/tests/lab/engine_lab_lib.sh"
 
 VARIANTS="$SCEN/variants"
@@ -44,7 +46,9 @@ run_case() {
     local name=$1 scenario=$2 starts=$3 sipp_args=$4 script=$5 events=$6 registers=$7
     call_ports "$name"
     local -a extra
-    read -r -a extra <<<"${sipp_args//@SINK@/$RTP_PORT}"
+    sipp_args=${sipp_args//@SINK@/$RTP_PORT}
+    [[ $sipp_args == *@OTHERPORT@* ]] && sipp_args=${sipp_args//@OTHERPORT@/$(free_udp_port)}
+    read -r -a extra <<<"$sipp_args"
     if [ "$starts" = engine ]; then
         [ "$name" = early ] && rtp_sink_bg "$RTP_PORT" 12 "$WORK/$name.rtp"
         # The sink takes RTP_PORT; the engine's first call uses the port two above.
@@ -79,7 +83,10 @@ digest   | registrar_digest.xml | engine |                | register 1001; sleep
 expiry   | registrar_expiry.xml | engine |                | register 1001; sleep 6500; quit                                 |                        | 3 5
 noexpiry | registrar_expiry.xml | engine | -set bare 1    | register 1001; sleep 4000; quit                                 |                        | 1 1
 reinvite | reinvite_options.xml | sipp   | -s 1001        | wait WM_ENGINE_EVENT 3000 10; answer; wait WM_ENGINE_EVENT 2005 15; quit | 3000 200 1000 2005 | -
-notify   | notify_bodies.xml    | sipp   | -s eyes        | register eyes; sleep 3000; quit                                 | 2003 2004              | -
+notify   | notify_bodies.xml    | sipp   | -s eyes        | register eyes; sleep 3000; quit                                 | 2003 2004 2003         | -
+retryafter | registrar_retry_after.xml | engine |         | register 1001; sleep 4500; quit                                 | 503                    | 2 2
+large    | large_invite.xml     | sipp   | -s 1001        | wait WM_ENGINE_EVENT 3000 10; answer; wait WM_ENGINE_EVENT 2005 15; quit | 3000 200 1000 2005 | -
+otherport | large_invite.xml    | sipp   | -s 1001 -p @OTHERPORT@ | wait WM_ENGINE_EVENT 3000 10; answer; wait WM_ENGINE_EVENT 2005 15; quit | 3000 200 1000 2005 | -
 early    | early_codec.xml      | engine | -set rtpport @SINK@ | call 5551234; wait WM_ENGINE_EVENT 200 10; sleep 2500; hangup; wait WM_ENGINE_EVENT 2001 10; quit | 2 2 183 200 1000 2001 | -
 TABLE
 

@@ -14,27 +14,35 @@ SUMMARY="$WORK/summary"
 PYTHON=$(python3 -c 'import sys; print(sys.executable)')
 : >"$SUMMARY"
 
-# Kamailio's worker processes outlive a killed main process: ask the main
+# Kamailio's worker processes outlive a killed main process: ask each main
 # process to stop them and end, then kill whatever is left, by PID.
 stop_kamailio() {
-    local main kids i pid
-    main=$(cat "$WORK/kam/kamailio.pid" 2>/dev/null) || return 0
-    kids=$(ps -o pid= --ppid "$main" || true)
-    kill -TERM "$main" 2>/dev/null || true
-    for ((i = 0; i < 30; i++)); do
-        kill -0 "$main" 2>/dev/null || break
-        sleep 0.1
-    done
-    for pid in $main $kids; do
-        kill -9 "$pid" 2>/dev/null || true
+    local file main kids i pid
+    for file in "$WORK"/kam*/kamailio.pid; do
+        main=$(cat "$file" 2>/dev/null) || continue
+        kids=$(ps -o pid= --ppid "$main" || true)
+        kill -TERM "$main" 2>/dev/null || true
+        for ((i = 0; i < 30; i++)); do
+            kill -0 "$main" 2>/dev/null || break
+            sleep 0.1
+        done
+        for pid in $main $kids; do
+            kill -9 "$pid" 2>/dev/null || true
+        done
     done
 }
 
+# Namespaces a test adds beside $NS, deleted at exit.
+EXTRA_NETNS=()
+
 strict_cleanup() {
-    local pid
+    local pid ns
     stop_kamailio
     for pid in "${PIDS[@]:-}"; do
         [ -n "$pid" ] && { kill -9 "$pid" && wait "$pid"; } 2>/dev/null || true
+    done
+    for ns in "${EXTRA_NETNS[@]:-}"; do
+        [ -n "$ns" ] && ip netns del "$ns" 2>/dev/null || true
     done
     ip netns del "$NS" 2>/dev/null || true
     if [ -n "${HB_KEEP_LAB:-}" ]; then
@@ -90,6 +98,22 @@ ns_bounded() {
     BG_PID=${child:-$tpid}
 }
 
+# start_kamailio NAME ADDRESS SECONDS [-A DEFINE...]: a Kamailio of the
+# lab's configuration (a variant with the defines) listening on ADDRESS:5060,
+# bounded to SECONDS; its log is $WORK/NAME.log.
+start_kamailio() {
+    local name=$1 address=$2 seconds=$3 i
+    shift 3
+    mkdir -p "$WORK/kam-$name"
+    ns_bounded "$name" "$seconds" kamailio -f "$LAB/kamailio/kamailio.cfg" "$@" -DD -E -Y "$WORK/kam-$name" \
+        -P "$WORK/kam-$name/kamailio.pid" -w "$WORK/kam-$name"
+    for ((i = 0; i < 100; i++)); do
+        in_ns ss -Hunl "src $address and sport = :5060" | grep -q . && return 0
+        sleep 0.1
+    done
+    fail "Kamailio $name did not start: $(tail -n 20 "$WORK/$name.log")"
+}
+
 # start_lab SECONDS: the capture and Kamailio, both bounded to SECONDS.
 start_lab() {
     ip netns exec "$NS" "$PYTHON" "$LAB/sip_capture.py" capture "$CAPTURE" "$1" >"$WORK/capture.log" 2>&1 &
@@ -100,10 +124,7 @@ start_lab() {
         sleep 0.1
     done
     [ -s "$CAPTURE" ] || fail "the packet capture did not start: $(cat "$WORK/capture.log")"
-    mkdir -p "$WORK/kam"
-    ns_bounded kamailio "$1" kamailio -f "$LAB/kamailio/kamailio.cfg" -DD -E -Y "$WORK/kam" \
-        -P "$WORK/kam/kamailio.pid" -w "$WORK/kam"
-    wait_ns_port 5060 10 || fail "Kamailio did not start: $(tail -n 20 "$WORK/kamailio.log")"
+    start_kamailio kamailio 127.0.0.1 "$1"
 }
 
 # Speech for the microphones: two different sentences, 8 kHz, with a short
@@ -119,11 +140,16 @@ make_speech_wavs() {
 # engine_ns NAME USER SIP_PORT RTP_LOW MIC "SCRIPT": one of our engines in
 # the namespace, registered through Kamailio by its script; events in
 # $WORK/NAME.out, its speaker in $WORK/NAME.spk.wav; wait with engine_done.
+# ENGINE_NETNS, ENGINE_PROXY, ENGINE_TIMEOUT and ENGINE_ARGS (more
+# engine-cli options, split at blanks), given for one call, change the
+# namespace, the proxy, the time limit (90 s) and the rest.
 engine_ns() {
     local name=$1 user=$2 port=$3 rtp=$4 mic=$5 script=$6
-    ip netns exec "$NS" "$CLI" --user "$user" --password "$user-secret" --proxy 127.0.0.1 --proxy-port 5060 \
+    ip netns exec "${ENGINE_NETNS:-$NS}" "$CLI" --user "$user" --password "$user-secret" \
+        --proxy "${ENGINE_PROXY:-127.0.0.1}" --proxy-port 5060 \
         --local-port "$port" --rtp-low "$rtp" --rtp-high $((rtp + 98)) --codec 2 \
-        --device "file:$mic|$WORK/$name.spk.wav" --dial-request-port $((port + 60000)) --timeout 90 --timestamps \
+        --device "file:$mic|$WORK/$name.spk.wav" --dial-request-port $((port + 60000)) \
+        --timeout "${ENGINE_TIMEOUT:-90}" --timestamps ${ENGINE_ARGS:-} \
         --do "$script" >"$WORK/$name.out" 2>"$WORK/$name.err" &
     ENGINE_PIDS[$name]=$!
     PIDS+=("$!")
