@@ -145,16 +145,49 @@ std::string SettingsStore::FilePath(Hive hive) const {
     return JoinPath(folder, std::string(HiveName(hive)) + ".reg");
 }
 
-void SettingsStore::Load(HiveCache& cache, Hive hive) {
+void SettingsStore::Forget(HiveCache& cache) {
     cache.loaded = false;
-    cache.tree = {};
-    cache.hadErrors = false;
     cache.identity = {};
+    cache.hadErrors = false;
+    cache.tree = {};
+    cache.text.clear();
+    cache.keyTexts.clear();
+    cache.keyTextsValid = false;
+}
+
+std::string SettingsStore::FileText(HiveCache& cache, Hive hive, const TreeChange& change) {
+    const std::vector<SettingsKey>& keys = cache.tree.keys;
+    std::vector<std::string>& texts = cache.keyTexts;
+    const bool one = cache.keyTextsValid && change.kind == TreeChange::OneKey;
+    if (one && change.key == texts.size() && keys.size() == texts.size() + 1) {
+        texts.push_back(FormatSettingsKey(keys.back(), hive));
+    } else if (one && keys.size() == texts.size()) {
+        texts[change.key] = FormatSettingsKey(keys[change.key], hive);
+    } else if (!cache.keyTextsValid || change.kind != TreeChange::None) {
+        texts.clear();
+        for (const SettingsKey& key : keys)
+            texts.push_back(FormatSettingsKey(key, hive));
+    }
+    cache.keyTextsValid = true;
+    std::string text = FormatSettingsHeader(hive);
+    size_t size = text.size();
+    for (const std::string& keyText : texts)
+        size += keyText.size();
+    text.reserve(size);
+    for (const std::string& keyText : texts)
+        text += keyText;
+    return text;
+}
+
+void SettingsStore::Load(HiveCache& cache, Hive hive) {
     // Non-blocking, so that a FIFO or device put in the file's place is
     // refused below instead of hanging the caller in open or read.
     int fd = ::open(cache.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
-        cache.loaded = (errno == ENOENT); // no file yet: an empty hive
+        int failure = errno;
+        Forget(cache);
+        cache.loaded = (failure == ENOENT); // no file yet: an empty hive
+        errno = failure;
         return;
     }
     struct stat st {};
@@ -169,8 +202,10 @@ void SettingsStore::Load(HiveCache& cache, Hive hive) {
                   "removed";
     } else if (static_cast<unsigned long long>(st.st_size) > kMaxFileSize) {
         failure = EFBIG;
-    } else if (!ReadAll(fd, text)) {
-        failure = errno;
+    } else {
+        text.reserve(static_cast<size_t>(st.st_size));
+        if (!ReadAll(fd, text))
+            failure = errno;
     }
     if (failure == EFBIG)
         refusal = "larger than " + std::to_string(kMaxFileSize) +
@@ -179,6 +214,7 @@ void SettingsStore::Load(HiveCache& cache, Hive hive) {
     FileIdentity identity = IdentityOf<FileIdentity>(st);
     if (failure != 0) {
         // Nothing is loaded, so no write can replace a file that was not read.
+        Forget(cache);
         if (!refusal.empty() && identity != cache.reportedIdentity) {
             cache.reportedIdentity = identity;
             std::fprintf(stderr, "Halvix_Brio: settings file %s: %s\n", cache.path.c_str(),
@@ -187,9 +223,15 @@ void SettingsStore::Load(HiveCache& cache, Hive hive) {
         errno = failure;
         return;
     }
-    std::vector<std::string> errors;
     cache.identity = identity;
+    // The bytes the tree was read from or written as: nothing to parse again.
+    if (cache.loaded && text == cache.text)
+        return;
+    std::vector<std::string> errors;
     cache.tree = ParseSettingsFile(text, hive, errors);
+    cache.keyTexts.clear();
+    cache.keyTextsValid = false;
+    cache.text = std::move(text);
     cache.loaded = true;
     cache.hadErrors = !errors.empty();
     if (cache.hadErrors && cache.identity != cache.reportedIdentity) {
@@ -232,17 +274,18 @@ template <typename Change> bool SettingsStore::Modify(Hive hive, Change change) 
     HiveCache* cache = Current(hive, true);
     if (!cache)
         return false;
-    SettingsTree tree = cache->tree;
-    if (!change(tree)) {
+    std::optional<TreeChange> changed = change(cache->tree);
+    if (!changed) {
         errno = EINVAL;
         return false;
     }
-    if (tree == cache->tree && cache->identity.exists)
+    if (changed->kind == TreeChange::None && cache->identity.exists)
         return true;
-    std::string text = FormatSettingsFile(tree, hive);
+    std::string text = FileText(*cache, hive, *changed);
     if (text.size() > kMaxFileSize) {
         // A file the next read would refuse loses every value: the change
         // is refused instead and the file keeps what it holds.
+        Forget(*cache);
         errno = EFBIG;
         return false;
     }
@@ -254,9 +297,14 @@ template <typename Change> bool SettingsStore::Modify(Hive hive, Change change) 
             std::fprintf(stderr, "Halvix_Brio: settings file %s: its old content is kept in %s\n",
                          path.c_str(), kept.c_str());
     }
-    if (!ReplaceFile(path, text))
+    if (!ReplaceFile(path, text)) {
+        // The tree holds a change the file does not: read the file again.
+        int saved = errno;
+        Forget(*cache);
+        errno = saved;
         return false;
-    cache->tree = std::move(tree);
+    }
+    cache->text = std::move(text);
     cache->hadErrors = false;
     struct stat st {};
     cache->identity =
@@ -284,14 +332,22 @@ bool SettingsStore::KeyExists(Hive hive, std::string_view keyPath) {
     return cache && cache->tree.KeyExists(*path);
 }
 
+// One key changed (or nothing): its index, for FileText.
+SettingsStore::TreeChange SettingsStore::ChangeOf(const SettingsTree& tree, std::string_view path,
+                                                  bool changed) {
+    const SettingsKey* key = changed ? tree.FindKey(path) : nullptr;
+    if (!key)
+        return {};
+    return {TreeChange::OneKey, static_cast<size_t>(key - tree.keys.data())};
+}
+
 bool SettingsStore::SetValue(Hive hive, std::string_view keyPath, std::string_view name,
                              const SettingValue& value) {
     return Modify(hive, [&](SettingsTree& tree) {
         std::optional<std::string> path = NormaliseKeyPath(keyPath);
         if (!path || !IsValidValueName(name))
-            return false;
-        tree.SetValue(*path, name, value);
-        return true;
+            return std::optional<TreeChange>();
+        return std::optional(ChangeOf(tree, *path, tree.SetValue(*path, name, value)));
     });
 }
 
@@ -299,9 +355,8 @@ bool SettingsStore::DeleteValue(Hive hive, std::string_view keyPath, std::string
     return Modify(hive, [&](SettingsTree& tree) {
         std::optional<std::string> path = NormaliseKeyPath(keyPath);
         if (!path)
-            return false;
-        tree.RemoveValue(*path, name);
-        return true;
+            return std::optional<TreeChange>();
+        return std::optional(ChangeOf(tree, *path, tree.RemoveValue(*path, name)));
     });
 }
 
@@ -309,10 +364,11 @@ bool SettingsStore::CreateKey(Hive hive, std::string_view keyPath) {
     return Modify(hive, [&](SettingsTree& tree) {
         std::optional<std::string> path = NormaliseKeyPath(keyPath);
         if (!path)
-            return false;
-        if (!tree.KeyExists(*path))
-            tree.AddKey(*path);
-        return true;
+            return std::optional<TreeChange>();
+        if (tree.KeyExists(*path))
+            return std::optional(TreeChange{});
+        tree.AddKey(*path);
+        return std::optional(ChangeOf(tree, *path, true));
     });
 }
 
@@ -320,9 +376,8 @@ bool SettingsStore::DeleteKey(Hive hive, std::string_view keyPath) {
     return Modify(hive, [&](SettingsTree& tree) {
         std::optional<std::string> path = NormaliseKeyPath(keyPath);
         if (!path)
-            return false;
-        tree.RemoveKey(*path);
-        return true;
+            return std::optional<TreeChange>();
+        return std::optional(tree.RemoveKey(*path) ? TreeChange{TreeChange::Keys} : TreeChange{});
     });
 }
 
