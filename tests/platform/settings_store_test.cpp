@@ -171,8 +171,7 @@ TEST_F(SettingsStoreTest, AWriteLeavesTheSameBytesForEveryValueForm) {
              "\"UID\"=\"a \\\"quoted\\\" \\\\ back\\\\slash\"\n\"XmlLogin\"=\"\"\n"
              "\"\xc3\xa9t\xc3\xa9\"=\"\xe4\xb8\xad \xf0\x9f\x93\x9e\"\n" +
              added},
-        {"dwords in any case and length",
-         key + "\"MD\"=DWORD:0000135D\n\"rt\"=dword:7\n",
+        {"dwords in any case and length", key + "\"MD\"=DWORD:0000135D\n\"rt\"=dword:7\n",
          header + "\n" + key + "\"MD\"=dword:0000135d\n\"rt\"=dword:00000007\n" + added},
         {"hex, hex(T) and string bytes that are no clean text",
          key + "\"X\"=hex:34,12\n\"E\"=hex:\n\"Y\"=hex(7):61,00,00,00\n\"T\"=HEX(FFFFFFFF):AB\n"
@@ -185,14 +184,16 @@ TEST_F(SettingsStoreTest, AWriteLeavesTheSameBytesForEveryValueForm) {
          key + "@=\"unnamed\"\n\"added\"=dword:5\n",
          header + "\n" + key + "@=\"unnamed\"\n\"added\"=dword:00000001\n"},
         {"continuation lines, CRLF and a byte order mark",
-         "\xef\xbb\xbfREGEDIT4\r\n\r\n" + std::string("[HKEY_CURRENT_USER\\Software\\DEZO\\DEZO]\r\n") +
+         "\xef\xbb\xbfREGEDIT4\r\n\r\n" +
+             std::string("[HKEY_CURRENT_USER\\Software\\DEZO\\DEZO]\r\n") +
              "\"Long\"=hex:01,02,\\\r\n  03,04,\\\r\n  05\r\n\"Typed\"=hex(2):41,\\\n  00\n",
          header + "\n" + key + "\"Long\"=hex:01,02,03,04,05\n\"Typed\"=hex(2):41,00\n" + added},
         {"comments, blank lines, other keys and empty keys",
          "; made by hand\n# also a comment\n\n[HKEY_CURRENT_USER\\Software\\Other]\n\"a\"=dword:1\n"
          "\n[HKEY_CURRENT_USER\\Empty]\n\n[HKEY_CURRENT_USER]\n\"root\"=\"r\"\n",
-         header + "\n[HKEY_CURRENT_USER\\Software\\Other]\n\"a\"=dword:00000001\n"
-                  "\n[HKEY_CURRENT_USER\\Empty]\n\n[HKEY_CURRENT_USER]\n\"root\"=\"r\"\n\n" +
+         header +
+             "\n[HKEY_CURRENT_USER\\Software\\Other]\n\"a\"=dword:00000001\n"
+             "\n[HKEY_CURRENT_USER\\Empty]\n\n[HKEY_CURRENT_USER]\n\"root\"=\"r\"\n\n" +
              key + added},
         {"corrupt lines are dropped, the rest kept in order",
          "\"before any key\"=dword:1\n" + key +
@@ -213,6 +214,66 @@ TEST_F(SettingsStoreTest, AWriteLeavesTheSameBytesForEveryValueForm) {
         ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(ReadFile(), c.after) << c.what;
     }
+}
+
+struct TreeStep {
+    const char* op; // "set", "delete value", "create key" or "delete key"
+    const char* key;
+    const char* name;
+    uint32_t value;
+};
+
+// A write formats again only the key it changed; after every kind of
+// change, in any key, the file must still be the text of the whole tree.
+TEST_F(SettingsStoreTest, EveryChangeLeavesTheTextOfTheWholeTree) {
+    const TreeStep steps[] = {
+        {"set", "A", "x", 1},          {"set", "B", "y", 2},
+        {"set", "A", "z", 3},          {"set", "a", "X", 4}, // the same value, another case
+        {"set", "A", "z", 3},                                // no change
+        {"delete value", "A", "x", 0}, {"delete value", "A", "missing", 0},
+        {"create key", "C\\D", "", 0}, {"set", "C\\D", "v", 5},
+        {"create key", "B", "", 0},    {"delete key", "A", "", 0}, // the keys after it move up
+        {"set", "B", "y", 6},          {"set", "C\\D", "w", 7},
+        {"delete key", "C", "", 0},    {"set", "E", "", 8},
+    };
+    platform::SettingsTree model;
+    auto check = [&](const std::string& what) {
+        EXPECT_EQ(ReadFile(), platform::FormatSettingsFile(model, Hive::CurrentUser)) << what;
+    };
+    for (const TreeStep& step : steps) {
+        const std::string op = step.op;
+        const std::string what = op + " " + step.key + " " + step.name;
+        if (op == "set") {
+            ASSERT_TRUE(store().SetValue(Hive::CurrentUser, step.key, step.name,
+                                         SettingValue::Dword(step.value)));
+            model.SetValue(step.key, step.name, SettingValue::Dword(step.value));
+        } else if (op == "delete value") {
+            ASSERT_TRUE(store().DeleteValue(Hive::CurrentUser, step.key, step.name));
+            model.RemoveValue(step.key, step.name);
+        } else if (op == "create key") {
+            ASSERT_TRUE(store().CreateKey(Hive::CurrentUser, step.key));
+            if (!model.KeyExists(step.key))
+                model.AddKey(step.key);
+        } else {
+            ASSERT_TRUE(store().DeleteKey(Hive::CurrentUser, step.key));
+            model.RemoveKey(step.key);
+        }
+        check(what);
+    }
+    // Another program's change, then ours: the file is read in again.
+    model.SetValue("B", "outside", SettingValue::Dword(9));
+    WriteFileInPlace(platform::FormatSettingsFile(model, Hive::CurrentUser));
+    ASSERT_TRUE(store().SetValue(Hive::CurrentUser, "E", "", SettingValue::Dword(10)));
+    model.SetValue("E", "", SettingValue::Dword(10));
+    check("a write after an outside change");
+    // A refused write leaves nothing behind that a later one would write.
+    errno = 0;
+    EXPECT_FALSE(store().SetValue(Hive::CurrentUser, "B", "big",
+                                  SettingValue::Binary(std::vector<uint8_t>(6 * 1000 * 1000))));
+    EXPECT_EQ(errno, EFBIG);
+    ASSERT_TRUE(store().SetValue(Hive::CurrentUser, "B", "y", SettingValue::Dword(11)));
+    model.SetValue("B", "y", SettingValue::Dword(11));
+    check("a write after a refused one");
 }
 
 TEST_F(SettingsStoreTest, UnreadableFileIsNeverReplaced) {
