@@ -2,6 +2,7 @@
 
 #include "platform/Folders.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -54,21 +55,29 @@ class FileLock {
     int fd_ = -1;
 };
 
-bool ReadAll(int fd, std::string& out) {
-    char buffer[65536];
+// Reads the whole file into out, straight into the memory out already
+// holds where it is large enough.
+bool ReadAll(int fd, std::string& out, size_t expected) {
+    out.resize(std::min(std::max({expected + 1, out.capacity(), size_t{4096}}), kMaxFileSize + 1));
+    size_t used = 0;
     while (true) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (used == out.size()) {
+            if (used > kMaxFileSize) {
+                errno = EFBIG;
+                return false;
+            }
+            out.resize(std::min(2 * used, kMaxFileSize + 1));
+        }
+        ssize_t n = ::read(fd, out.data() + used, out.size() - used);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             return false;
-        if (n == 0)
+        if (n == 0) {
+            out.resize(used);
             return true;
-        if (out.size() + static_cast<size_t>(n) > kMaxFileSize) {
-            errno = EFBIG;
-            return false;
         }
-        out.append(buffer, static_cast<size_t>(n));
+        used += static_cast<size_t>(n);
     }
 }
 
@@ -155,7 +164,8 @@ void SettingsStore::Forget(HiveCache& cache) {
     cache.keyTextsValid = false;
 }
 
-std::string SettingsStore::FileText(HiveCache& cache, Hive hive, const TreeChange& change) {
+void SettingsStore::FormatFile(HiveCache& cache, Hive hive, const TreeChange& change,
+                               std::string& text) {
     const std::vector<SettingsKey>& keys = cache.tree.keys;
     std::vector<std::string>& texts = cache.keyTexts;
     const bool one = cache.keyTextsValid && change.kind == TreeChange::OneKey;
@@ -169,14 +179,13 @@ std::string SettingsStore::FileText(HiveCache& cache, Hive hive, const TreeChang
             texts.push_back(FormatSettingsKey(key, hive));
     }
     cache.keyTextsValid = true;
-    std::string text = FormatSettingsHeader(hive);
+    text.assign(FormatSettingsHeader(hive)); // keeps the memory text holds
     size_t size = text.size();
     for (const std::string& keyText : texts)
         size += keyText.size();
     text.reserve(size);
     for (const std::string& keyText : texts)
         text += keyText;
-    return text;
 }
 
 void SettingsStore::Load(HiveCache& cache, Hive hive) {
@@ -191,7 +200,7 @@ void SettingsStore::Load(HiveCache& cache, Hive hive) {
         return;
     }
     struct stat st {};
-    std::string text;
+    std::string& text = cache.spare;
     std::string refusal;
     int failure = 0;
     if (::fstat(fd, &st) != 0) {
@@ -202,10 +211,8 @@ void SettingsStore::Load(HiveCache& cache, Hive hive) {
                   "removed";
     } else if (static_cast<unsigned long long>(st.st_size) > kMaxFileSize) {
         failure = EFBIG;
-    } else {
-        text.reserve(static_cast<size_t>(st.st_size));
-        if (!ReadAll(fd, text))
-            failure = errno;
+    } else if (!ReadAll(fd, text, static_cast<size_t>(st.st_size))) {
+        failure = errno;
     }
     if (failure == EFBIG)
         refusal = "larger than " + std::to_string(kMaxFileSize) +
@@ -231,7 +238,7 @@ void SettingsStore::Load(HiveCache& cache, Hive hive) {
     cache.tree = ParseSettingsFile(text, hive, errors);
     cache.keyTexts.clear();
     cache.keyTextsValid = false;
-    cache.text = std::move(text);
+    std::swap(cache.text, text);
     cache.loaded = true;
     cache.hadErrors = !errors.empty();
     if (cache.hadErrors && cache.identity != cache.reportedIdentity) {
@@ -281,7 +288,8 @@ template <typename Change> bool SettingsStore::Modify(Hive hive, Change change) 
     }
     if (changed->kind == TreeChange::None && cache->identity.exists)
         return true;
-    std::string text = FileText(*cache, hive, *changed);
+    std::string& text = cache->spare;
+    FormatFile(*cache, hive, *changed, text);
     if (text.size() > kMaxFileSize) {
         // A file the next read would refuse loses every value: the change
         // is refused instead and the file keeps what it holds.
@@ -304,7 +312,7 @@ template <typename Change> bool SettingsStore::Modify(Hive hive, Change change) 
         errno = saved;
         return false;
     }
-    cache->text = std::move(text);
+    std::swap(cache->text, text);
     cache->hadErrors = false;
     struct stat st {};
     cache->identity =
@@ -332,7 +340,7 @@ bool SettingsStore::KeyExists(Hive hive, std::string_view keyPath) {
     return cache && cache->tree.KeyExists(*path);
 }
 
-// One key changed (or nothing): its index, for FileText.
+// One key changed (or nothing): its index, for FormatFile.
 SettingsStore::TreeChange SettingsStore::ChangeOf(const SettingsTree& tree, std::string_view path,
                                                   bool changed) {
     const SettingsKey* key = changed ? tree.FindKey(path) : nullptr;

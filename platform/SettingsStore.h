@@ -90,7 +90,8 @@ class SettingsStore {
         FileIdentity reportedIdentity; // last file version whose errors were reported
         bool hadErrors = false;        // the loaded version had lines that did not parse
         SettingsTree tree;
-        std::string text; // the file's bytes the tree was parsed from or written as
+        std::string text;  // the file's bytes the tree was parsed from or written as
+        std::string spare; // the next read or write goes here, in memory already paged in
         // FormatSettingsKey of each key of tree, kept from one write to the
         // next so that a write formats only the key it changed.
         std::vector<std::string> keyTexts;
@@ -111,9 +112,10 @@ class SettingsStore {
     // Reads the file; parses it only when its bytes are not the held text.
     void Load(HiveCache& cache, Hive hive);
     static void Forget(HiveCache& cache);
-    // The file text of cache.tree after change, formatting again only the
-    // keys that need it.
-    static std::string FileText(HiveCache& cache, Hive hive, const TreeChange& change);
+    // The file text of cache.tree after change, into text, formatting
+    // again only the keys that need it.
+    static void FormatFile(HiveCache& cache, Hive hive, const TreeChange& change,
+                           std::string& text);
     static TreeChange ChangeOf(const SettingsTree& tree, std::string_view path, bool changed);
 
     std::mutex mutex_;
