@@ -7,10 +7,11 @@
 // "<file>.lock", so two processes never lose each other's writes), reads
 // the file afresh (parsing it again only when its bytes changed), and
 // replaces it atomically (temp file in the same folder, fsync, rename),
-// mode 0600. A write costs time linear in the file's size. Every read sees the current file: it
-// is read again whenever its identity (inode, size, change times) moved,
-// so several wrappers in this process, other processes and installers
-// editing the file by hand all see one another's values.
+// mode 0600; a write takes time linear in the file's size. Every read sees
+// the current file: it is read again whenever its identity (inode, size,
+// change times) moved, so several wrappers in this process, other
+// processes and installers editing the file by hand all see one another's
+// values.
 //
 // A file with lines that do not parse: those lines are reported once on
 // stderr (line numbers only, never the content) and skipped; the rest is
