@@ -4,7 +4,9 @@
 // Goal: a write takes at most twice the bare rewrite at every size. Also
 // printed, without a goal: a write right after another program changed the
 // file, which reads and parses it again. Rounds are interleaved in
-// alternating order; median [min..max] in ms.
+// alternating order; median [min..max] in ms. The goal is judged on the
+// median of each round's write over that round's bare rewrite, since a
+// shared disk's fsync time drifts more between rounds than within one.
 //
 // usage: bench_settings_write [ROUNDS]   (files in a temporary folder on
 // the disk that holds the temp folder)
@@ -97,7 +99,7 @@ double Median(std::vector<double> ms) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 15;
+    const int rounds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 21;
     hbtest::TempFolder folder;
     ::setenv("XDG_CONFIG_HOME", folder.Path().c_str(), 1);
     platform::SettingsStore& store = platform::SettingsStore::Instance();
@@ -108,8 +110,8 @@ int main(int argc, char** argv) {
     std::printf("one settings write against the bare safe rewrite of the same bytes, %d rounds "
                 "interleaved; median [min..max] ms\n",
                 rounds);
-    std::printf("%8s %10s   %-26s %-26s %-26s\n", "values", "file bytes", "write", "bare rewrite",
-                "write after an outside change");
+    std::printf("%8s %10s   %-26s %-26s %-22s %-26s\n", "values", "file bytes", "write",
+                "bare rewrite", "write / bare", "write after an outside change");
     for (int count : {10, 100, 1000, 10000, 100000}) {
         const platform::SettingsTree tree = MakeTree(count);
         const std::string start = platform::FormatSettingsFile(tree, Hive::CurrentUser);
@@ -146,11 +148,15 @@ int main(int argc, char** argv) {
         }
         struct stat st {};
         ::stat(path.c_str(), &st);
-        std::printf("%8d %10lld   %-26s %-26s %-26s\n", count, static_cast<long long>(st.st_size),
-                    Summary(write).c_str(), Summary(bare).c_str(), Summary(outside).c_str());
+        std::vector<double> ratio;
+        for (size_t r = 0; r < write.size(); ++r)
+            ratio.push_back(write[r] / bare[r]);
+        std::printf("%8d %10lld   %-26s %-26s %-22s %-26s\n", count,
+                    static_cast<long long>(st.st_size), Summary(write).c_str(),
+                    Summary(bare).c_str(), Summary(ratio).c_str(), Summary(outside).c_str());
         bench::ReportGoal("settings write, " + std::to_string(count) +
-                              " values, against the bare rewrite",
-                          Median(write) / Median(bare), bench::Goal::AtMost, 2.0, "x");
+                              " values, against the bare rewrite in the same round",
+                          Median(ratio), bench::Goal::AtMost, 2.0, "x");
     }
     return 0;
 }
