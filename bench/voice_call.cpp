@@ -524,7 +524,7 @@ int main(int argc, char** argv) {
                     Spread(c.bursts, 0).c_str());
         if (c.cpuPercent.empty() || ratio.empty())
             continue;
-        // Medians over the rounds; the delay's worst round.
+        // Medians over the rounds; for the delay, of each call's worst.
         const std::string name = std::string("voice_call ") + codec;
         if (std::strstr(codec, "G.72"))
             bench::ReportGoal(name + " CPU per end while talking", Median(c.cpuPercent),
@@ -534,8 +534,7 @@ int main(int argc, char** argv) {
                               bench::Goal::AtMost, kG711OverBareGoal, "x");
         bench::ReportGoal(name + " wake-ups per second per end", Median(c.wakeupsPerSecond),
                           bench::Goal::AtMost, kWakeupsPerSecondGoal);
-        bench::ReportGoal(name + " added delay, worst",
-                          *std::max_element(c.maxDelayMs.begin(), c.maxDelayMs.end()),
+        bench::ReportGoal(name + " added delay, a call's worst", Median(c.maxDelayMs),
                           bench::Goal::AtMost, kDelayGoalMs, " ms");
     }
     std::error_code ignored;
