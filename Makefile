@@ -8,7 +8,8 @@
 #             (scripts/run-tests: a failed lab test, which shares a loaded
 #             machine with real peers, sound servers and window sessions, is
 #             run once more and listed; any other test must pass at once)
-# make bench - build and run the benchmarks
+# make bench - build and run the benchmarks; ends with the figures that
+#              missed their goal
 BUILD      ?= build
 TEST_BUILD ?= build-test
 JOBS       ?= $(shell nproc)
@@ -37,17 +38,10 @@ test: build
 	  QT_QPA_PLATFORM=offscreen \
 	  scripts/run-tests $(TEST_BUILD) -j $(JOBS)
 
-# The benchmarks that need a sound server, a display or a peer run through
-# their scripts; the engine's comparison with baresip needs root.
+# Every benchmark, then the list of figures that missed their goal; the
+# engine's comparison with baresip needs root.
 bench: build
-	@for b in $(BUILD)/bench/bench_*; do \
-	  case $$b in */bench_settings_sound|*/bench_web_popup) continue;; esac; \
-	  echo "== $$b"; $$b || exit 1; done
-	bench/settings_sound.sh $(BUILD)
-	python3 bench/web_popup.py $(BUILD)
-	python3 bench/web_module_load.py $(BUILD)
-	bench/dialer_startup.sh $(BUILD)
-	bench/engine_vs_peer.sh $(BUILD)
+	bench/run_all.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD)

@@ -3,6 +3,7 @@
 // log; and appending the call-log line at hang-up to logs of growing size
 // (goal: under 5 ms whatever the size). Rounds are interleaved; the median
 // and the range of each are printed.
+#include "bench/BenchGoal.h"
 #include "dialer/calls/CallLogDlg.h"
 #include "dialer/calls/ScrambledRecordFile.h"
 #include "shell/StringScrambler.h"
@@ -32,9 +33,9 @@ double MillisecondsSince(Clock::time_point start) {
 void Print(const std::string& what, std::vector<double> samples, double goal) {
     std::sort(samples.begin(), samples.end());
     const double median = samples[samples.size() / 2];
-    std::printf("%-44s median %8.3f ms  range %8.3f .. %8.3f ms  (%zu rounds)  goal < %g ms: %s\n",
-                what.c_str(), median, samples.front(), samples.back(), samples.size(), goal,
-                median < goal ? "met" : "MISSED");
+    std::printf("%-44s median %8.3f ms  range %8.3f .. %8.3f ms  (%zu rounds)\n", what.c_str(),
+                median, samples.front(), samples.back(), samples.size());
+    bench::ReportGoal("call_log " + what + ", median", median, bench::Goal::Below, goal, " ms");
 }
 
 // Opens the window over the file, shows it and lets it paint once.

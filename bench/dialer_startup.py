@@ -5,7 +5,7 @@ the process to its first top-level window mapped (median and range of RUNS),
 resident memory 5 s after start beside engine-cli idle, and the dialer's CPU
 time over 10 s of idling. The dialer wears the default skin the build
 generates, copied into a fresh program folder by an untimed first start.
-Prints figures; never fails on them.
+Prints figures, and met or MISSED beside each goal; never fails on them.
 
 usage: dialer_startup.py BUILD_DIR [RUNS]   (run under xvfb-run)"""
 import os
@@ -14,6 +14,9 @@ import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from bench_goal import report  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1])
 RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 7
@@ -121,8 +124,8 @@ def main():
         print("start to first window mapped, ms (%d runs, interleaved):" % RUNS)
         print("  bare Qt Widgets window  %s" % summary(bare_ms))
         print("  dialer                  %s" % summary(dialer_ms))
-        print("  dialer minus bare       median %6.0f   (goal: at most 150)" %
-              (statistics.median(dialer_ms) - statistics.median(bare_ms)))
+        report("dialer_startup start to first window, dialer minus bare Qt window, median",
+               statistics.median(dialer_ms) - statistics.median(bare_ms), "<=", 150, " ms")
 
         _, dialer = time_to_map([DIALER], env)
         _, bare_proc = time_to_map([bare], env)
@@ -131,7 +134,8 @@ def main():
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(5)
         print("resident memory 5 s after start, MB:")
-        print("  dialer %6.1f   (goal: at most 50)" % rss_mb(dialer.pid))
+        report("dialer_startup dialer resident memory 5 s after start", rss_mb(dialer.pid), "<=", 50,
+               " MB")
         print("  engine-cli idle %6.1f" % rss_mb(cli.pid))
         print("  bare Qt Widgets window %6.1f" % rss_mb(bare_proc.pid))
         stop(cli)

@@ -6,8 +6,12 @@ network namespace made by engine_vs_peer.sh.
 Each round runs both programs once, in a shuffled order; the dial waits a
 random part of the engine's 20 ms tick on top of a fixed idle time. Every
 figure is printed as median [min..max] over the rounds, with its goal.
-Wake-ups are the context switches of all the program's threads, read from
-/proc, per second: idle (registered, before the dial) and in the call.
+Both programs send G.711 in 60 ms packets, the engine's packet time: the
+baresip account asks for it, and each side's INVITE is checked to offer it.
+CPU is the nanoseconds each thread of the program ran (/proc schedstat),
+added up. Wake-ups are the context switches of all the program's threads,
+read from /proc, per second: idle (registered, before the dial) and in the
+call. Each figure with a goal says met or MISSED (bench_goal.py).
 With a PulseAudio null sink (PULSE=1) the engine also runs on a real
 PortAudio device: start to REGISTER 200 and the call-start delay (ACK sent
 to the connected event, which follows opening the device).
@@ -24,7 +28,9 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(sys.argv[2], "tests", "lab"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sipp_log  # noqa: E402
+from bench_goal import report  # noqa: E402
 
 CLI, SOURCE, WORK, RUNS = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
 PULSE = len(sys.argv) > 5
@@ -32,8 +38,9 @@ SCENARIO = os.path.join(SOURCE, "bench", "sipp", "bench_uas.xml")
 MIC = os.path.join(WORK, "mic.wav")
 CALL_SECONDS = 20
 IDLE_MS = 4500  # from start to the dial; the idle wake-ups are counted in it
+PACKET_MS = 60  # the engine's packet time; baresip is asked for the same
+IDLE_WAKEUPS = 5  # per second, the goal while registered and idle
 PAGE = os.sysconf("SC_PAGE_SIZE")
-TICK = os.sysconf("SC_CLK_TCK")
 
 
 def rss_mb(pid):
@@ -41,10 +48,24 @@ def rss_mb(pid):
         return int(f.read().split()[1]) * PAGE / 1e6
 
 
-def cpu_ms(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) * 1000.0 / TICK
+def thread_cpu_ns(pid):
+    """Nanoseconds on a CPU so far, per thread of the process."""
+    ns = {}
+    for stat in glob.glob("/proc/%d/task/*/schedstat" % pid):
+        try:
+            with open(stat) as f:
+                ns[stat] = int(f.read().split()[0])
+        except OSError:
+            pass  # the thread ended
+    return ns
+
+
+def cpu_ms_since(pid, before):
+    """CPU ms of the process's threads since the thread_cpu_ns sample before,
+    and how many of those threads ended meanwhile (their last part is lost)."""
+    now = thread_cpu_ns(pid)
+    return (sum(ns - before.get(t, 0) for t, ns in now.items()) / 1e6,
+            len(set(before) - set(now)))
 
 
 def switches(pid, kind):
@@ -81,12 +102,24 @@ def start_sipp(name, port, media):
 
 
 def sip_times(log):
-    """(first 200 to a REGISTER sent, first ACK to a 2xx received) as epoch seconds."""
+    """(first 200 to a REGISTER sent, first ACK to a 2xx received) as epoch
+    seconds, and the packet time (ms) the last INVITE offered."""
     messages = sipp_log.parse_log(log)
     registered = next(m["time"] for m in messages if m["dir"] == "out" and m["start"].startswith("SIP/2.0 200")
                       and sipp_log.header(m, "cseq").endswith("REGISTER"))
     acks = [m for m in messages if m["dir"] == "in" and m["start"].startswith("ACK ")]
-    return registered, acks[-1]["time"]
+    invite = sipp_log.received_requests(messages, "INVITE")[-1]
+    ptime = [int(l.split(":")[1]) for l in invite["body"].splitlines() if l.startswith("a=ptime:")]
+    return registered, acks[-1]["time"], ptime[0] if ptime else None
+
+
+def sip_figures(figures, log, started, dial_at):
+    registered, ack, ptime = sip_times(log)
+    if ptime != PACKET_MS:
+        sys.exit("the INVITE offered %s ms packets, not %d: the figures would not compare" % (ptime, PACKET_MS))
+    figures["register"] = (registered - started) * 1000
+    figures["dial_ack"] = (ack - dial_at) * 1000
+    return ack
 
 
 def measure(proc, started, dial_at):
@@ -98,11 +131,13 @@ def measure(proc, started, dial_at):
     out["wake_idle"] = (wakeups(proc.pid) - w0) / (time.time() - t0)
     out["rss_idle"] = rss_mb(proc.pid)
     time.sleep(max(0, dial_at + 1.5 - time.time()))
-    cpu0, w0, p0, t0 = cpu_ms(proc.pid), wakeups(proc.pid), preemptions(proc.pid), time.time()
+    cpu0, w0, p0, t0 = thread_cpu_ns(proc.pid), wakeups(proc.pid), preemptions(proc.pid), time.time()
     time.sleep(CALL_SECONDS / 2)
     out["rss_call"] = rss_mb(proc.pid)
     time.sleep(CALL_SECONDS / 2)
-    out["cpu_call"] = cpu_ms(proc.pid) - cpu0
+    out["cpu_call"], ended = cpu_ms_since(proc.pid, cpu0)
+    if ended:
+        print("  %d thread(s) ended during the call; their CPU is not all counted" % ended)
     elapsed = time.time() - t0
     out["wake_call"] = (wakeups(proc.pid) - w0) / elapsed
     out["preempt_call"] = (preemptions(proc.pid) - p0) / elapsed
@@ -126,9 +161,7 @@ def run_engine(run, phase_ms, device="file:%s|" % MIC, name="engine"):
     sipp.wait()
     dial_at = next(int(l.split()[0][3:]) / 1000.0 for l in lines if " command call " in l)
     connected = [int(l.split()[0][3:]) / 1000.0 for l in lines if "WM_ENGINE_EVENT code=200 " in l]
-    registered, ack = sip_times(log)
-    figures["register"] = (registered - started) * 1000
-    figures["dial_ack"] = (ack - dial_at) * 1000
+    ack = sip_figures(figures, log, started, dial_at)
     figures["call_start"] = (connected[0] - ack) * 1000 if connected else float("nan")
     return figures
 
@@ -155,7 +188,7 @@ def run_baresip(run, phase_ms):
                 "ctrl_tcp_listen 127.0.0.1:4444\n" % (local, MIC))
     with open(os.path.join(conf, "accounts"), "w") as f:
         f.write("<sip:alice@127.0.0.1:%d>;auth_pass=secret;outbound=\"sip:127.0.0.1:%d\";regint=300;"
-                "audio_codecs=PCMU\n" % (port, port))
+                "audio_codecs=PCMU;ptime=%d\n" % (port, port, PACKET_MS))
     started = time.time()
     proc = subprocess.Popen(["baresip", "-f", conf, "-t", str(CALL_SECONDS + 15)], stdin=subprocess.PIPE,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -186,17 +219,19 @@ def run_baresip(run, phase_ms):
         proc.wait()
     sipp.kill()
     sipp.wait()
-    registered, ack = sip_times(log)
-    figures["register"] = (registered - started) * 1000
-    figures["dial_ack"] = (ack - dial_at) * 1000
+    sip_figures(figures, log, started, dial_at)
     return figures
 
 
+def values(runs, key):
+    return sorted(r[key] for r in runs if r[key] == r[key])
+
+
 def summary(runs, key):
-    values = sorted(r[key] for r in runs if r[key] == r[key])
-    if not values:
+    v = values(runs, key)
+    if not v:
         return "n/a"
-    return "%.1f [%.1f..%.1f]" % (statistics.median(values), values[0], values[-1])
+    return "%.1f [%.1f..%.1f]" % (statistics.median(v), v[0], v[-1])
 
 
 def main():
@@ -215,20 +250,36 @@ def main():
     if PULSE:
         for run in range(min(RUNS, 3)):
             real.append(run_engine(run, random.uniform(0, 20), device="", name="pulse"))
-    rows = [("start to REGISTER 200 (ms)", "register", "below baresip's"),
-            ("dial to ACK, 407 flow (ms)", "dial_ack", "<= 60"),
-            ("resident memory idle (MB)", "rss_idle", "below baresip's"),
-            ("resident memory in call (MB)", "rss_call", "below baresip's"),
-            ("CPU over %d s of call (ms)" % CALL_SECONDS, "cpu_call", "below baresip's"),
-            ("wake-ups/s idle", "wake_idle", "<= 5"),
-            ("wake-ups/s in call", "wake_call", "<= packets/s + device"),
+    # Goal: a number, or None for "below baresip's median".
+    wake_limit = 1000.0 / PACKET_MS + IDLE_WAKEUPS
+    rows = [("start to REGISTER 200 (ms)", "register", None),
+            ("dial to ACK, 407 flow (ms)", "dial_ack", 60),
+            ("resident memory idle (MB)", "rss_idle", None),
+            ("resident memory in call (MB)", "rss_call", None),
+            ("CPU over %d s of call (ms)" % CALL_SECONDS, "cpu_call", None),
+            ("wake-ups/s idle", "wake_idle", IDLE_WAKEUPS),
+            ("wake-ups/s in call", "wake_call", wake_limit),
             ("preemptions/s in call", "preempt_call", "(load; not a wake-up)")]
     print()
-    print("%d rounds, order shuffled per round, dial at a random phase of the tick; G.711, 60 ms packets"
-          " (engine), file source; median [min..max]" % RUNS)
-    print("%-30s %-24s %-24s %s" % ("figure", "engine-cli", "baresip", "goal"))
+    print("%d rounds, order shuffled per round, dial at a random phase of the tick; G.711, %d ms packets"
+          " (both), file source; median [min..max]" % (RUNS, PACKET_MS))
+    print("%-30s %-24s %-24s %s" % ("figure", "engine-cli", "baresip", "engine / baresip"))
     for label, key, goal in rows:
-        print("%-30s %-24s %-24s %s" % (label, summary(engine, key), summary(peer, key), goal))
+        e, p = values(engine, key), values(peer, key)
+        ratio = "%.2fx" % (statistics.median(e) / statistics.median(p)) if e and p and statistics.median(p) else "-"
+        print("%-30s %-24s %-24s %s" % (label, summary(engine, key), summary(peer, key), ratio))
+    print("goals (engine-cli's median):")
+    for label, key, goal in rows:
+        e, p = values(engine, key), values(peer, key)
+        if isinstance(goal, str) or not e:
+            continue
+        if goal is None:
+            if p:
+                report("engine_vs_peer %s, below baresip's" % label, statistics.median(e), "<",
+                       statistics.median(p))
+        else:
+            report("engine_vs_peer %s" % label, statistics.median(e), "<=", goal)
+    print("(in-call wake-up goal: one per %d ms packet, plus the %d/s allowed idle)" % (PACKET_MS, IDLE_WAKEUPS))
     if real:
         print()
         print("engine-cli on PortAudio's default device (PulseAudio null sink), %d runs:" % len(real))

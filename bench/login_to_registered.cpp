@@ -5,6 +5,7 @@
 // range of each part over several rounds: HTTP round trip (request sent to
 // reply message), reply handling (to the engine start), engine start
 // (Init and Start), REGISTER exchange (Register to the last 200 OK).
+#include "bench/BenchGoal.h"
 #include "dialer/provisioning/FileDownloader.h"
 #include "dialer/provisioning/LoginReply.h"
 #include "dialer/provisioning/ProvisioningClient.h"
@@ -154,10 +155,12 @@ double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-void Print(const char* name, std::vector<double> v) {
+// Prints the figure; its median.
+double Print(const char* name, std::vector<double> v) {
     std::sort(v.begin(), v.end());
     std::printf("  %-18s median %7.2f ms   range %7.2f - %7.2f ms\n", name, v[v.size() / 2],
                 v.front(), v.back());
+    return v[v.size() / 2];
 }
 
 } // namespace
@@ -239,12 +242,12 @@ int main() {
             v.push_back(r.*field);
         return v;
     };
-    std::printf("Login to %d accounts registered, %d rounds (target: total under 150 ms)\n",
-                kAccounts, kRounds);
+    std::printf("Login to %d accounts registered, %d rounds\n", kAccounts, kRounds);
     Print("HTTP round trip", column(&Round::http));
     Print("reply handling", column(&Round::reply));
     Print("engine start", column(&Round::start));
     Print("REGISTER exchange", column(&Round::reg));
-    Print("total", column(&Round::total));
+    bench::ReportGoal("login_to_registered login to every account registered, median",
+                      Print("total", column(&Round::total)), bench::Goal::Below, 150, " ms");
     return 0;
 }

@@ -10,6 +10,7 @@
 //    shown, on the default skin; goal under 100 ms.
 // usage: bench_settings_sound [ROUNDS]   (QT_QPA_PLATFORM=offscreen or X;
 // the control registered with hb-regsvr)
+#include "bench/BenchGoal.h"
 #include "dialer/settings/HostResolver.h"
 #include "dialer/sound/PortAudioBackend.h"
 #include "dialer/settings/SettingsDlg.h"
@@ -29,6 +30,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -62,8 +64,10 @@ class WatchedBackend final : public IAudioBackend {
 
 void Print(const char* what, std::vector<double> ms, double goal) {
     std::sort(ms.begin(), ms.end());
-    std::printf("%-26s median %7.2f ms  range %7.2f .. %7.2f ms  (%zu rounds; goal < %.0f ms)\n",
-                what, ms[ms.size() / 2], ms.front(), ms.back(), ms.size(), goal);
+    std::printf("%-26s median %7.2f ms  range %7.2f .. %7.2f ms  (%zu rounds)\n", what,
+                ms[ms.size() / 2], ms.front(), ms.back(), ms.size());
+    bench::ReportGoal(std::string("settings_sound ") + what + ", median", ms[ms.size() / 2],
+                      bench::Goal::Below, goal, " ms");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // agent edits, serialise) against bare libosip2 (parse, serialise) on the
 // same INVITE and REGISTER, in one run. Prints our cost as a multiple of the
 // bare parser's; the goal is at most 1.5.
+#include "bench/BenchGoal.h"
 #include "engine/sip/SipStack.h"
 
 #include <benchmark/benchmark.h>
@@ -156,11 +157,13 @@ int main(int argc, char** argv) {
         const double ratio = Median(o) / Median(b);
         std::printf("%s: our layer %.0f ns [%.0f..%.0f], bare libosip2 %.0f ns [%.0f..%.0f], "
                     "median of %zu: "
-                    "%.2fx (goal <= 1.50: %s)\n",
+                    "%.2fx\n",
                     message, Median(o), *std::min_element(o.begin(), o.end()),
                     *std::max_element(o.begin(), o.end()), Median(b),
                     *std::min_element(b.begin(), b.end()), *std::max_element(b.begin(), b.end()),
-                    o.size(), ratio, ratio <= 1.5 ? "met" : "missed");
+                    o.size(), ratio);
+        bench::ReportGoal(std::string("sip_layer ") + message + ", our layer against bare libosip2",
+                          ratio, bench::Goal::AtMost, 1.5, "x");
     }
     benchmark::Shutdown();
     return 0;

@@ -1,6 +1,7 @@
 // Unpacking a skin package of 40 pictures (about 2 MB), loading the skin
 // and showing the dialog, as the main window does at start. The goal is
-// well under 200 ms.
+// well under 200 ms: the median of the timed iterations below it.
+#include "bench/BenchGoal.h"
 #include "shell/SkinDialog.h"
 #include "tests/shell/SampleSkin.h"
 #include "tests/shell/SkinFixture.h"
@@ -10,10 +11,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace {
+
+std::vector<double> gDialogMs; // every timed iteration
 
 void BM_UnpackLoadAndShowSkin(benchmark::State& state) {
     skintest::SampleSkin sample;
@@ -30,6 +36,7 @@ void BM_UnpackLoadAndShowSkin(benchmark::State& state) {
     state.counters["package_MB"] = bytes.size() / 1e6;
 
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         CSkinDialog dialog;
         dialog.SetSkinFile(installed.filePath("skin.sk"));
         dialog.SetSkinFolders({user.path(), installed.path()});
@@ -42,6 +49,9 @@ void BM_UnpackLoadAndShowSkin(benchmark::State& state) {
         dialog.show();
         QApplication::processEvents();
         dialog.repaint();
+        gDialogMs.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
         state.PauseTiming();
         dialog.DeleteUnpackedFiles();
         state.ResumeTiming();
@@ -58,6 +68,10 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("goal: unpack + load + show well under 200 ms per dialog\n");
+    if (!gDialogMs.empty()) {
+        std::sort(gDialogMs.begin(), gDialogMs.end());
+        bench::ReportGoal("skin_load unpack + load + show of one dialog, median",
+                          gDialogMs[gDialogMs.size() / 2], bench::Goal::Below, 200, " ms");
+    }
     return 0;
 }

@@ -6,11 +6,13 @@
 // after the other; then the last closed. In mode "bare", the same page
 // ROUNDS times in the web view module's view on a plain widget, in this
 // process: the peer without the helper or the pop-up machinery.
+// Memory is always the whole process tree, this process and every process
+// below it (the web helper, or the web engine's own processes of the bare
+// view), so that both modes count the same thing.
 // Prints one line: first load ms, later loads ms (comma-separated),
-// reopened load ms, resident MB of this process idle before the first page,
-// after the first close and after the last, and the helper's processes'
-// resident MB while the pop-ups were open ("-" where a figure has no
-// meaning for the mode).
+// reopened load ms ("-" in mode "bare"), resident MB idle before the first
+// page, after the first close and after the last, and with one page open
+// (the reopened pop-up alone; the most over the bare view's pages).
 #include "dialer/popups/WebDlg.h"
 #include "dialer/popups/WebHost.h"
 #include "dialer/popups/WebPopups.h"
@@ -32,7 +34,7 @@
 
 namespace {
 
-double RssMb(const QString& pid = QStringLiteral("self")) {
+double RssMb(const QString& pid) {
     QFile statm(QStringLiteral("/proc/%1/statm").arg(pid));
     if (!statm.open(QIODevice::ReadOnly))
         return 0;
@@ -54,6 +56,12 @@ double ChildrenRssMb(const QString& pid) {
                     RssMb(QString::fromLatin1(child)) + ChildrenRssMb(QString::fromLatin1(child));
     }
     return total;
+}
+
+// This process and every process below it.
+double TreeRssMb() {
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    return RssMb(self) + ChildrenRssMb(self);
 }
 
 void Pump(int ms) {
@@ -143,22 +151,23 @@ int main(int argc, char* argv[]) {
     window.resize(200, 300);
     window.show();
     Pump(300);
-    const double idle = RssMb();
+    const double idle = TreeRssMb();
     const QString self = QString::number(QCoreApplication::applicationPid());
 
     std::vector<double> later;
-    double first = -1, reopened = -1, afterFirst = 0, helper = -1;
+    double first = -1, reopened = -1, afterFirst = 0, open = -1;
     if (bare) {
         for (int i = 0; i < rounds; ++i) {
             auto* holder = new QWidget;
             holder->resize(500, 400);
             holder->show();
             const double ms = OpenBare(*holder, url);
+            open = std::max(open, TreeRssMb());
             delete holder;
             Pump(500);
             if (i == 0) {
                 first = ms;
-                afterFirst = RssMb();
+                afterFirst = TreeRssMb();
             } else {
                 later.push_back(ms);
             }
@@ -172,13 +181,13 @@ int main(int argc, char* argv[]) {
         ClosePopup(kept);
         WaitFor(helperGone, 10000);
         Pump(500);
-        afterFirst = RssMb();
+        afterFirst = TreeRssMb();
         reopened = OpenPopup(popups, url, kept);
+        open = TreeRssMb();
         for (int i = 1; i < rounds; ++i) {
             Pump(500);
             QPointer<CWebDlg> popup;
             later.push_back(OpenPopup(popups, url, popup));
-            helper = std::max(helper, ChildrenRssMb(self));
             ClosePopup(popup);
         }
         ClosePopup(kept);
@@ -187,7 +196,7 @@ int main(int argc, char* argv[]) {
     Pump(500);
     auto figure = [](double v) { return v < 0 ? std::string("-") : std::to_string(v); };
     std::printf("%.1f %s %s %.1f %.1f %.1f %s\n", first, Join(later).c_str(),
-                figure(reopened).c_str(), idle, afterFirst, RssMb(), figure(helper).c_str());
+                figure(reopened).c_str(), idle, afterFirst, TreeRssMb(), figure(open).c_str());
     std::fflush(stdout);
     std::_Exit(0);
 }

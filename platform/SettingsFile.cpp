@@ -3,7 +3,10 @@
 #include "platform/Utf8.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <unordered_map>
 
 namespace platform {
 namespace {
@@ -66,78 +69,108 @@ bool DecodeUtf8(std::string_view in, std::u16string& out) {
     return true;
 }
 
-// The quoted text of a string value, when its bytes are exactly a text
-// the quoted form gives back: whole UTF-16 units, one terminator at the
-// end and none before, well-formed surrogate pairs, nothing that would
-// break the line.
-std::optional<std::string> StringValueAsText(const std::vector<uint8_t>& bytes) {
-    if (bytes.size() < 2 || bytes.size() % 2 != 0)
-        return std::nullopt;
-    size_t units = bytes.size() / 2;
-    auto unit = [&](size_t i) {
-        return static_cast<uint32_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-    };
-    if (unit(units - 1) != 0)
-        return std::nullopt;
-    std::string text;
-    for (size_t i = 0; i + 1 < units; ++i) {
-        uint32_t u = unit(i);
-        if (u < 0x20 || u == 0x7f || (u >= 0xdc00 && u <= 0xdfff))
-            return std::nullopt;
-        if (u >= 0xd800 && u <= 0xdbff) {
-            if (i + 2 >= units)
-                return std::nullopt;
-            uint32_t low = unit(i + 1);
-            if (low < 0xdc00 || low > 0xdfff)
-                return std::nullopt;
-            u = 0x10000 + ((u - 0xd800) << 10) + (low - 0xdc00);
-            ++i;
-        }
-        AppendUtf8(text, u);
-    }
-    return text;
-}
-
 // --- writing -----------------------------------------------------------------
 
-std::string Quoted(std::string_view text) {
-    std::string out = "\"";
+// Writes into a buffer sized beforehand for the longest text it can take,
+// with no growth check per character: every change formats the whole file.
+class TextWriter {
+  public:
+    explicit TextWriter(char* at) : at_(at) {}
+    TextWriter& operator+=(char c) {
+        *at_++ = c;
+        return *this;
+    }
+    TextWriter& operator+=(std::string_view text) {
+        std::memcpy(at_, text.data(), text.size());
+        at_ += text.size();
+        return *this;
+    }
+    char* At() const { return at_; }
+    void Rewind(char* to) { at_ = to; }
+
+  private:
+    char* at_;
+};
+
+// The most characters a value's data takes: hex(ffffffff): and three per
+// byte; a quoted text takes at most two per byte, a dword 14 in all.
+size_t MostDataChars(const SettingValue& value) {
+    return 3 * value.bytes.size() + 16;
+}
+
+void AppendQuoted(TextWriter& out, std::string_view text) {
+    out += '"';
     for (char c : text) {
         if (c == '"' || c == '\\')
             out += '\\';
         out += c;
     }
     out += '"';
-    return out;
 }
 
-std::string FormatData(const SettingValue& value) {
-    char buffer[32];
-    if (value.type == kSettingDword && value.bytes.size() == 4) {
-        uint32_t n = value.bytes[0] | (value.bytes[1] << 8) | (value.bytes[2] << 16) |
-                     (static_cast<uint32_t>(value.bytes[3]) << 24);
-        std::snprintf(buffer, sizeof buffer, "dword:%08x", n);
-        return buffer;
+// Appends a string value as quoted text when its bytes are exactly a text
+// the quoted form gives back: whole UTF-16 units, one terminator at the
+// end and none before, well-formed surrogate pairs, nothing that would
+// break the line. Otherwise appends nothing and gives false.
+bool AppendQuotedStringValue(TextWriter& out, const std::vector<uint8_t>& bytes) {
+    if (bytes.size() < 2 || bytes.size() % 2 != 0)
+        return false;
+    size_t units = bytes.size() / 2;
+    auto unit = [&](size_t i) {
+        return static_cast<uint32_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    };
+    if (unit(units - 1) != 0)
+        return false;
+    char* start = out.At();
+    out += '"';
+    for (size_t i = 0; i + 1 < units; ++i) {
+        uint32_t u = unit(i);
+        bool lone = u >= 0xdc00 && u <= 0xdfff;
+        if (u >= 0xd800 && u <= 0xdbff) {
+            uint32_t low = i + 2 < units ? unit(i + 1) : 0;
+            lone = low < 0xdc00 || low > 0xdfff;
+            u = 0x10000 + ((u - 0xd800) << 10) + (low - 0xdc00);
+            ++i;
+        }
+        if (u < 0x20 || u == 0x7f || lone) {
+            out.Rewind(start);
+            return false;
+        }
+        if (u == '"' || u == '\\')
+            out += '\\';
+        AppendUtf8(out, u);
     }
-    if (value.type == kSettingString)
-        if (std::optional<std::string> text = StringValueAsText(value.bytes))
-            return Quoted(*text);
-    std::string out;
-    if (value.type == kSettingBinary) {
-        out = "hex:";
-    } else {
-        std::snprintf(buffer, sizeof buffer, "hex(%x):", value.type);
-        out = buffer;
-    }
+    out += '"';
+    return true;
+}
+
+void AppendHexByte(TextWriter& out, uint8_t byte) {
     static constexpr char kDigits[] = "0123456789abcdef";
-    out.reserve(out.size() + value.bytes.size() * 3);
+    out += kDigits[byte >> 4];
+    out += kDigits[byte & 0x0f];
+}
+
+void AppendData(TextWriter& out, const SettingValue& value) {
+    if (value.type == kSettingDword && value.bytes.size() == 4) {
+        out += "dword:";
+        for (size_t i = 4; i-- > 0;)
+            AppendHexByte(out, value.bytes[i]);
+        return;
+    }
+    if (value.type == kSettingString && AppendQuotedStringValue(out, value.bytes))
+        return;
+    if (value.type == kSettingBinary) {
+        out += "hex:";
+    } else {
+        char type[24];
+        std::snprintf(type, sizeof type, "hex(%x):", value.type);
+        out += std::string_view(type);
+    }
     for (size_t i = 0; i < value.bytes.size(); ++i) {
         if (i)
             out += ',';
-        out += kDigits[value.bytes[i] >> 4];
-        out += kDigits[value.bytes[i] & 0x0f];
+        AppendHexByte(out, value.bytes[i]);
     }
-    return out;
 }
 
 // --- reading -----------------------------------------------------------------
@@ -289,6 +322,46 @@ std::vector<Line> SplitLines(std::string_view text) {
     return lines;
 }
 
+std::string Lowered(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        c = AsciiLower(c);
+    return out;
+}
+
+// Builds a tree line by line with its keys and value names looked up
+// through maps, so that a parse stays linear in the file's size however
+// many values a key holds.
+class TreeBuilder {
+  public:
+    explicit TreeBuilder(SettingsTree& tree) : tree_(tree) {}
+
+    // The index of the key in tree.keys, added when it is new.
+    size_t Key(std::string_view path) {
+        auto [it, added] = keys_.try_emplace(Lowered(path), tree_.keys.size());
+        if (added) {
+            tree_.keys.push_back({std::string(path), {}});
+            names_.emplace_back();
+        }
+        return it->second;
+    }
+
+    // The later of two lines for one name wins; the first spelling stays.
+    void Set(size_t key, std::string_view name, SettingValue value) {
+        std::vector<SettingsEntry>& values = tree_.keys[key].values;
+        auto [it, added] = names_[key].try_emplace(Lowered(name), values.size());
+        if (added)
+            values.push_back({std::string(name), std::move(value)});
+        else
+            values[it->second].value = std::move(value);
+    }
+
+  private:
+    SettingsTree& tree_;
+    std::unordered_map<std::string, size_t> keys_;
+    std::vector<std::unordered_map<std::string, size_t>> names_; // per key, by index
+};
+
 } // namespace
 
 std::string_view HiveName(Hive hive) {
@@ -393,15 +466,18 @@ const SettingValue* SettingsTree::FindValue(std::string_view path, std::string_v
     return nullptr;
 }
 
-void SettingsTree::SetValue(std::string_view path, std::string_view name,
+bool SettingsTree::SetValue(std::string_view path, std::string_view name,
                             const SettingValue& value) {
     SettingsKey& key = AddKey(path);
     for (SettingsEntry& entry : key.values)
         if (SameSettingName(entry.name, name)) {
+            if (entry.value == value)
+                return false;
             entry.value = value;
-            return;
+            return true;
         }
     key.values.push_back({std::string(name), value});
+    return true;
 }
 
 bool SettingsTree::RemoveValue(std::string_view path, std::string_view name) {
@@ -415,9 +491,10 @@ bool SettingsTree::RemoveValue(std::string_view path, std::string_view name) {
 
 SettingsTree ParseSettingsFile(std::string_view text, Hive hive, std::vector<std::string>& errors) {
     SettingsTree tree;
+    TreeBuilder builder(tree);
     std::string_view hiveName = HiveName(hive);
-    std::optional<std::string>
-        current;              // key of the values that follow; none before the first key line
+    constexpr size_t kNoKey = SIZE_MAX;
+    size_t current = kNoKey;  // key of the values that follow; none before the first key line
     bool skippingKey = false; // under a key line that was refused (already reported)
     auto fail = [&](size_t line, const std::string& why) {
         errors.push_back("line " + std::to_string(line) + ": " + why);
@@ -426,11 +503,11 @@ SettingsTree ParseSettingsFile(std::string_view text, Hive hive, std::vector<std
         std::string_view s = line.text;
         if (s.empty() || s.front() == ';' || s.front() == '#')
             continue;
-        if (!current && !skippingKey &&
+        if (current == kNoKey && !skippingKey &&
             (s == "REGEDIT4" || s == "Windows Registry Editor Version 5.00"))
             continue;
         if (s.front() == '[') {
-            current.reset();
+            current = kNoKey;
             skippingKey = true;
             if (s.back() != ']') {
                 fail(line.number, "key line does not end in \"]\"");
@@ -447,13 +524,13 @@ SettingsTree ParseSettingsFile(std::string_view text, Hive hive, std::vector<std
                 fail(line.number, "key path has an empty part or a control character");
                 continue;
             }
-            current = tree.AddKey(*normal).path;
+            current = builder.Key(*normal);
             skippingKey = false;
             continue;
         }
         if (skippingKey)
             continue;
-        if (!current) {
+        if (current == kNoKey) {
             fail(line.number, "value before the first [key] line");
             continue;
         }
@@ -479,22 +556,47 @@ SettingsTree ParseSettingsFile(std::string_view text, Hive hive, std::vector<std
             fail(line.number, why);
             continue;
         }
-        tree.SetValue(*current, *name, *value);
+        builder.Set(current, *name, std::move(*value));
     }
     return tree;
 }
 
-std::string FormatSettingsFile(const SettingsTree& tree, Hive hive) {
-    std::string hiveName(HiveName(hive));
-    std::string out = "; Halvix_Brio settings, " + hiveName +
-                      ". Values: \"text\", dword:8 hex digits, hex:bytes, hex(type):bytes.\n";
-    for (const SettingsKey& key : tree.keys) {
-        out += "\n[" + hiveName + (key.path.empty() ? "" : "\\") + key.path + "]\n";
-        for (const SettingsEntry& entry : key.values)
-            out += (entry.name.empty() ? std::string("@") : Quoted(entry.name)) + "=" +
-                   FormatData(entry.value) + "\n";
+std::string FormatSettingsHeader(Hive hive) {
+    return "; Halvix_Brio settings, " + std::string(HiveName(hive)) +
+           ". Values: \"text\", dword:8 hex digits, hex:bytes, hex(type):bytes.\n";
+}
+
+std::string FormatSettingsKey(const SettingsKey& key, Hive hive) {
+    std::string_view hiveName = HiveName(hive);
+    size_t most = hiveName.size() + key.path.size() + 5;
+    for (const SettingsEntry& entry : key.values)
+        most += 2 * entry.name.size() + 4 + MostDataChars(entry.value);
+    std::string text(most, '\0');
+    TextWriter out(text.data());
+    out += "\n[";
+    out += hiveName;
+    if (!key.path.empty())
+        out += '\\';
+    out += key.path;
+    out += "]\n";
+    for (const SettingsEntry& entry : key.values) {
+        if (entry.name.empty())
+            out += '@';
+        else
+            AppendQuoted(out, entry.name);
+        out += '=';
+        AppendData(out, entry.value);
+        out += '\n';
     }
-    return out;
+    text.resize(static_cast<size_t>(out.At() - text.data()));
+    return text;
+}
+
+std::string FormatSettingsFile(const SettingsTree& tree, Hive hive) {
+    std::string text = FormatSettingsHeader(hive);
+    for (const SettingsKey& key : tree.keys)
+        text += FormatSettingsKey(key, hive);
+    return text;
 }
 
 } // namespace platform

@@ -73,10 +73,11 @@ struct SettingsTree {
     const SettingsKey* FindKey(std::string_view path) const;
     SettingsKey& AddKey(std::string_view path);  // the existing key when there is one
     bool KeyExists(std::string_view path) const; // itself or a key below it
-    bool RemoveKey(std::string_view path);       // with every key below it
+    bool RemoveKey(std::string_view path);       // with the keys below it; true when found
     const SettingValue* FindValue(std::string_view path, std::string_view name) const;
-    void SetValue(std::string_view path, std::string_view name, const SettingValue& value);
-    bool RemoveValue(std::string_view path, std::string_view name);
+    // The key is created as needed. True when the tree changed.
+    bool SetValue(std::string_view path, std::string_view name, const SettingValue& value);
+    bool RemoveValue(std::string_view path, std::string_view name); // true when it was there
 
     bool operator==(const SettingsTree&) const = default;
 };
@@ -92,12 +93,17 @@ bool IsValidValueName(std::string_view name);
 // Case-insensitive comparison for ASCII letters; other bytes must match.
 bool SameSettingName(std::string_view a, std::string_view b);
 
-// Parses a hive's file. Lines that do not parse are skipped and described
-// in errors ("line 7: ...", never quoting the line, which may hold a
-// secret); every line that parses is kept.
+// Parses a hive's file, in time linear in its size. Lines that do not
+// parse are skipped and described in errors ("line 7: ...", never quoting
+// the line, which may hold a secret); every line that parses is kept.
 SettingsTree ParseSettingsFile(std::string_view text, Hive hive, std::vector<std::string>& errors);
 
 // The file text for a tree; ParseSettingsFile gives the same tree back.
+// It is the header followed by each key's text in order, so that a writer
+// that keeps the keys' texts formats again only the keys it changed.
 std::string FormatSettingsFile(const SettingsTree& tree, Hive hive);
+std::string FormatSettingsHeader(Hive hive);
+// A blank line, the key's "[...]" line and its values, one a line.
+std::string FormatSettingsKey(const SettingsKey& key, Hive hive);
 
 } // namespace platform

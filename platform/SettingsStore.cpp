@@ -2,6 +2,7 @@
 
 #include "platform/Folders.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -54,21 +55,29 @@ class FileLock {
     int fd_ = -1;
 };
 
-bool ReadAll(int fd, std::string& out) {
-    char buffer[65536];
+// Reads the whole file into out, straight into the memory out already
+// holds where it is large enough.
+bool ReadAll(int fd, std::string& out, size_t expected) {
+    out.resize(std::min(std::max({expected + 1, out.capacity(), size_t{4096}}), kMaxFileSize + 1));
+    size_t used = 0;
     while (true) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (used == out.size()) {
+            if (used > kMaxFileSize) {
+                errno = EFBIG;
+                return false;
+            }
+            out.resize(std::min(2 * used, kMaxFileSize + 1));
+        }
+        ssize_t n = ::read(fd, out.data() + used, out.size() - used);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             return false;
-        if (n == 0)
+        if (n == 0) {
+            out.resize(used);
             return true;
-        if (out.size() + static_cast<size_t>(n) > kMaxFileSize) {
-            errno = EFBIG;
-            return false;
         }
-        out.append(buffer, static_cast<size_t>(n));
+        used += static_cast<size_t>(n);
     }
 }
 
@@ -145,20 +154,53 @@ std::string SettingsStore::FilePath(Hive hive) const {
     return JoinPath(folder, std::string(HiveName(hive)) + ".reg");
 }
 
-void SettingsStore::Load(HiveCache& cache, Hive hive) {
+void SettingsStore::Forget(HiveCache& cache) {
     cache.loaded = false;
-    cache.tree = {};
-    cache.hadErrors = false;
     cache.identity = {};
+    cache.hadErrors = false;
+    cache.tree = {};
+    cache.text.clear();
+    cache.keyTexts.clear();
+    cache.keyTextsValid = false;
+}
+
+void SettingsStore::FormatFile(HiveCache& cache, Hive hive, const TreeChange& change,
+                               std::string& text) {
+    const std::vector<SettingsKey>& keys = cache.tree.keys;
+    std::vector<std::string>& texts = cache.keyTexts;
+    const bool one = cache.keyTextsValid && change.kind == TreeChange::OneKey;
+    if (one && change.key == texts.size() && keys.size() == texts.size() + 1) {
+        texts.push_back(FormatSettingsKey(keys.back(), hive));
+    } else if (one && keys.size() == texts.size()) {
+        texts[change.key] = FormatSettingsKey(keys[change.key], hive);
+    } else if (!cache.keyTextsValid || change.kind != TreeChange::None) {
+        texts.clear();
+        for (const SettingsKey& key : keys)
+            texts.push_back(FormatSettingsKey(key, hive));
+    }
+    cache.keyTextsValid = true;
+    text.assign(FormatSettingsHeader(hive)); // keeps the memory text holds
+    size_t size = text.size();
+    for (const std::string& keyText : texts)
+        size += keyText.size();
+    text.reserve(size);
+    for (const std::string& keyText : texts)
+        text += keyText;
+}
+
+void SettingsStore::Load(HiveCache& cache, Hive hive) {
     // Non-blocking, so that a FIFO or device put in the file's place is
     // refused below instead of hanging the caller in open or read.
     int fd = ::open(cache.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
-        cache.loaded = (errno == ENOENT); // no file yet: an empty hive
+        int failure = errno;
+        Forget(cache);
+        cache.loaded = (failure == ENOENT); // no file yet: an empty hive
+        errno = failure;
         return;
     }
     struct stat st {};
-    std::string text;
+    std::string& text = cache.spare;
     std::string refusal;
     int failure = 0;
     if (::fstat(fd, &st) != 0) {
@@ -169,7 +211,7 @@ void SettingsStore::Load(HiveCache& cache, Hive hive) {
                   "removed";
     } else if (static_cast<unsigned long long>(st.st_size) > kMaxFileSize) {
         failure = EFBIG;
-    } else if (!ReadAll(fd, text)) {
+    } else if (!ReadAll(fd, text, static_cast<size_t>(st.st_size))) {
         failure = errno;
     }
     if (failure == EFBIG)
@@ -179,6 +221,7 @@ void SettingsStore::Load(HiveCache& cache, Hive hive) {
     FileIdentity identity = IdentityOf<FileIdentity>(st);
     if (failure != 0) {
         // Nothing is loaded, so no write can replace a file that was not read.
+        Forget(cache);
         if (!refusal.empty() && identity != cache.reportedIdentity) {
             cache.reportedIdentity = identity;
             std::fprintf(stderr, "Halvix_Brio: settings file %s: %s\n", cache.path.c_str(),
@@ -187,9 +230,15 @@ void SettingsStore::Load(HiveCache& cache, Hive hive) {
         errno = failure;
         return;
     }
-    std::vector<std::string> errors;
     cache.identity = identity;
+    // The bytes the tree was read from or written as: nothing to parse again.
+    if (cache.loaded && text == cache.text)
+        return;
+    std::vector<std::string> errors;
     cache.tree = ParseSettingsFile(text, hive, errors);
+    cache.keyTexts.clear();
+    cache.keyTextsValid = false;
+    std::swap(cache.text, text);
     cache.loaded = true;
     cache.hadErrors = !errors.empty();
     if (cache.hadErrors && cache.identity != cache.reportedIdentity) {
@@ -232,17 +281,19 @@ template <typename Change> bool SettingsStore::Modify(Hive hive, Change change) 
     HiveCache* cache = Current(hive, true);
     if (!cache)
         return false;
-    SettingsTree tree = cache->tree;
-    if (!change(tree)) {
+    std::optional<TreeChange> changed = change(cache->tree);
+    if (!changed) {
         errno = EINVAL;
         return false;
     }
-    if (tree == cache->tree && cache->identity.exists)
+    if (changed->kind == TreeChange::None && cache->identity.exists)
         return true;
-    std::string text = FormatSettingsFile(tree, hive);
+    std::string& text = cache->spare;
+    FormatFile(*cache, hive, *changed, text);
     if (text.size() > kMaxFileSize) {
         // A file the next read would refuse loses every value: the change
         // is refused instead and the file keeps what it holds.
+        Forget(*cache);
         errno = EFBIG;
         return false;
     }
@@ -254,9 +305,14 @@ template <typename Change> bool SettingsStore::Modify(Hive hive, Change change) 
             std::fprintf(stderr, "Halvix_Brio: settings file %s: its old content is kept in %s\n",
                          path.c_str(), kept.c_str());
     }
-    if (!ReplaceFile(path, text))
+    if (!ReplaceFile(path, text)) {
+        // The tree holds a change the file does not: read the file again.
+        int saved = errno;
+        Forget(*cache);
+        errno = saved;
         return false;
-    cache->tree = std::move(tree);
+    }
+    std::swap(cache->text, text);
     cache->hadErrors = false;
     struct stat st {};
     cache->identity =
@@ -284,14 +340,22 @@ bool SettingsStore::KeyExists(Hive hive, std::string_view keyPath) {
     return cache && cache->tree.KeyExists(*path);
 }
 
+// One key changed (or nothing): its index, for FormatFile.
+SettingsStore::TreeChange SettingsStore::ChangeOf(const SettingsTree& tree, std::string_view path,
+                                                  bool changed) {
+    const SettingsKey* key = changed ? tree.FindKey(path) : nullptr;
+    if (!key)
+        return {};
+    return {TreeChange::OneKey, static_cast<size_t>(key - tree.keys.data())};
+}
+
 bool SettingsStore::SetValue(Hive hive, std::string_view keyPath, std::string_view name,
                              const SettingValue& value) {
     return Modify(hive, [&](SettingsTree& tree) {
         std::optional<std::string> path = NormaliseKeyPath(keyPath);
         if (!path || !IsValidValueName(name))
-            return false;
-        tree.SetValue(*path, name, value);
-        return true;
+            return std::optional<TreeChange>();
+        return std::optional(ChangeOf(tree, *path, tree.SetValue(*path, name, value)));
     });
 }
 
@@ -299,9 +363,8 @@ bool SettingsStore::DeleteValue(Hive hive, std::string_view keyPath, std::string
     return Modify(hive, [&](SettingsTree& tree) {
         std::optional<std::string> path = NormaliseKeyPath(keyPath);
         if (!path)
-            return false;
-        tree.RemoveValue(*path, name);
-        return true;
+            return std::optional<TreeChange>();
+        return std::optional(ChangeOf(tree, *path, tree.RemoveValue(*path, name)));
     });
 }
 
@@ -309,10 +372,11 @@ bool SettingsStore::CreateKey(Hive hive, std::string_view keyPath) {
     return Modify(hive, [&](SettingsTree& tree) {
         std::optional<std::string> path = NormaliseKeyPath(keyPath);
         if (!path)
-            return false;
-        if (!tree.KeyExists(*path))
-            tree.AddKey(*path);
-        return true;
+            return std::optional<TreeChange>();
+        if (tree.KeyExists(*path))
+            return std::optional(TreeChange{});
+        tree.AddKey(*path);
+        return std::optional(ChangeOf(tree, *path, true));
     });
 }
 
@@ -320,9 +384,8 @@ bool SettingsStore::DeleteKey(Hive hive, std::string_view keyPath) {
     return Modify(hive, [&](SettingsTree& tree) {
         std::optional<std::string> path = NormaliseKeyPath(keyPath);
         if (!path)
-            return false;
-        tree.RemoveKey(*path);
-        return true;
+            return std::optional<TreeChange>();
+        return std::optional(tree.RemoveKey(*path) ? TreeChange{TreeChange::Keys} : TreeChange{});
     });
 }
 

@@ -5,11 +5,13 @@
 //
 // Write-through: every change takes the hive's file lock (flock on
 // "<file>.lock", so two processes never lose each other's writes), reads
-// the file afresh, and replaces it atomically (temp file in the same
-// folder, fsync, rename), mode 0600. Every read sees the current file: it
-// is read again whenever its identity (inode, size, change times) moved,
-// so several wrappers in this process, other processes and installers
-// editing the file by hand all see one another's values.
+// the file afresh (parsing it again only when its bytes changed), and
+// replaces it atomically (temp file in the same folder, fsync, rename),
+// mode 0600; a write takes time linear in the file's size. Every read sees
+// the current file: it is read again whenever its identity (inode, size,
+// change times) moved, so several wrappers in this process, other
+// processes and installers editing the file by hand all see one another's
+// values.
 //
 // A file with lines that do not parse: those lines are reported once on
 // stderr (line numbers only, never the content) and skipped; the rest is
@@ -35,6 +37,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -88,12 +91,33 @@ class SettingsStore {
         FileIdentity reportedIdentity; // last file version whose errors were reported
         bool hadErrors = false;        // the loaded version had lines that did not parse
         SettingsTree tree;
+        std::string text;  // the file's bytes the tree was parsed from or written as
+        std::string spare; // the next read or write goes here, in memory already paged in
+        // FormatSettingsKey of each key of tree, kept from one write to the
+        // next so that a write formats only the key it changed.
+        std::vector<std::string> keyTexts;
+        bool keyTextsValid = false; // false after a parse
     };
+    // What a change did to the tree: nothing, one key (its index in
+    // tree.keys; a new key is the last), or any number of keys.
+    struct TreeChange {
+        enum Kind { None, OneKey, Keys } kind = None;
+        size_t key = 0;
+    };
+    // change(tree) gives nullopt for a refused change (EINVAL), else what
+    // it changed; the file is rewritten only when something changed.
     template <typename Change> bool Modify(Hive hive, Change change);
 
     SettingsStore() = default;
     HiveCache* Current(Hive hive, bool forceReload);
+    // Reads the file; parses it only when its bytes are not the held text.
     void Load(HiveCache& cache, Hive hive);
+    static void Forget(HiveCache& cache);
+    // The file text of cache.tree after change, into text, formatting
+    // again only the keys that need it.
+    static void FormatFile(HiveCache& cache, Hive hive, const TreeChange& change,
+                           std::string& text);
+    static TreeChange ChangeOf(const SettingsTree& tree, std::string_view path, bool changed);
 
     std::mutex mutex_;
     HiveCache caches_[2];

@@ -6,8 +6,9 @@
 
 namespace platform {
 
-// Appends the UTF-8 bytes of code (at most U+10FFFF) to out.
-inline void AppendUtf8(std::string& out, char32_t code) {
+// Appends the UTF-8 bytes of code (at most U+10FFFF) to out: a
+// std::string or anything else that takes chars through +=.
+template <typename Text> inline void AppendUtf8(Text& out, char32_t code) {
     if (code < 0x80) {
         out += static_cast<char>(code);
     } else if (code < 0x800) {

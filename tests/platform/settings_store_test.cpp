@@ -148,6 +148,134 @@ TEST_F(SettingsStoreTest, CorruptFileKeepsItsGoodLinesReportsOnceAndIsKeptAside)
     EXPECT_EQ(ReadFile().find("garbage"), std::string::npos);
 }
 
+struct RewriteCase {
+    const char* what;
+    std::string before; // the file as found
+    std::string after;  // the file once "Added"=dword:1 is written under kKey
+};
+
+// The bytes a write leaves on disk are the file format: installers, people
+// and older builds read them. Each case is a file as found and the exact
+// file one write makes of it.
+TEST_F(SettingsStoreTest, AWriteLeavesTheSameBytesForEveryValueForm) {
+    const std::string header = "; Halvix_Brio settings, HKEY_CURRENT_USER. Values: \"text\", "
+                               "dword:8 hex digits, hex:bytes, hex(type):bytes.\n";
+    const std::string key = "[HKEY_CURRENT_USER\\Software\\DEZO\\DEZO]\n";
+    const std::string added = "\"Added\"=dword:00000001\n";
+    const RewriteCase cases[] = {
+        {"no file yet", "", header + "\n" + key + added},
+        {"strings with escapes, empty and non-ASCII",
+         key + "\"UID\"=\"a \\\"quoted\\\" \\\\ back\\slash\"\n\"XmlLogin\"=\"\"\n"
+               "\"\xc3\xa9t\xc3\xa9\"=\"\xe4\xb8\xad \xf0\x9f\x93\x9e\"\n",
+         header + "\n" + key +
+             "\"UID\"=\"a \\\"quoted\\\" \\\\ back\\\\slash\"\n\"XmlLogin\"=\"\"\n"
+             "\"\xc3\xa9t\xc3\xa9\"=\"\xe4\xb8\xad \xf0\x9f\x93\x9e\"\n" +
+             added},
+        {"dwords in any case and length", key + "\"MD\"=DWORD:0000135D\n\"rt\"=dword:7\n",
+         header + "\n" + key + "\"MD\"=dword:0000135d\n\"rt\"=dword:00000007\n" + added},
+        {"hex, hex(T) and string bytes that are no clean text",
+         key + "\"X\"=hex:34,12\n\"E\"=hex:\n\"Y\"=hex(7):61,00,00,00\n\"T\"=HEX(FFFFFFFF):AB\n"
+               "\"Odd\"=hex(1):41,00,42\n\"Short\"=hex(4):01,02\n",
+         header + "\n" + key +
+             "\"X\"=hex:34,12\n\"E\"=hex:\n\"Y\"=hex(7):61,00,00,00\n\"T\"=hex(ffffffff):ab\n"
+             "\"Odd\"=hex(1):41,00,42\n\"Short\"=hex(4):01,02\n" +
+             added},
+        {"unnamed value and a value written again in another case",
+         key + "@=\"unnamed\"\n\"added\"=dword:5\n",
+         header + "\n" + key + "@=\"unnamed\"\n\"added\"=dword:00000001\n"},
+        {"continuation lines, CRLF and a byte order mark",
+         "\xef\xbb\xbfREGEDIT4\r\n\r\n" +
+             std::string("[HKEY_CURRENT_USER\\Software\\DEZO\\DEZO]\r\n") +
+             "\"Long\"=hex:01,02,\\\r\n  03,04,\\\r\n  05\r\n\"Typed\"=hex(2):41,\\\n  00\n",
+         header + "\n" + key + "\"Long\"=hex:01,02,03,04,05\n\"Typed\"=hex(2):41,00\n" + added},
+        {"comments, blank lines, other keys and empty keys",
+         "; made by hand\n# also a comment\n\n[HKEY_CURRENT_USER\\Software\\Other]\n\"a\"=dword:1\n"
+         "\n[HKEY_CURRENT_USER\\Empty]\n\n[HKEY_CURRENT_USER]\n\"root\"=\"r\"\n",
+         header +
+             "\n[HKEY_CURRENT_USER\\Software\\Other]\n\"a\"=dword:00000001\n"
+             "\n[HKEY_CURRENT_USER\\Empty]\n\n[HKEY_CURRENT_USER]\n\"root\"=\"r\"\n\n" +
+             key + added},
+        {"corrupt lines are dropped, the rest kept in order",
+         "\"before any key\"=dword:1\n" + key +
+             "\"UID\"=\"unterminated\n\x01\x02\xff garbage\n\"bad\"=hex:1,2\n\"rt\"=dword:2\n"
+             "[HKEY_LOCAL_MACHINE\\Elsewhere]\n\"lost\"=dword:3\n[HKEY_CURRENT_USER\\Open\n",
+         header + "\n" + key + "\"rt\"=dword:00000002\n" + added},
+    };
+    for (const RewriteCase& c : cases) {
+        ::unlink(file_.c_str());
+        ::unlink((file_ + ".corrupt").c_str());
+        if (!c.before.empty()) {
+            ASSERT_TRUE(store().CreateKey(Hive::CurrentUser, "Folder")); // makes the folder
+            WriteFileInPlace(c.before);
+        }
+        ::testing::internal::CaptureStderr();
+        ASSERT_TRUE(store().SetValue(Hive::CurrentUser, kKey, "Added", SettingValue::Dword(1)))
+            << c.what;
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ReadFile(), c.after) << c.what;
+    }
+}
+
+struct TreeStep {
+    const char* op; // "set", "delete value", "create key" or "delete key"
+    const char* key;
+    const char* name;
+    uint32_t value;
+};
+
+// A write formats again only the key it changed; after every kind of
+// change, in any key, the file must still be the text of the whole tree.
+TEST_F(SettingsStoreTest, EveryChangeLeavesTheTextOfTheWholeTree) {
+    const TreeStep steps[] = {
+        {"set", "A", "x", 1},          {"set", "B", "y", 2},
+        {"set", "A", "z", 3},          {"set", "a", "X", 4}, // the same value, another case
+        {"set", "A", "z", 3},                                // no change
+        {"delete value", "A", "x", 0}, {"delete value", "A", "missing", 0},
+        {"create key", "C\\D", "", 0}, {"set", "C\\D", "v", 5},
+        {"create key", "B", "", 0},    {"delete key", "A", "", 0}, // the keys after it move up
+        {"set", "B", "y", 6},          {"set", "C\\D", "w", 7},
+        {"delete key", "C", "", 0},    {"set", "E", "", 8},
+    };
+    platform::SettingsTree model;
+    auto check = [&](const std::string& what) {
+        EXPECT_EQ(ReadFile(), platform::FormatSettingsFile(model, Hive::CurrentUser)) << what;
+    };
+    for (const TreeStep& step : steps) {
+        const std::string op = step.op;
+        const std::string what = op + " " + step.key + " " + step.name;
+        if (op == "set") {
+            ASSERT_TRUE(store().SetValue(Hive::CurrentUser, step.key, step.name,
+                                         SettingValue::Dword(step.value)));
+            model.SetValue(step.key, step.name, SettingValue::Dword(step.value));
+        } else if (op == "delete value") {
+            ASSERT_TRUE(store().DeleteValue(Hive::CurrentUser, step.key, step.name));
+            model.RemoveValue(step.key, step.name);
+        } else if (op == "create key") {
+            ASSERT_TRUE(store().CreateKey(Hive::CurrentUser, step.key));
+            if (!model.KeyExists(step.key))
+                model.AddKey(step.key);
+        } else {
+            ASSERT_TRUE(store().DeleteKey(Hive::CurrentUser, step.key));
+            model.RemoveKey(step.key);
+        }
+        check(what);
+    }
+    // Another program's change, then ours: the file is read in again.
+    model.SetValue("B", "outside", SettingValue::Dword(9));
+    WriteFileInPlace(platform::FormatSettingsFile(model, Hive::CurrentUser));
+    ASSERT_TRUE(store().SetValue(Hive::CurrentUser, "E", "", SettingValue::Dword(10)));
+    model.SetValue("E", "", SettingValue::Dword(10));
+    check("a write after an outside change");
+    // A refused write leaves nothing behind that a later one would write.
+    errno = 0;
+    EXPECT_FALSE(store().SetValue(Hive::CurrentUser, "B", "big",
+                                  SettingValue::Binary(std::vector<uint8_t>(6 * 1000 * 1000))));
+    EXPECT_EQ(errno, EFBIG);
+    ASSERT_TRUE(store().SetValue(Hive::CurrentUser, "B", "y", SettingValue::Dword(11)));
+    model.SetValue("B", "y", SettingValue::Dword(11));
+    check("a write after a refused one");
+}
+
 TEST_F(SettingsStoreTest, UnreadableFileIsNeverReplaced) {
     if (::geteuid() == 0)
         GTEST_SKIP() << "root reads every file";
