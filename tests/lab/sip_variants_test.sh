@@ -4,7 +4,12 @@
 # and several challenges; the granted expiry in our own binding or nowhere;
 # OPTIONS, INFO and a re-INVITE without SDP in a call; voice-mail NOTIFYs
 # with an event id, the compact form and no waiting line; 183 then 200 with
-# another codec. One row of the table below per case.
+# another codec; the peer's own telephone-event type (or none) in its offer
+# or answer, and the BYE to the device that answered; an INVITE without an
+# offer, answered in its ACK or not at all; a multipart offer with video
+# first and audio on hold; an IPv6 offer; a required extension, a CANCEL
+# matching nothing and one crossing our 200. One row of the table below per
+# case.
 source "$HB_SOURCE_DIR/tests/lab/engine_lab_lib.sh"
 
 VARIANTS="$SCEN/variants"
@@ -45,9 +50,12 @@ run_case() {
     call_ports "$name"
     local -a extra
     read -r -a extra <<<"${sipp_args//@SINK@/$RTP_PORT}"
+    # The sink takes RTP_PORT; the engine's first call uses the port two above.
+    if [[ "$sipp_args" == *@SINK@* ]]; then
+        rtp_sink_bg "$RTP_PORT" 14 "$WORK/$name.rtp"
+        SINK_PIDS+=("$SINK_PID")
+    fi
     if [ "$starts" = engine ]; then
-        [ "$name" = early ] && rtp_sink_bg "$RTP_PORT" 12 "$WORK/$name.rtp"
-        # The sink takes RTP_PORT; the engine's first call uses the port two above.
         sipp_bg "$name" -sf "$VARIANTS/$scenario" -p "$PROXY_PORT" -m 1 "${extra[@]}"
         "$CLI" "${CALL_ARGS[@]}" --do "$script" >"$WORK/$name.out" 2>"$WORK/$name.err" ||
             fail "$name: engine-cli failed"
@@ -69,6 +77,7 @@ run_case() {
     echo "ok $name"
 }
 
+SINK_PIDS=()
 while IFS='|' read -r name scenario starts sipp_args script events registers; do
     [ -z "${name// /}" ] && continue
     trim() { local v=$1; v=${v#"${v%%[! ]*}"}; echo "${v%"${v##*[! ]}"}"; }
@@ -81,9 +90,24 @@ noexpiry | registrar_expiry.xml | engine | -set bare 1    | register 1001; sleep
 reinvite | reinvite_options.xml | sipp   | -s 1001        | wait WM_ENGINE_EVENT 3000 10; answer; wait WM_ENGINE_EVENT 2005 15; quit | 3000 200 1000 2005 | -
 notify   | notify_bodies.xml    | sipp   | -s eyes        | register eyes; sleep 3000; quit                                 | 2003 2004              | -
 early    | early_codec.xml      | engine | -set rtpport @SINK@ | call 5551234; wait WM_ENGINE_EVENT 200 10; sleep 2500; hangup; wait WM_ENGINE_EVENT 2001 10; quit | 2 2 183 200 1000 2001 | -
+dtmf100  | offer_dtmf.xml       | sipp   | -s 1001 -set rtpport @SINK@ -set te 100 -set tename telephone-event | wait WM_ENGINE_EVENT 3000 10; answer; wait WM_ENGINE_EVENT 200 5; sleep 1500; dtmf 5; wait WM_ENGINE_EVENT 2005 15; quit | 3000 200 1000 2005 | -
+nodtmf   | offer_dtmf.xml       | sipp   | -s 1001 -set rtpport @SINK@ -set te 100 -set tename G726-32 | wait WM_ENGINE_EVENT 3000 10; answer; wait WM_ENGINE_EVENT 200 5; sleep 1500; dtmf 5; wait WM_ENGINE_EVENT 2005 15; quit | 3000 200 1000 2005 | -
+dtmf96   | answer_dtmf_target.xml | engine | -set rtpport @SINK@ | call 5551234; wait WM_ENGINE_EVENT 200 10; sleep 1500; dtmf 5; sleep 1500; hangup; wait WM_ENGINE_EVENT 2001 10; quit | 2 2 200 1000 2001 | -
+delayed  | delayed_offer.xml    | sipp   | -s 1001        | wait WM_ENGINE_EVENT 3000 10; answer; wait WM_ENGINE_EVENT 2005 15; quit | 3000 200 1000 2005 | -
+noanswer | delayed_offer_noanswer.xml | sipp | -s 1001     | wait WM_ENGINE_EVENT 3000 10; answer; wait WM_ENGINE_EVENT 1000 10; sleep 1000; quit | 3000 200 1000 | -
+shapes   | offer_shapes.xml     | sipp   | -s 1001        | wait WM_ENGINE_EVENT 3000 10; answer; wait WM_ENGINE_EVENT 2005 15; quit | 3000 200 1000 2005 | -
+ipv6     | offer_ipv6.xml       | sipp   | -s 1001        | sleep 2500; quit                                                | | -
+require  | require_cancel.xml   | sipp   | -s 1001        | wait WM_ENGINE_EVENT 3000 10; answer; wait WM_ENGINE_EVENT 2005 15; quit | 3000 200 1000 2005 | -
 TABLE
 
+for pid in "${SINK_PIDS[@]}"; do
+    wait_pid "$pid" 16 || true
+done
 # The early media ran in G.711 and the answer switched it to G.729.
-wait_pid "$SINK_PID" 15 || true
 expect_line "$WORK/early.rtp" "^payloads 0 18$" 1
+# A digit goes out with the type the peer gave telephone-event, between
+# audio, and not at all when the peer named none.
+expect_line "$WORK/dtmf100.rtp" "^payloads 0 100 0$" 1
+expect_line "$WORK/nodtmf.rtp" "^payloads 0$" 1
+expect_line "$WORK/dtmf96.rtp" "^payloads 0 96 0$" 1
 echo "PASS"
