@@ -49,7 +49,3 @@ std::optional<RemoteSdp> ReadRemoteSdp(const osip_message_t& message);
 // takes the offer's telephone-event payload type, and a direction that
 // mirrors a sendonly, recvonly or inactive offer.
 std::string AnswerSdp(const std::string& ours, const RemoteSdp& offer);
-
-// Our description with its telephone-event payload type (101 in the
-// template) changed to `payloadType`.
-std::string WithTelephoneEventType(std::string sdp, int payloadType);
