@@ -54,6 +54,8 @@ run_case() {
     if [[ "$sipp_args" == *@SINK@* ]]; then
         rtp_sink_bg "$RTP_PORT" 14 "$WORK/$name.rtp"
         SINK_PIDS+=("$SINK_PID")
+        # RTP sent before the sink listens would be lost (a digit with it).
+        wait_udp_bound "127.0.0.1:$RTP_PORT" "$SINK_PID"
     fi
     if [ "$starts" = engine ]; then
         sipp_bg "$name" -sf "$VARIANTS/$scenario" -p "$PROXY_PORT" -m 1 "${extra[@]}"
