@@ -62,6 +62,11 @@ run_case() {
         "$CLI" "${CALL_ARGS[@]}" --do "$script" >"$WORK/$name.out" 2>"$WORK/$name.err" ||
             fail "$name: engine-cli failed"
         stop_pid "$SIPP_PID"
+        # SIPp plays on after a check of the engine's message failed; the
+        # failure is in its error log.
+        if grep -q "Failed regexp" "$WORK/${name}_errors.log" 2>/dev/null; then
+            fail "$name: $(grep -m1 "Failed regexp" "$WORK/${name}_errors.log")"
+        fi
     else
         cli_bg "$name" "${CALL_ARGS[@]}" --do "$script"
         local cli_pid=$CLI_PID
