@@ -315,8 +315,16 @@ int TSVoice_SetDecodeSettings(int channelId, const TSDecodeSettings* settings) {
 }
 
 int TSVoice_PushDTMFEvent(int channelId, char event, int durationMs) {
-    return WithChannel(channelId,
-                       [&](EngineState&, Channel& c) { return c.PushEvent(event, durationMs); });
+    return TSVoice_PushTelephoneEvent(channelId, event, durationMs, TS_PT_TELEPHONE_EVENT);
+}
+
+int TSVoice_PushTelephoneEvent(int channelId, char event, int durationMs, int payloadType) {
+    if (payloadType < 0 || payloadType > 127) {
+        return TS_ERR_BAD_ARGUMENT;
+    }
+    return WithChannel(channelId, [&](EngineState&, Channel& c) {
+        return c.PushEvent(event, durationMs, static_cast<uint8_t>(payloadType));
+    });
 }
 
 int TSVoice_SetSpeakerGain(int gain) {

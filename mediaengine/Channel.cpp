@@ -137,7 +137,7 @@ int Channel::Start(const TSVoiceTransportBlock& t, const DeviceSelection& device
 
 void Channel::Stop() { session_.reset(); }
 
-int Channel::PushEvent(char event, int durationMs) {
+int Channel::PushEvent(char event, int durationMs, uint8_t payloadType) {
   const std::optional<uint8_t> code = TelephoneEventCode(event);
   if (!code) {
     return TS_ERR_BAD_ARGUMENT;
@@ -145,7 +145,7 @@ int Channel::PushEvent(char event, int durationMs) {
   if (!session_) {
     return TS_ERR_STATE;
   }
-  session_->QueueEvent(*code, std::clamp(durationMs, kMinEventMs, kMaxEventMs));
+  session_->QueueEvent(*code, std::clamp(durationMs, kMinEventMs, kMaxEventMs), payloadType);
   return TS_OK;
 }
 

@@ -51,7 +51,7 @@ class Channel {
 
   int Start(const TSVoiceTransportBlock& transport, const DeviceSelection& devices);
   void Stop();
-  int PushEvent(char event, int durationMs);
+  int PushEvent(char event, int durationMs, uint8_t payloadType);
 
   // What the media needs; also used by the receive-path fuzz target.
   std::optional<CodecSpec> FindSendCodec(const std::string& name) const;

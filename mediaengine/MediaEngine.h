@@ -6,7 +6,8 @@
  * RTCP sender/receiver reports on the RTP port + 1. Codecs: "G.723"
  * (G.723.1 6.3 kbit/s, PT 4), "G.729" (PT 18), "G.711 uLaw" (PT 0), "ALaw"
  * (PT 8), plus any codec a caller registers as a plug-in on a channel.
- * Telephone events (RFC 4733) go out with PT 101.
+ * Telephone events (RFC 4733) go out with PT 101 unless the caller names
+ * the peer's.
  *
  * Threads and ownership
  * - Every function may be called from any thread; one internal lock orders
@@ -392,6 +393,10 @@ TS_API int TSVoice_SetDecodeSettings(int channelId, const TSDecodeSettings* sett
  * not sent while the event lasts. An unknown character:
  * TS_ERR_BAD_ARGUMENT. An event while one is going on queues behind it. */
 TS_API int TSVoice_PushDTMFEvent(int channelId, char event, int durationMs);
+
+/* The same with the payload type the peer gave telephone-event (0-127;
+ * another value: TS_ERR_BAD_ARGUMENT). TSVoice_PushDTMFEvent sends PT 101. */
+TS_API int TSVoice_PushTelephoneEvent(int channelId, char event, int durationMs, int payloadType);
 
 /* ------------------------------------------------------------------ */
 /* Gains and mute (engine-global, kept across channels and TS_Init)     */

@@ -160,9 +160,9 @@ void MediaSession::SetPlayout(const PlayoutSettings& playout) {
     pendingPlayout_ = playout;
 }
 
-void MediaSession::QueueEvent(uint8_t event, int durationMs) {
+void MediaSession::QueueEvent(uint8_t event, int durationMs, uint8_t payloadType) {
     std::lock_guard lock(control_);
-    pendingEvents_.emplace_back(event, durationMs);
+    pendingEvents_.push_back({event, durationMs, payloadType});
 }
 
 void MediaSession::ApplyControl() {
@@ -190,8 +190,8 @@ void MediaSession::ApplyControl() {
     if (playout) {
         receive_.SetSettings(*playout);
     }
-    for (const auto& [event, duration] : events_) {
-        send_.QueueEvent(event, duration);
+    for (const QueuedEvent& queued : events_) {
+        send_.QueueEvent(queued.event, queued.durationMs, queued.payloadType);
     }
     events_.clear();
 }

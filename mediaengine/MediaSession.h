@@ -56,7 +56,7 @@ class MediaSession final : private AudioClient {
     void SetCodec(const CodecSpec& codec);
     void SetPacketTime(int samples8k);
     void SetPlayout(const PlayoutSettings& playout);
-    void QueueEvent(uint8_t event, int durationMs);
+    void QueueEvent(uint8_t event, int durationMs, uint8_t payloadType);
 
   private:
     MediaSession(SessionConfig config, AudioLevels& levels);
@@ -94,8 +94,13 @@ class MediaSession final : private AudioClient {
     std::optional<CodecSpec> pendingCodec_;
     std::optional<int> pendingPacketTime_;
     std::optional<PlayoutSettings> pendingPlayout_;
-    std::vector<std::pair<uint8_t, int>> pendingEvents_;
-    std::vector<std::pair<uint8_t, int>> events_; // taken from pendingEvents_
+    struct QueuedEvent {
+        uint8_t event;
+        int durationMs;
+        uint8_t payloadType;
+    };
+    std::vector<QueuedEvent> pendingEvents_;
+    std::vector<QueuedEvent> events_; // taken from pendingEvents_
 
     std::vector<int16_t> frame_;
     std::vector<int16_t> codecFrame_;

@@ -41,9 +41,9 @@ void SendSide::UpdatePacketSamples() {
   packetSamples_ = samples;
 }
 
-void SendSide::QueueEvent(uint8_t event, int durationMs) {
+void SendSide::QueueEvent(uint8_t event, int durationMs, uint8_t payloadType) {
   const uint32_t units = static_cast<uint32_t>(durationMs) * static_cast<uint32_t>(spec_.clockRate) / 1000;
-  events_.push_back({event, std::min<uint32_t>(units, 0xFFFF)});
+  events_.push_back({event, std::min<uint32_t>(units, 0xFFFF), payloadType});
 }
 
 void SendSide::Emit(bool marker, uint8_t payloadType, uint32_t timestamp, std::span<const uint8_t> payload,
@@ -81,7 +81,7 @@ bool SendSide::SendEventFrame(size_t frameSamples, std::vector<std::vector<uint8
     payload_.clear();
     AppendTelephoneEvent(p, payload_);
     for (int i = 0; i < kEndPackets; ++i) {
-      Emit(first && i == 0, TS_PT_TELEPHONE_EVENT, eventTs_, payload_, out);
+      Emit(first && i == 0, e.payloadType, eventTs_, payload_, out);
     }
     events_.pop_front();
     eventRunning_ = false;
@@ -89,7 +89,7 @@ bool SendSide::SendEventFrame(size_t frameSamples, std::vector<std::vector<uint8
     p.duration = static_cast<uint16_t>(eventElapsed_);
     payload_.clear();
     AppendTelephoneEvent(p, payload_);
-    Emit(first, TS_PT_TELEPHONE_EVENT, eventTs_, payload_, out);
+    Emit(first, e.payloadType, eventTs_, payload_, out);
   }
   return true;
 }

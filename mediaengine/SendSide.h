@@ -23,7 +23,7 @@ class SendSide {
   // Packet time in 8 kHz samples (480 = 60 ms), rounded to whole frames
   // of the codec and limited to what the codec takes in one encode.
   void SetPacketTime(int samples8k);
-  void QueueEvent(uint8_t event, int durationMs);
+  void QueueEvent(uint8_t event, int durationMs, uint8_t payloadType);
 
   // One frame of audio; appends the datagrams to send now to `out`.
   void OnFrame(std::span<const int16_t> frame, std::vector<std::vector<uint8_t>>& out);
@@ -39,6 +39,7 @@ class SendSide {
   struct PendingEvent {
     uint8_t event;
     uint32_t durationUnits;
+    uint8_t payloadType;
   };
   void UpdatePacketSamples();
   void Emit(bool marker, uint8_t payloadType, uint32_t timestamp, std::span<const uint8_t> payload,

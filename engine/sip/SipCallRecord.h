@@ -6,6 +6,7 @@
 // no other thread touches them.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +46,7 @@ enum SipTimerType : int {
     SIP_TIMER_REGISTER_REFRESH = 11,
     SIP_TIMER_UNREGISTER_DONE = 12,
     SIP_TIMER_CANCEL_RESEND = 13,
+    SIP_TIMER_OK_RESEND = 14,
 };
 
 // Seconds each timer runs (the retransmit timer runs 2 s after each resend).
@@ -56,6 +58,13 @@ constexpr int kRegisterRetrySeconds = 10;
 constexpr int kUnregisterRetrySeconds = 15;
 constexpr int kUnregisterDoneSeconds = 15;
 constexpr int kCancelResendSeconds = 3;
+// Our 2xx to an INVITE is sent again after T1, then at doubling intervals
+// up to T2, until the ACK comes; without an ACK after 64 T1 the call ends.
+constexpr int kOkResendFirstMs = 500;
+constexpr int kOkResendMaxMs = 4000;
+constexpr int kOkWaitForAckMs = 64 * kOkResendFirstMs;
+// The payload type our SDP gives telephone-event.
+constexpr int kOfferedTelephoneEventType = 101;
 // The CSeq of a call's first INVITE; the one with credentials is the next.
 constexpr int kFirstInviteCseq = 101;
 // A transaction is sent at most this many times again.
@@ -104,6 +113,17 @@ struct SipCallRecord {
     int peerInviteCseq = 0;
     std::string peerInviteBranch;
     std::string lastInviteResponse;
+    // Our 2xx to the peer's last INVITE waits for its ACK: when it was
+    // first sent (engine-clock ms) and the interval before the next resend.
+    // offerInOk: that 2xx carries our offer (the INVITE had none), and the
+    // ACK must bring the answer.
+    bool awaitingAck = false;
+    std::int64_t okSentMs = 0;
+    int okResendMs = 0;
+    bool offerInOk = false;
+    // The payload type the peer's SDP gives telephone-event; -1 when it
+    // named none (no digits are sent then).
+    int telephoneEvent = -1;
 
     // The timers the call armed and still waits for (retransmission and
     // set-up). A fired timer that the call no longer owns was cancelled:

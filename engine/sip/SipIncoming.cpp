@@ -7,6 +7,7 @@
 #include "engine/sip/SipMethodMap.h"
 #include "engine/sip/SipRandom.h"
 #include "engine/sip/SipRegistration.h"
+#include "platform/MonotonicClock.h"
 
 #include <algorithm>
 #include <cctype>
@@ -85,6 +86,20 @@ int ChooseIncomingCodec(const std::vector<int>& payloads, int setting) {
     return chosen;
 }
 
+// The option tags of the request's Require headers, comma-separated; ""
+// without any. The agent supports no extension, so each one is unsupported.
+std::string RequiredExtensions(osip_message_t* request) {
+    std::string tags;
+    osip_header_t* header = nullptr;
+    for (int at = 0; (at = osip_message_header_get_byname(request, "require", at, &header)) >= 0;
+         ++at) {
+        const std::string value = header && header->hvalue ? Trimmed(header->hvalue) : "";
+        if (!value.empty())
+            tags += (tags.empty() ? "" : ", ") + value;
+    }
+    return tags;
+}
+
 } // namespace
 
 void CSipUserAgent::SendResponse(osip_message_t* request, const char* statusLine, int code,
@@ -96,6 +111,17 @@ void CSipUserAgent::SendResponse(osip_message_t* request, const char* statusLine
 
 void CSipUserAgent::HandleRequest(osip_message_t* request, int method) {
     const std::string callId = sip_edit::CallIdNumber(request);
+    // An extension the request requires and we lack refuses it; an ACK or
+    // CANCEL is never refused so.
+    if (method != CSipMethodMap::kAck && method != CSipMethodMap::kCancel) {
+        if (const std::string tags = RequiredExtensions(request); !tags.empty()) {
+            const std::string unsupported = "Unsupported: " + tags + "\r\n";
+            SipCallRecord* call = calls_.Find(callId);
+            SendResponse(request, "SIP/2.0 420 Bad Extension", 420,
+                         call ? call->localTag : RandomHex(kTagBytes), unsupported.c_str());
+            return;
+        }
+    }
     switch (method) {
     case CSipMethodMap::kInvite:
         OnIncomingInvite(request);
@@ -126,7 +152,8 @@ void CSipUserAgent::HandleRequest(osip_message_t* request, int method) {
                      kAllowHeader);
         break;
     case CSipMethodMap::kAck:
-        break; // the ACK to our final answer ends nothing here
+        OnAck(request);
+        break;
     case CSipMethodMap::kRegister:
     case CSipMethodMap::kInfo:
         SendResponse(request, "SIP/2.0 405 Method Not Allowed", 405, RandomHex(kTagBytes),
@@ -142,14 +169,22 @@ void CSipUserAgent::HandleRequest(osip_message_t* request, int method) {
 void CSipUserAgent::OnCancel(osip_message_t* cancel) {
     const std::string callId = sip_edit::CallIdNumber(cancel);
     SipCallRecord* call = calls_.Find(callId);
-    const bool ringing =
-        call && call->incoming && call->state == SipCallState::New && callId == currentCallId_;
-    // The 487 ends the INVITE's transaction; the 200 answers the CANCEL.
+    // A CANCEL belongs to the peer's INVITE of the same CSeq number.
+    if (!call || !call->incoming || sip_edit::CSeqNumber(cancel) != call->peerInviteCseq) {
+        SendResponse(cancel, "SIP/2.0 481 Call/Transaction Does Not Exist", 481,
+                     RandomHex(kTagBytes));
+        return;
+    }
+    // Only a call that still rings is cancelled; once our 2xx went out, the
+    // CANCEL changes nothing and the call goes on.
+    const bool ringing = call->state == SipCallState::New && callId == currentCallId_;
+    // The 487 ends the INVITE's transaction; the 200 answers the CANCEL,
+    // with the tag of our answers to the INVITE.
     if (ringing) {
         if (OsipMessagePtr invite = CSipStack::ParseMessage(call->requestText))
             SendResponse(invite.get(), "SIP/2.0 487 Request Terminated", 487, call->localTag);
     }
-    SendResponse(cancel, "SIP/2.0 200 OK", 200);
+    SendResponse(cancel, "SIP/2.0 200 OK", 200, call->localTag);
     if (ringing) {
         RemoveCall(callId);
         PostEvent(ENGINE_EVT_REMOTE_CANCEL);
@@ -199,12 +234,12 @@ void CSipUserAgent::OnIncomingInvite(osip_message_t* invite) {
     const std::string text = sip_edit::Serialise(invite);
     if (text.empty())
         return;
-    std::string address;
-    int port = 0;
-    std::vector<int> payloads;
-    int codec = -1;
-    if (ReadRemoteSdp(invite, address, port, payloads))
-        codec = ChooseIncomingCodec(payloads, codecSetting_);
+    // Without an offer (a delayed offer) we offer our codecs in the 200 OK.
+    const std::optional<RemoteSdp> offer = ReadRemoteSdp(*invite);
+    const bool offered = osip_list_size(&invite->bodies) > 0;
+    int codec = offered ? -1 : codecSetting_;
+    if (offer && offer->HasAudio() && !offer->ipv6)
+        codec = ChooseIncomingCodec(offer->payloads, codecSetting_);
     if (codec < 0) {
         SendResponse(invite, "SIP/2.0 488 Not Acceptable Here", 488, tag);
         return;
@@ -221,6 +256,7 @@ void CSipUserAgent::OnIncomingInvite(osip_message_t* invite) {
     call->peerInviteCseq = sip_edit::CSeqNumber(invite);
     call->peerInviteBranch = sip_edit::TopBranch(invite);
     call->lastInviteResponse = ringing;
+    call->telephoneEvent = offer ? offer->telephoneEvent : -1;
     NextRtpPort();
     SetSdpAddress(*call);
     PostEvent(ENGINE_EVT_INCOMING_CALL);
@@ -230,21 +266,36 @@ void CSipUserAgent::OnIncomingInvite(osip_message_t* invite) {
 void CSipUserAgent::OnReInvite(osip_message_t* invite, SipCallRecord& call) {
     call.peerInviteCseq = sip_edit::CSeqNumber(invite);
     call.peerInviteBranch = sip_edit::TopBranch(invite);
-    std::string address;
-    int port = 0;
-    std::vector<int> payloads;
-    // Without an offer the 200 OK makes ours and the voice stays as it is.
-    const bool offered = ReadRemoteSdp(invite, address, port, payloads, false);
-    if (SendInviteOk(invite, call).empty() || !offered || tunnelOn_)
+    // Without an offer the 200 OK makes ours, the voice stays as it is and
+    // the ACK brings the answer.
+    const std::optional<RemoteSdp> offer = ReadRemoteSdp(*invite);
+    if (osip_list_size(&invite->bodies) > 0 && (!offer || !offer->HasAudio() || offer->ipv6)) {
+        call.lastInviteResponse =
+            stack_.BuildResponse(*invite, "SIP/2.0 488 Not Acceptable Here", 488, call.localTag);
+        SendToProxy(call.lastInviteResponse);
         return;
-    // A session refresh offers what the voice already uses. Restarting it
-    // would close the RTP port for a moment and bounce the peer's packets.
-    if (VoiceRunsTowards(call, address, port, payloads))
+    }
+    if (SendInviteOk(invite, call, offer).empty() || !offer || tunnelOn_)
         return;
-    StopMedia();
-    call.mediaOn = false;
-    if (address != "0.0.0.0")
-        StartMedia(call, address, payloads, port);
+    ApplyRemoteMedia(call, *offer);
+}
+
+void CSipUserAgent::OnAck(osip_message_t* ack) {
+    SipCallRecord* call = calls_.Find(sip_edit::CallIdNumber(ack));
+    if (!call || !call->awaitingAck || sip_edit::CSeqNumber(ack) != call->peerInviteCseq)
+        return; // the ACK of a refusal, or a copy of one already taken
+    call->awaitingAck = false;
+    call->CancelTimers(SIP_TIMER_OK_RESEND);
+    if (!call->offerInOk)
+        return;
+    call->offerInOk = false;
+    const std::optional<RemoteSdp> answer = ReadRemoteSdp(*ack);
+    if (!answer || !answer->HasAudio() || answer->ipv6 || answer->payloads.empty() ||
+        !FindCodec(answer->payloads.front(), true)) {
+        HangUp(*call); // no media can flow: the call is over
+        return;
+    }
+    ApplyRemoteMedia(*call, *answer);
 }
 
 std::string CSipUserAgent::OwnContact(const std::string& user) const {
@@ -252,14 +303,11 @@ std::string CSipUserAgent::OwnContact(const std::string& user) const {
            std::to_string(localSipPort_) + ">";
 }
 
-std::string CSipUserAgent::SendInviteOk(osip_message_t* invite, SipCallRecord& call) {
-    // An INVITE without a body (a re-INVITE asking for our offer) gets one
-    // to carry our SDP.
-    if (osip_list_size(&invite->bodies) < 1 &&
-        (osip_message_set_body(invite, " ", 1) != 0 ||
-         (!invite->content_type && osip_message_set_content_type(invite, "application/sdp") != 0)))
-        return {};
-    if (!SetSdpBody(invite, call.codec, call.rtpPort, call.sdpAddress))
+std::string CSipUserAgent::SendInviteOk(osip_message_t* invite, SipCallRecord& call,
+                                        const std::optional<RemoteSdp>& offer) {
+    // The 200 carries our SDP alone, whatever the INVITE's body was.
+    const std::string ours = OurSdp(call.codec, call.rtpPort, call.sdpAddress);
+    if (!sip_edit::ReplaceBodyWithSdp(invite, offer ? AnswerSdp(ours, *offer) : ours))
         return {};
     const SipRegistration* last = registrations_.Last();
     const std::string user = call.incoming ? call.number : (last ? last->account : "");
@@ -271,6 +319,14 @@ std::string CSipUserAgent::SendInviteOk(osip_message_t* invite, SipCallRecord& c
         return {};
     SendToProxy(text);
     call.lastInviteResponse = text;
+    call.offerInOk = !offer;
+    if (offer)
+        call.telephoneEvent = offer->telephoneEvent;
+    call.awaitingAck = true;
+    call.okSentMs = platform::MonotonicNowMs();
+    call.okResendMs = kOkResendFirstMs;
+    call.CancelTimers(SIP_TIMER_OK_RESEND);
+    ArmCallTimerAtMs(call, text, call.okSentMs + call.okResendMs, SIP_TIMER_OK_RESEND);
     return text;
 }
 
@@ -300,28 +356,33 @@ void CSipUserAgent::Answer() {
     if (!call || !call->incoming || call->state != SipCallState::New)
         return;
     OsipMessagePtr invite = CSipStack::ParseMessage(call->requestText);
-    std::string address;
-    int port = 0;
-    std::vector<int> payloads;
-    if (!invite || !ReadRemoteSdp(invite.get(), address, port, payloads))
+    if (!invite)
         return;
-    const std::string text = SendInviteOk(invite.get(), *call);
+    const std::optional<RemoteSdp> offer = ReadRemoteSdp(*invite);
+    if (osip_list_size(&invite->bodies) > 0 && (!offer || !offer->HasAudio()))
+        return;
+    const std::string text = SendInviteOk(invite.get(), *call, offer);
     if (text.empty())
         return;
     const char* codec = FindCodec(call->codec, false);
     if (!voice_ || !codec)
         return;
-    // The channel opens on the port our SDP offered when the call rang (its
-    // local end when STUN mapped it): that is where the caller sends.
-    int localPort = call->localRtpPort;
-    voice_->OpenChannel(localPort);
-    call->mediaOn = true;
     call->state = SipCallState::Connected;
     call->okText = text;
-    remoteMediaAddress_ = address;
-    remoteMediaPort_ = port;
-    remoteMediaCodec_ = codec;
-    StartVoiceTowards(address, port, codec);
+    // A delayed offer: the voice starts when the ACK brings the answer.
+    // A peer that asks for no media from us gets none until it resumes.
+    if (offer && !offer->StopsOurSending()) {
+        // The channel opens on the port our SDP offered when the call rang
+        // (its local end when STUN mapped it): that is where the caller
+        // sends.
+        int localPort = call->localRtpPort;
+        voice_->OpenChannel(localPort);
+        call->mediaOn = true;
+        remoteMediaAddress_ = offer->address;
+        remoteMediaPort_ = offer->port;
+        remoteMediaCodec_ = codec;
+        StartVoiceTowards(offer->address, offer->port, codec);
+    }
     PostEvent(ENGINE_EVT_CONNECTED);
 }
 

@@ -46,6 +46,28 @@ bool ReplaceBody(osip_message_t* message, const std::string& text) {
     return true;
 }
 
+bool ReplaceBodyWithSdp(osip_message_t* message, const std::string& sdp) {
+    if (message->content_type) {
+        osip_content_type_free(message->content_type);
+        message->content_type = nullptr;
+    }
+    return osip_message_set_content_type(message, "application/sdp") == 0 &&
+           ReplaceBody(message, sdp);
+}
+
+bool SetRequestUri(osip_message_t* message, const std::string& uri) {
+    osip_uri_t* parsed = nullptr;
+    if (osip_uri_init(&parsed) != 0)
+        return false;
+    if (osip_uri_parse(parsed, uri.c_str()) != 0) {
+        osip_uri_free(parsed);
+        return false;
+    }
+    osip_uri_free(message->req_uri);
+    message->req_uri = parsed;
+    return true;
+}
+
 std::string FirstBody(osip_message_t* message) {
     osip_body_t* body = nullptr;
     if (osip_message_get_body(message, 0, &body) < 0 || !body || !body->body)

@@ -17,6 +17,10 @@ void SetCallId(osip_message_t* message, const std::string& number, const std::st
 void SetCSeqNumber(osip_message_t* message, int number);
 // Replaces every body by the text and sets Content-Length to its length.
 bool ReplaceBody(osip_message_t* message, const std::string& text);
+// Replaces every body by an SDP text typed application/sdp.
+bool ReplaceBodyWithSdp(osip_message_t* message, const std::string& sdp);
+// Sets the Request-URI from its text; false (unchanged) when it does not parse.
+bool SetRequestUri(osip_message_t* message, const std::string& uri);
 // The text of the first body, or "" without one.
 std::string FirstBody(osip_message_t* message);
 

@@ -172,17 +172,21 @@ std::string CSipUserAgent::MakeBranch(SipCallRecord& call) {
     return branch;
 }
 
-bool CSipUserAgent::SetSdpBody(osip_message_t* message, int codec, int rtpPort,
-                               const std::string& address) {
-    if (osip_list_size(&message->bodies) < 1)
-        return true;
+std::string CSipUserAgent::OurSdp(int codec, int rtpPort, const std::string& address) {
     std::string sdp = sip_templates::Sdp();
     CSipTextHelper::ReplaceFirst(sdp, "{RTP_PORT}", std::to_string(rtpPort));
     CSipTextHelper::ReplaceFirst(sdp, "{RTP_IP}", address);
     CSipTextHelper::ReplaceFirst(sdp, "{RTP_IP}", address);
     CSipTextHelper::ReplaceFirst(sdp, "{PTIME}", "60");
     CSipTextHelper::ReplaceFirst(sdp, "{CODEC_LIST}", CodecList(codec));
-    return sip_edit::ReplaceBody(message, sdp);
+    return sdp;
+}
+
+bool CSipUserAgent::SetSdpBody(osip_message_t* message, int codec, int rtpPort,
+                               const std::string& address) {
+    if (osip_list_size(&message->bodies) < 1)
+        return true;
+    return sip_edit::ReplaceBody(message, OurSdp(codec, rtpPort, address));
 }
 
 osip_message_t* CSipUserAgent::BuildInvite(SipCallRecord& call, const DigestChallenge* challenge,
@@ -276,9 +280,13 @@ void CSipUserAgent::HandleResponse(osip_message_t* response, int status) {
             return;
         const bool waiting =
             call->state == SipCallState::Inviting || call->state == SipCallState::Authenticating;
+        // Once a fork answered (or we gave up), the others' provisional
+        // answers change nothing.
+        const bool settled =
+            call->state == SipCallState::Connected || call->state == SipCallState::Closing;
         if (status == 100) {
             // A late 100 does not revive a call that is connected or closing.
-            if (call->state != SipCallState::Connected && call->state != SipCallState::Closing)
+            if (!settled)
                 call->state = SipCallState::Proceeding;
             ClearPending(PENDING_EVENT_TRYING);
             return;
@@ -289,9 +297,11 @@ void CSipUserAgent::HandleResponse(osip_message_t* response, int status) {
             call->state = SipCallState::Proceeding;
             ClearPending(PENDING_EVENT_TRYING);
         }
+        if (settled)
+            return;
         if (status == 180) {
             PostEvent(ENGINE_EVT_RINGING);
-        } else if (status == 183 && call->state != SipCallState::Closing) {
+        } else if (status == 183) {
             PostEvent(ENGINE_EVT_EARLY_MEDIA);
             OnRemoteSdp(*call, response);
         }
@@ -302,6 +312,15 @@ void CSipUserAgent::HandleResponse(osip_message_t* response, int status) {
             if (!call)
                 return;
             SendAck(response, response, call);
+            // Every 2xx but the one of the dialog we keep is closed at once:
+            // a second fork that answered, or an answer crossing our CANCEL.
+            const bool kept = call->state == SipCallState::Connected ||
+                              (call->state == SipCallState::Closing && !call->remoteTag.empty());
+            if ((kept && sip_edit::ToTag(response) != call->remoteTag) ||
+                (call->state == SipCallState::Closing && call->remoteTag.empty())) {
+                ByeOtherFork(*call, response);
+                return;
+            }
             if (call->state == SipCallState::Inviting) {
                 // The 100 was lost: the answer stops the resending and counts.
                 call->state = SipCallState::Proceeding;
@@ -312,6 +331,8 @@ void CSipUserAgent::HandleResponse(osip_message_t* response, int status) {
                 OnRemoteSdp(*call, response)) {
                 call->state = SipCallState::Connected;
                 call->okText = sip_edit::Serialise(response);
+                call->remoteTag = sip_edit::ToTag(response);
+                call->remoteTarget = sip_edit::ContactUri(response);
                 PostEvent(ENGINE_EVT_CONNECTED);
             }
         } else if (method == "CANCEL" || method == "BYE") {
@@ -384,32 +405,34 @@ void CSipUserAgent::HandleFinalFailure(int status, SipCallRecord* call) {
     PostEvent(status);
 }
 
-bool CSipUserAgent::ReadRemoteSdp(osip_message_t* message, std::string& address, int& port,
-                                  std::vector<int>& payloads, bool needPayloads) const {
-    std::string toTag;
-    if (CSipStack::GetSdpMediaAddress(*message, address, port, toTag) != 0)
-        return false;
-    return CSipStack::GetSdpPayloadTypes(*message, payloads) || !needPayloads;
-}
-
 bool CSipUserAgent::OnRemoteSdp(SipCallRecord& call, osip_message_t* message) {
-    std::string address;
-    int port = 0;
-    std::vector<int> payloads;
-    if (!ReadRemoteSdp(message, address, port, payloads, false)) {
+    const std::optional<RemoteSdp> sdp = ReadRemoteSdp(*message);
+    if (!sdp || !sdp->HasAudio() || sdp->ipv6) {
         StopMedia();
         call.mediaOn = false;
         PostEvent(ENGINE_EVT_MEDIA_REJECTED);
         return false;
     }
-    // A 200 after a 183 with the same media lets the voice run on.
-    if (VoiceRunsTowards(call, address, port, payloads))
+    return ApplyRemoteMedia(call, *sdp);
+}
+
+bool CSipUserAgent::ApplyRemoteMedia(SipCallRecord& call, const RemoteSdp& sdp) {
+    call.telephoneEvent = sdp.telephoneEvent;
+    // In relay mode the voice runs through the tunnel and is not moved.
+    if (tunnelOn_ && call.mediaOn)
+        return true;
+    // A 200 after a 183 with the same media, or a session refresh, lets the
+    // voice run on: restarting it would close the RTP port for a moment and
+    // bounce the peer's packets.
+    if (!sdp.StopsOurSending() && VoiceRunsTowards(call, sdp.address, sdp.port, sdp.payloads))
         return true;
     if (call.mediaOn) {
         StopMedia();
         call.mediaOn = false;
     }
-    return StartMedia(call, address, payloads, port);
+    if (sdp.StopsOurSending())
+        return true; // until a later offer resumes
+    return StartMedia(call, sdp.address, sdp.payloads, sdp.port);
 }
 
 bool CSipUserAgent::VoiceRunsTowards(const SipCallRecord& call, const std::string& address,
@@ -476,8 +499,13 @@ void CSipUserAgent::HangUp(SipCallRecord& call) {
         } else if (OsipMessagePtr ok = CSipStack::ParseMessage(call.okText)) {
             message = stack_.BuildBye(*ok, proxyHost_, proxyPort_, call.number,
                                       sip_edit::CSeqNumber(ok.get()) + 1);
-            if (message)
+            if (message) {
                 sip_edit::SetTopBranch(message.get(), MakeBranch(call));
+                // The BYE goes to the device in the call (the 2xx's
+                // Contact), not to whatever the number reaches now.
+                if (!call.remoteTarget.empty())
+                    sip_edit::SetRequestUri(message.get(), call.remoteTarget);
+            }
         }
         PostEvent(ENGINE_EVT_CALL_ENDED);
         pending_ = PENDING_BYE;
@@ -492,7 +520,29 @@ void CSipUserAgent::HangUp(SipCallRecord& call) {
     retransmitCount_ = 0;
     // The INVITE's transaction is over; the BYE or CANCEL is resent instead.
     call.CancelTimers(SIP_TIMER_RETRANSMIT);
+    call.CancelTimers(SIP_TIMER_OK_RESEND);
+    call.awaitingAck = false;
     ArmCallTimer(call, text, kRetransmitFirstSeconds, SIP_TIMER_RETRANSMIT, pending_);
     if (pending_ == PENDING_CANCEL)
         ArmTimer(text, "", kCancelResendSeconds, SIP_TIMER_CANCEL_RESEND);
+}
+
+void CSipUserAgent::EndFailedCall(SipCallRecord& call, int status) {
+    call.awaitingAck = false;
+    call.offerInOk = false;
+    HangUp(call);
+    PostEvent(status);
+}
+
+void CSipUserAgent::ByeOtherFork(SipCallRecord& call, osip_message_t* ok) {
+    OsipMessagePtr bye =
+        stack_.BuildBye(*ok, proxyHost_, proxyPort_, call.number, sip_edit::CSeqNumber(ok) + 1);
+    if (!bye)
+        return;
+    sip_edit::SetTopBranch(bye.get(), MakeBranch(call));
+    if (const std::string target = sip_edit::ContactUri(ok); !target.empty())
+        sip_edit::SetRequestUri(bye.get(), target);
+    const std::string text = sip_edit::Serialise(bye.get());
+    if (!text.empty())
+        SendToProxy(text);
 }

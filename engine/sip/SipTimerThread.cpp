@@ -79,24 +79,31 @@ void CSipTimerThread::Run() {
 
 CSipTimerThread::NextPass CSipTimerThread::PlanNextPass() const {
     const std::int64_t nowMs = platform::MonotonicNowMs();
-    const std::int64_t nowSecond = nowMs / 1000;
     std::int64_t earliest = std::numeric_limits<std::int64_t>::max();
-    for (const auto& record : pending_) {
-        if (record->dueTime <= nowSecond)
+    for (const Armed& armed : pending_) {
+        if (armed.dueMs <= nowMs)
             return {nowMs + kBacklogPassMs, true};
-        earliest = std::min(earliest, record->dueTime);
+        earliest = std::min(earliest, armed.dueMs);
     }
-    return {earliest == std::numeric_limits<std::int64_t>::max() ? earliest : DueMs(earliest),
-            false};
+    return {earliest, false};
 }
 
 void CSipTimerThread::Add(std::unique_ptr<SipQueueItem> record) {
     if (!record)
         return;
     const std::int64_t dueMs = DueMs(record->dueTime);
+    AddAtMs(std::move(record), dueMs);
+}
+
+void CSipTimerThread::AddAtMs(std::unique_ptr<SipQueueItem> record, std::int64_t dueMs) {
+    if (!record)
+        return;
+    // The second that holds dueMs (rounded towards the past, as the clock's
+    // seconds are).
+    record->dueTime = dueMs >= 0 ? dueMs / 1000 : -((-dueMs + 999) / 1000);
     {
         std::lock_guard lock(inputLock_);
-        input_.PushBack(std::move(record));
+        input_.push_back({std::move(record), dueMs});
     }
     bool wake = false;
     {
@@ -124,23 +131,18 @@ void CSipTimerThread::Tick() {
 }
 
 void CSipTimerThread::TakeNew() {
-    for (;;) {
-        std::unique_ptr<SipQueueItem> record;
-        {
-            std::lock_guard lock(inputLock_);
-            record = input_.PopFront();
-        }
-        if (!record)
-            return;
-        pending_.push_back(std::move(record));
+    std::lock_guard lock(inputLock_);
+    while (!input_.empty()) {
+        pending_.push_back(std::move(input_.front()));
+        input_.pop_front();
     }
 }
 
 void CSipTimerThread::FireDue() {
-    const std::int64_t now = platform::MonotonicNowSeconds();
+    const std::int64_t nowMs = platform::MonotonicNowMs();
     for (auto it = pending_.begin(); it != pending_.end(); ++it) {
-        if ((*it)->dueTime <= now) {
-            std::unique_ptr<SipQueueItem> record = std::move(*it);
+        if (it->dueMs <= nowMs) {
+            std::unique_ptr<SipQueueItem> record = std::move(it->record);
             pending_.erase(it);
             std::lock_guard lock(outputLock_);
             output_.PushBack(std::move(record));

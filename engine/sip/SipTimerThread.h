@@ -1,14 +1,15 @@
 // The engine timer thread: it moves due timer records from its pending list
 // to the output queue, at most two per pass (FireDue, TakeNew, FireDue).
-// Due times are whole seconds of the monotonic engine clock.
+// Due times are whole seconds of the monotonic engine clock, or, for the few
+// timers that need finer steps (AddAtMs), milliseconds of the same clock.
 //
 // Between passes the thread sleeps: 200 ms while a pending record is still
 // due after a pass (so a backlog drains two per 200 ms), else until the
-// earliest pending record's second begins, or without end while nothing is
+// earliest pending record is due, or without end while nothing is
 // pending. Add wakes it at once for a record due before that; Stop wakes it
 // in any case. An idle engine thus wakes only when a timer is due.
 //
-// Add and TakeFired may be called from any thread (the agent's worker in
+// Add, AddAtMs and TakeFired may be called from any thread (the agent's worker in
 // practice); Start and Stop from the owner only. Records handed to Add
 // belong to the timer thread until TakeFired gives them back.
 #pragma once
@@ -17,6 +18,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -31,7 +33,11 @@ class CSipTimerThread {
 
     void Start();
     void Stop(); // wakes and joins the thread; idempotent
+    // Fires the record once its dueTime second has begun.
     void Add(std::unique_ptr<SipQueueItem> record);
+    // Fires the record once the engine clock reaches dueMs; its dueTime is
+    // set to the second that holds dueMs.
+    void AddAtMs(std::unique_ptr<SipQueueItem> record, std::int64_t dueMs);
     std::unique_ptr<SipQueueItem> TakeFired();
     // Called whenever a record fires (see CSipQueue::SetPushNotify).
     void SetFiredNotify(std::function<void()> notify) { output_.SetPushNotify(std::move(notify)); }
@@ -52,11 +58,16 @@ class CSipTimerThread {
     };
     NextPass PlanNextPass() const;
 
-    CSyncLock inputLock_;
-    CSipQueue input_;
+    // A record and the engine-clock millisecond it fires at.
+    struct Armed {
+        std::unique_ptr<SipQueueItem> record;
+        std::int64_t dueMs;
+    };
+    std::mutex inputLock_;
+    std::deque<Armed> input_;
     CSyncLock outputLock_;
     CSipQueue output_;
-    std::list<std::unique_ptr<SipQueueItem>> pending_; // timer thread only
+    std::list<Armed> pending_; // timer thread only
 
     // Guards the members up to the thread.
     std::mutex wakeMutex_;

@@ -107,10 +107,16 @@ bool CSipUserAgent::ProcessCommand() {
         FollowLocalAddress();
         MakeCall(*command);
         break;
-    case ENGINE_CMD_DTMF:
-        if (voice_)
-            voice_->SendDtmf(command->value);
+    case ENGINE_CMD_DTMF: {
+        // In a call, digits go out as the peer named telephone-event, and
+        // not at all when it named none. Without a call the voice has no
+        // channel to send on and drops them.
+        const SipCallRecord* call = calls_.Find(currentCallId_);
+        const int type = call ? call->telephoneEvent : kOfferedTelephoneEventType;
+        if (voice_ && type >= 0)
+            voice_->SendDtmf(command->value, type);
         break;
+    }
     case ENGINE_CMD_HANGUP:
         if (SipCallRecord* call = calls_.Find(currentCallId_))
             HangUp(*call);
@@ -181,13 +187,16 @@ bool CSipUserAgent::ProcessTimer() {
         return false;
     switch (timer->kind) {
     case SIP_TIMER_RETRANSMIT:
-    case SIP_TIMER_SETUP: {
+    case SIP_TIMER_SETUP:
+    case SIP_TIMER_OK_RESEND: {
         // A call's timer counts only while the call still owns it.
         SipCallRecord* call = calls_.Find(timer->callId.value_or(""));
         if (!call || !call->ReleaseTimer(timer.get()) || call->callId != currentCallId_)
             break;
         if (timer->kind == SIP_TIMER_RETRANSMIT)
             OnRetransmitTimer(*call, std::move(timer));
+        else if (timer->kind == SIP_TIMER_OK_RESEND)
+            OnOkResendTimer(*call, std::move(timer));
         else
             OnSetupTimeout(*call);
         break;
@@ -227,6 +236,13 @@ void CSipUserAgent::ArmCallTimer(SipCallRecord& call, const std::string& text, i
                                                 platform::MonotonicNowSeconds() + seconds, type);
     call.timers.push_back({timer.get(), type});
     timers_.Add(std::move(timer));
+}
+
+void CSipUserAgent::ArmCallTimerAtMs(SipCallRecord& call, const std::string& text,
+                                     std::int64_t dueMs, int type) {
+    auto timer = std::make_unique<SipQueueItem>(-1, text.c_str(), call.callId.c_str(), 0, type);
+    call.timers.push_back({timer.get(), type});
+    timers_.AddAtMs(std::move(timer), dueMs);
 }
 
 void CSipUserAgent::RemoveCall(const std::string& callId) {
@@ -309,6 +325,23 @@ void CSipUserAgent::Retransmit(SipCallRecord& call, std::unique_ptr<SipQueueItem
     timer->dueTime = platform::MonotonicNowSeconds() + kRetransmitNextSeconds;
     call.timers.push_back({timer.get(), timer->kind});
     timers_.Add(std::move(timer));
+}
+
+void CSipUserAgent::OnOkResendTimer(SipCallRecord& call, std::unique_ptr<SipQueueItem> timer) {
+    if (!call.awaitingAck || call.state != SipCallState::Connected)
+        return;
+    const std::int64_t now = platform::MonotonicNowMs();
+    const std::int64_t giveUpAt = call.okSentMs + kOkWaitForAckMs;
+    if (now >= giveUpAt) {
+        // The caller never confirmed: it does not hear us, nor we it.
+        EndFailedCall(call, 408);
+        return;
+    }
+    SendToProxy(timer->text.value_or(""));
+    call.okResendMs = std::min(2 * call.okResendMs, kOkResendMaxMs);
+    const std::int64_t due = std::min(now + call.okResendMs, giveUpAt);
+    call.timers.push_back({timer.get(), timer->kind});
+    timers_.AddAtMs(std::move(timer), due);
 }
 
 void CSipUserAgent::OnSetupTimeout(SipCallRecord& call) {

@@ -19,6 +19,7 @@
 #pragma once
 
 #include "engine/EngineMessages.h"
+#include "engine/sip/RemoteSdp.h"
 #include "engine/sip/SipCallRecord.h"
 #include "engine/sip/SipDigest.h"
 #include "engine/sip/SipQueue.h"
@@ -181,6 +182,9 @@ class CSipUserAgent {
     // A timer the call owns: it counts only while the call still owns it.
     void ArmCallTimer(SipCallRecord& call, const std::string& text, int seconds, int type,
                       int transactionKind = -1);
+    // The same, due at an engine-clock millisecond.
+    void ArmCallTimerAtMs(SipCallRecord& call, const std::string& text, std::int64_t dueMs,
+                          int type);
     void RemoveCall(const std::string& callId);
     void ClearPending(int event);
     // A request goes to the proxy's address and port; a response where the
@@ -199,6 +203,8 @@ class CSipUserAgent {
     void OnRetransmitTimer(SipCallRecord& call, std::unique_ptr<SipQueueItem> timer);
     void Retransmit(SipCallRecord& call, std::unique_ptr<SipQueueItem> timer);
     void OnSetupTimeout(SipCallRecord& call);
+    // Our 2xx is due again, or the wait for its ACK is over.
+    void OnOkResendTimer(SipCallRecord& call, std::unique_ptr<SipQueueItem> timer);
     void OnKeepAliveTimer();
     void ApplySettings(const UserAgentSettings& settings);
     void CreateVoice();
@@ -257,6 +263,8 @@ class CSipUserAgent {
     bool ResendInviteWithCredentials(SipCallRecord& call, const DigestChallenge& challenge,
                                      bool proxyChallenge);
     std::string MakeBranch(SipCallRecord& call);
+    // Our SDP (the template filled in) offering the codec setting's list.
+    static std::string OurSdp(int codec, int rtpPort, const std::string& address);
     bool SetSdpBody(osip_message_t* message, int codec, int rtpPort, const std::string& address);
     void HandleResponse(osip_message_t* response, int status);
     void HandleFinalFailure(int status, SipCallRecord* call);
@@ -264,11 +272,16 @@ class CSipUserAgent {
     // answer itself or the INVITE it answers).
     void SendAck(osip_message_t* source, osip_message_t* response, SipCallRecord* call);
     void HangUp(SipCallRecord& call);
-    // The SDP's media address, port and payload types; false without a media
-    // description (or, when needPayloads, without payload types).
-    bool ReadRemoteSdp(osip_message_t* message, std::string& address, int& port,
-                       std::vector<int>& payloads, bool needPayloads = true) const;
+    // Hangs up a call that was answered but failed (no ACK, no usable
+    // answer in it) and tells the user with the status of a failed call.
+    void EndFailedCall(SipCallRecord& call, int status);
+    // A 2xx from a fork other than the one the call kept (or one that
+    // crossed our CANCEL): its dialog is closed at once with a BYE.
+    void ByeOtherFork(SipCallRecord& call, osip_message_t* ok);
     bool OnRemoteSdp(SipCallRecord& call, osip_message_t* message);
+    // Points the voice at the peer's media, stops it while the peer asks
+    // for no media from us; false (call hung up) without a usable codec.
+    bool ApplyRemoteMedia(SipCallRecord& call, const RemoteSdp& sdp);
     bool StartMedia(SipCallRecord& call, const std::string& address,
                     const std::vector<int>& payloads, int port);
     void StartVoiceTowards(const std::string& address, int port, const std::string& codec);
@@ -285,12 +298,17 @@ class CSipUserAgent {
     bool IsRetransmission(const SipCallRecord& call, osip_message_t* invite) const;
     void OnReInvite(osip_message_t* invite, SipCallRecord& call);
     void OnCancel(osip_message_t* cancel);
+    // The ACK of our 2xx: the resending stops, and an answer to an offer we
+    // put in the 2xx is taken (or the call ends without one).
+    void OnAck(osip_message_t* ack);
     void SendResponse(osip_message_t* request, const char* statusLine, int code,
                       const std::string& toTag = "", const char* extraHeaders = "");
-    // Puts the call's SDP into the INVITE (giving it a body when it has
-    // none) and sends the 200 OK for it; the text sent, empty when nothing
-    // was sent. The text is kept as the call's last answer to an INVITE.
-    std::string SendInviteOk(osip_message_t* invite, SipCallRecord& call);
+    // Puts the call's SDP into the INVITE (the answer to the offer, or our
+    // offer when it has none) and sends the 200 OK for it, resent until the
+    // ACK comes; the text sent, empty when nothing was sent. The text is kept
+    // as the call's last answer to an INVITE.
+    std::string SendInviteOk(osip_message_t* invite, SipCallRecord& call,
+                             const std::optional<RemoteSdp>& offer);
     // "<sip:[user@]local address:local SIP port>".
     std::string OwnContact(const std::string& user) const;
     void StoreCallerInfo(osip_message_t* invite);

@@ -25,7 +25,8 @@ class IEngineVoice {
     virtual int OpenChannel(int& port) = 0;
     virtual void StartVoice(const std::string& address, int port, const std::string& codec) = 0;
     virtual void StopVoice() = 0;
-    virtual void SendDtmf(int code) = 0;
+    // A digit as a telephone event of the payload type the peer named.
+    virtual void SendDtmf(int code, int payloadType) = 0;
     virtual void SetSpeakerLevel(int level) = 0;
     virtual void SetMicLevel(int level) = 0;
     virtual void SetTunnel(bool on) = 0;

@@ -30,7 +30,7 @@ class SessionVoice : public IEngineVoice {
         session_.StartVoice(address, static_cast<std::uint16_t>(port), codec);
     }
     void StopVoice() override { session_.StopVoice(); }
-    void SendDtmf(int code) override { session_.SendDtmf(code); }
+    void SendDtmf(int code, int payloadType) override { session_.SendDtmf(code, payloadType); }
     void SetSpeakerLevel(int level) override { session_.SetSpeakerGain(level); }
     void SetMicLevel(int level) override { session_.SetMicLevel(level); }
     void SetTunnel(bool on) override { session_.SetTunnel(on); }

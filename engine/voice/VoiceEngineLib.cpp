@@ -40,8 +40,8 @@ class LibMediaEngine final : public IVoiceEngineLib {
     int SetDecodeSettings(int channelId, const TSDecodeSettings* s) override {
         return TSVoice_SetDecodeSettings(channelId, s);
     }
-    int PushDTMFEvent(int channelId, char event, int durationMs) override {
-        return TSVoice_PushDTMFEvent(channelId, event, durationMs);
+    int PushDTMFEvent(int channelId, char event, int durationMs, int payloadType) override {
+        return TSVoice_PushTelephoneEvent(channelId, event, durationMs, payloadType);
     }
     int SetSpeakerGain(int gain) override { return TSVoice_SetSpeakerGain(gain); }
     int SetMicGain(int gain) override { return TSVoice_SetMicGain(gain); }

@@ -34,7 +34,8 @@ class IVoiceEngineLib {
     virtual int StartChannel(int channelId, const TSVoiceTransportBlock* transport) = 0;
     virtual int StopChannel(int channelId) = 0;
     virtual int SetDecodeSettings(int channelId, const TSDecodeSettings* settings) = 0;
-    virtual int PushDTMFEvent(int channelId, char event, int durationMs) = 0;
+    // A telephone event sent with the payload type the peer gave it.
+    virtual int PushDTMFEvent(int channelId, char event, int durationMs, int payloadType) = 0;
     virtual int SetSpeakerGain(int gain) = 0;
     virtual int SetMicGain(int gain) = 0;
     virtual int SetMicMute(int mute) = 0;

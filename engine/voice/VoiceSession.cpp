@@ -173,16 +173,16 @@ void CVoiceSession::StopVoice() {
     channels_->DeleteChannel(kChannelKey);
 }
 
-void CVoiceSession::SendDtmf(int code) {
+void CVoiceSession::SendDtmf(int code, int payloadType) {
     if (channels_->Find(kChannelKey) != nullptr) {
-        PushDtmf(kChannelKey, code);
+        PushDtmf(kChannelKey, code, payloadType);
     }
 }
 
-int CVoiceSession::PushDtmf(int key, int code) {
+int CVoiceSession::PushDtmf(int key, int code, int payloadType) {
     const CVoiceChannel* channel = channels_->Find(key);
     if (channel != nullptr) {
-        lib_.PushDTMFEvent(channel->LibraryId(), DtmfEvent(code), kDtmfDurationMs);
+        lib_.PushDTMFEvent(channel->LibraryId(), DtmfEvent(code), kDtmfDurationMs, payloadType);
     }
     return 1;
 }

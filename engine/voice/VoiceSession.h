@@ -70,9 +70,10 @@ class CVoiceSession {
                     const std::string& codecName);
     void StopVoice();
 
-    // DTMF code 0-9, 10 '*', 11 '#', 12-15 'A'-'D', 16 'F' on channel 0.
-    void SendDtmf(int code);
-    int PushDtmf(int key, int code);
+    // DTMF code 0-9, 10 '*', 11 '#', 12-15 'A'-'D', 16 'F' on channel 0, as
+    // a telephone event of the payload type the peer gave it.
+    void SendDtmf(int code, int payloadType);
+    int PushDtmf(int key, int code, int payloadType);
 
     // Levels 0..255, passed to the library times 256.
     int SetSpeakerGain(int level);

@@ -18,7 +18,7 @@ class SilentVoice : public IEngineVoice {
     int OpenChannel(int&) override { return 0; }
     void StartVoice(const std::string&, int, const std::string&) override {}
     void StopVoice() override {}
-    void SendDtmf(int) override {}
+    void SendDtmf(int, int) override {}
     void SetSpeakerLevel(int) override {}
     void SetMicLevel(int) override {}
     void SetTunnel(bool) override {}

@@ -45,7 +45,9 @@ public:
         log_.push_back("StartVoice " + address + " " + std::to_string(port) + " " + codec);
     }
     void StopVoice() override { log_.push_back("StopVoice"); }
-    void SendDtmf(int code) override { log_.push_back("SendDtmf " + std::to_string(code)); }
+    void SendDtmf(int code, int payloadType) override {
+        log_.push_back("SendDtmf " + std::to_string(code) + " pt " + std::to_string(payloadType));
+    }
     void SetSpeakerLevel(int level) override { log_.push_back("Speaker " + std::to_string(level)); }
     void SetMicLevel(int level) override { log_.push_back("Mic " + std::to_string(level)); }
     void SetTunnel(bool) override {}

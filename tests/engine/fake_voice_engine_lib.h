@@ -139,9 +139,10 @@ class FakeVoiceEngineLib : public IVoiceEngineLib {
                           ", " + std::to_string(s->concealment) + ")",
                       0);
     }
-    int PushDTMFEvent(int channelId, char event, int durationMs) override {
+    int PushDTMFEvent(int channelId, char event, int durationMs, int payloadType) override {
         return Record("PushDTMFEvent(" + std::to_string(channelId) + ", " + std::string(1, event) +
-                          ", " + std::to_string(durationMs) + ")",
+                          ", " + std::to_string(durationMs) + ", " + std::to_string(payloadType) +
+                          ")",
                       0);
     }
     int SetSpeakerGain(int gain) override {

@@ -40,7 +40,7 @@ class LoggingVoice : public SilentVoice {
         }
     };
     explicit LoggingVoice(Log& log) : log_(log) {}
-    void SendDtmf(int code) override { log_.Add("dtmf " + std::to_string(code)); }
+    void SendDtmf(int code, int) override { log_.Add("dtmf " + std::to_string(code)); }
     void SetSpeakerLevel(int level) override { log_.Add("speaker " + std::to_string(level)); }
     void SetMicLevel(int level) override { log_.Add("mic " + std::to_string(level)); }
 

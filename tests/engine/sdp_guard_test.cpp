@@ -2,6 +2,7 @@
 // build the over-read input below aborts the test run if it ever reaches
 // the parser again.
 #include "engine/sip/SdpGuard.h"
+#include "engine/sip/RemoteSdp.h"
 #include "engine/sip/SipStack.h"
 
 #include <gtest/gtest.h>
@@ -88,9 +89,11 @@ TEST(SdpGuard, OverReadInputsStayInBounds) {
         std::vector<int> payloads;
         const int found = CSipStack::GetSdpMediaAddress(*message, address, port, tag);
         const bool typed = CSipStack::GetSdpPayloadTypes(*message, payloads);
+        const std::optional<RemoteSdp> sdp = ReadRemoteSdp(*message);
         if (std::string(name) == "sdp-over-read-invite") {
             EXPECT_EQ(found, -1);
             EXPECT_FALSE(typed);
+            EXPECT_FALSE(sdp);
         }
     }
 }

@@ -49,6 +49,22 @@ TEST_F(TimerThreadTest, FiresWhenTheWholeSecondIsReachedInArmingOrder) {
     EXPECT_EQ(TakeKey(), "b");
 }
 
+TEST_F(TimerThreadTest, MillisecondTimersFireAtTheirMillisecond) {
+    const platform::Millis start = clock_.now;
+    timers_.AddAtMs(std::make_unique<SipQueueItem>(nullptr, "fine", 0, 5), start + 500);
+    Arm("whole", 1);
+    clock_.now += 499;
+    timers_.Tick();
+    EXPECT_EQ(TakeKey(), "(none)");
+    clock_.now += 1;
+    timers_.Tick();
+    EXPECT_EQ(TakeKey(), "fine");
+    EXPECT_EQ(TakeKey(), "(none)");
+    clock_.now += 500;
+    timers_.Tick();
+    EXPECT_EQ(TakeKey(), "whole");
+}
+
 TEST_F(TimerThreadTest, AtMostTwoTimersFirePerPass) {
     for (const char* key : {"1", "2", "3", "4", "5"})
         Arm(key, 0);

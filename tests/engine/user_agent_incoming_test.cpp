@@ -34,7 +34,7 @@ std::string Invite(const std::string& callId, const std::string& payloads, const
 
 std::string Request(const std::string& method, const std::string& callId,
                     const std::string& user = "1001", const std::string& extra = "",
-                    const std::string& body = "") {
+                    const std::string& body = "", int cseq = 8) {
     return method + " sip:" + user +
            "@192.0.2.10:5070 SIP/2.0\r\n"
            "Via: SIP/2.0/UDP 10.1.2.3:5060;branch=z9hG4bKr" +
@@ -47,8 +47,9 @@ std::string Request(const std::string& method, const std::string& callId,
            "Call-ID: " +
            callId +
            "@10.1.2.3\r\n"
-           "CSeq: 8 " +
-           method + "\r\n" + extra + (body.empty() ? "" : "Content-Type: text/plain\r\n") +
+           "CSeq: " +
+           std::to_string(cseq) + " " + method + "\r\n" + extra +
+           (body.empty() ? "" : "Content-Type: text/plain\r\n") +
            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
@@ -146,13 +147,14 @@ TEST_F(IncomingTest, SecondCallIsBusyAndRejectSendsBusy) {
 
 TEST_F(IncomingTest, CancelWhileRingingAnswers487Then200) {
     Deliver(Invite("in1", "0", "<sip:5551000@10.1.2.3>"));
-    Deliver(Request("CANCEL", "in1"));
+    Deliver(Request("CANCEL", "in1", "1001", "", "", 7));
     EXPECT_EQ(StatusLines(2),
               (std::vector<std::string>{"SIP/2.0 487 Request Terminated", "SIP/2.0 200 OK"}));
     // The 487 ends the INVITE, the 200 answers the CANCEL.
     EXPECT_NE(sent_[2].text.find("CSeq: 7 INVITE"), std::string::npos);
     EXPECT_NE(sent_[2].text.find("To: <sip:1001@10.1.2.3>;tag="), std::string::npos);
-    EXPECT_NE(sent_[3].text.find("CSeq: 8 CANCEL"), std::string::npos);
+    ASSERT_EQ(sent_.size(), 4u);
+    EXPECT_NE(sent_[3].text.find("CSeq: 7 CANCEL"), std::string::npos);
     EXPECT_EQ(window_.Events(),
               (std::vector<int>{ENGINE_EVT_INCOMING_CALL, ENGINE_EVT_REMOTE_CANCEL,
                                 ENGINE_EVT_CALL_CLOSED}));

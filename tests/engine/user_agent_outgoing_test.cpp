@@ -317,5 +317,83 @@ TEST_F(OutgoingCallTest, RtpPortsAdvanceByTwoAndWrap) {
     EXPECT_EQ(ports[51], "20002");
 }
 
+TEST_F(OutgoingCallTest, SecondForkThatAnswersIsAcknowledgedAndClosedAtOnce) {
+    PlaceCall("5551234");
+    const std::string invite = LastInvite();
+    const std::string contactA = "Contact: <sip:a@10.0.0.21:5060>\r\n";
+    const std::string contactB = "Contact: <sip:b@10.0.0.22:5062>\r\n";
+    // Both phones ring and one offers early media.
+    Deliver(Response(invite, "SIP/2.0 180 Ringing", contactA, "", "fa"));
+    Deliver(Response(invite, "SIP/2.0 183 Session Progress", contactB, Sdp("10.0.0.22", 4002, "0"),
+                     "fb"));
+    Deliver(Response(invite, "SIP/2.0 200 OK", contactA, Sdp("10.0.0.21", 4000, "0"), "fa"));
+    EXPECT_EQ(voiceLog_.back(), "StartVoice 10.0.0.21 4000 G.711 uLaw");
+    const std::size_t voiceLines = voiceLog_.size();
+    // The other phone answers too, and rings late: it is acknowledged and
+    // sent a BYE at its own Contact, and our call stays as it is.
+    Deliver(Response(invite, "SIP/2.0 180 Ringing", contactB, "", "fb"));
+    Deliver(Response(invite, "SIP/2.0 200 OK", contactB, Sdp("10.0.0.22", 4002, "0"), "fb"));
+    const auto acks = SentStarting("ACK ");
+    ASSERT_EQ(acks.size(), 2u);
+    EXPECT_NE(acks[1].text.find(";tag=fb"), std::string::npos);
+    const auto byes = SentStarting("BYE ");
+    ASSERT_EQ(byes.size(), 1u);
+    auto bye = CSipStack::ParseMessage(byes[0].text);
+    ASSERT_TRUE(bye);
+    char* uri = nullptr;
+    osip_uri_to_str(bye->req_uri, &uri);
+    EXPECT_STREQ(uri, "sip:b@10.0.0.22:5062");
+    osip_free(uri);
+    EXPECT_NE(Header(*bye, "to").find(";tag=fb"), std::string::npos);
+    EXPECT_EQ(Header(*bye, "cseq"), "102 BYE");
+    EXPECT_EQ(voiceLog_.size(), voiceLines);
+    EXPECT_EQ(window_.Events(),
+              (std::vector<int>{ENGINE_EVT_DIALING, ENGINE_EVT_DIALING, ENGINE_EVT_RINGING,
+                                ENGINE_EVT_EARLY_MEDIA, ENGINE_EVT_CONNECTED}));
+    // Our own hang-up goes to the phone we talk to.
+    Command(std::make_unique<SipQueueItem>(ENGINE_CMD_HANGUP, "", 0, "", "", "", 0));
+    ASSERT_EQ(SentStarting("BYE ").size(), 2u);
+    bye = CSipStack::ParseMessage(SentStarting("BYE ").back().text);
+    osip_uri_to_str(bye->req_uri, &uri);
+    EXPECT_STREQ(uri, "sip:a@10.0.0.21:5060");
+    osip_free(uri);
+    EXPECT_NE(Header(*bye, "to").find(";tag=fa"), std::string::npos);
+}
+
+TEST_F(OutgoingCallTest, AnswerCrossingOurCancelIsClosedWithBye) {
+    PlaceCall("5551234");
+    const std::string invite = LastInvite();
+    Deliver(Response(invite, "SIP/2.0 180 Ringing", "", "", "fa"));
+    Command(std::make_unique<SipQueueItem>(ENGINE_CMD_HANGUP, "", 0, "", "", "", 0));
+    ASSERT_EQ(SentStarting("CANCEL ").size(), 1u);
+    Deliver(Response(invite, "SIP/2.0 200 OK", kPeerContact, Sdp("10.0.0.9", 4000, "0"), "fa"));
+    EXPECT_EQ(SentStarting("ACK ").size(), 1u);
+    EXPECT_EQ(SentStarting("BYE ").size(), 1u);
+    EXPECT_EQ(window_.Events().back(), ENGINE_EVT_CANCELLED);
+}
+
+TEST_F(OutgoingCallTest, DigitsFollowTheTelephoneEventTypeOfTheAnswer) {
+    const struct {
+        const char* media;
+        const char* sent; // "" = none
+    } cases[] = {
+        {"0 96\r\na=rtpmap:96 telephone-event/8000", "SendDtmf 3 pt 96"},
+        {"0 101\r\na=rtpmap:101 telephone-event/8000", "SendDtmf 3 pt 101"},
+        {"0", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.media);
+        sent_.clear();
+        voiceLog_.clear();
+        MakeAgent();
+        PlaceCall("5551234");
+        Deliver(
+            Response(LastInvite(), "SIP/2.0 200 OK", kPeerContact, Sdp("10.0.0.9", 4000, c.media)));
+        ASSERT_EQ(voiceLog_.back(), "StartVoice 10.0.0.9 4000 G.711 uLaw");
+        Command(std::make_unique<SipQueueItem>(ENGINE_CMD_DTMF, 3));
+        EXPECT_EQ(voiceLog_.back(), *c.sent ? c.sent : "StartVoice 10.0.0.9 4000 G.711 uLaw");
+    }
+}
+
 } // namespace
 } // namespace ua_test

@@ -188,7 +188,7 @@ TEST_F(VoiceSessionTest, StartVoiceWithoutChannelDoesNothing) {
     ASSERT_EQ(session.Init(), 0);
     lib.Clear();
     session.StartVoice("10.1.2.3", 4000, "G.729");
-    session.SendDtmf(1);
+    session.SendDtmf(1, 101);
     EXPECT_THAT(lib.calls, IsEmpty());
 }
 
@@ -236,13 +236,13 @@ TEST_F(VoiceSessionTest, DtmfMap) {
     const char expected[] = "0123456789*#ABCDF";
     for (int code = 0; code <= 16; ++code) {
         lib.Clear();
-        session.SendDtmf(code);
-        EXPECT_THAT(lib.calls,
-                    ElementsAre("PushDTMFEvent(7, " + std::string(1, expected[code]) + ", 120)"));
+        session.SendDtmf(code, 101);
+        EXPECT_THAT(lib.calls, ElementsAre("PushDTMFEvent(7, " + std::string(1, expected[code]) +
+                                           ", 120, 101)"));
     }
     lib.Clear();
-    EXPECT_EQ(session.PushDtmf(0, 'x'), 1);
-    EXPECT_THAT(lib.calls, ElementsAre("PushDTMFEvent(7, x, 120)"));
+    EXPECT_EQ(session.PushDtmf(0, 'x', 96), 1);
+    EXPECT_THAT(lib.calls, ElementsAre("PushDTMFEvent(7, x, 120, 96)"));
 }
 
 TEST_F(VoiceSessionTest, LevelsAndMute) {

@@ -1,6 +1,7 @@
 // Any datagram through the engine's SIP path: parse with the acceptance
 // check, then everything the agent may do with an accepted message (answer,
 // derive, read its SDP, serialise). Nothing may crash, leak or hang.
+#include "engine/sip/RemoteSdp.h"
 #include "engine/sip/SipStack.h"
 
 #include <cstddef>
@@ -28,6 +29,8 @@ void Exercise(const CSipStack& stack, std::string_view text) {
     std::vector<int> payloads;
     CSipStack::GetSdpMediaAddress(*message, address, port, tag);
     CSipStack::GetSdpPayloadTypes(*message, payloads);
+    if (const std::optional<RemoteSdp> sdp = ReadRemoteSdp(*message))
+        AnswerSdp("v=0\r\nm=audio 4000 RTP/AVP 0 101\r\n", *sdp);
     SerializeIfBuilt(stack.BuildAck(*message, "proxy.example.com", 5060, "5551234"));
     SerializeIfBuilt(stack.BuildCancel(*message, "proxy.example.com", 5060, "5551234"));
     SerializeIfBuilt(stack.BuildBye(*message, "proxy.example.com", 5060, "", 2));

@@ -8,11 +8,13 @@
 # and the BYE is answered 200 through the proxy. A call challenged with 401
 # and then with a stale nonce forms with CSeqs one up each time; baresip's
 # re-INVITE is answered within the dialog, or 481 after the engine restarted;
-# its OPTIONS is answered 200 with Allow.
+# its OPTIONS is answered 200 with Allow. With a second baresip registered
+# on the same number, Kamailio forks the engine's call to both, both answer:
+# the engine ACKs both 200s, keeps the first and closes the other with BYE.
 source "$HB_SOURCE_DIR/tests/lab/strict_peer_lib.sh"
 
 BARESIP_PORT=5080
-start_lab 180
+start_lab 210
 # A tone as both microphones, long enough for every call.
 sox -n -r 8000 -c 1 -b 16 "$WORK/mic.wav" synth 12 sine 440 2>/dev/null
 
@@ -24,7 +26,7 @@ done
 mkdir -p "$WORK/baresip"
 sed -e "s|@MODULES@|$modules|" -e "s|@MIC@|$WORK/mic.wav|" "$LAB/baresip/config" >"$WORK/baresip/config"
 cp "$LAB/baresip/accounts" "$WORK/baresip/accounts"
-ns_bounded baresip 180 baresip -f "$WORK/baresip" -t 170
+ns_bounded baresip 210 baresip -f "$WORK/baresip" -t 200
 wait_ns_port 4444 10 tcp || fail "baresip did not start: $(tail -n 20 "$WORK/baresip.log")"
 
 # baresip_do COMMAND [PARAMS]: one ctrl_tcp command (netstring JSON).
@@ -159,5 +161,31 @@ run_step "baresip calls the engine, re-INVITEs and hangs up" baresip_calls in1 1
 run_step "baresip calls the engine, the engine hangs up" baresip_calls in2 1604 callee
 run_step "engine calls baresip through a 401 and a stale nonce" stale_401_call
 run_step "baresip sends OPTIONS to the engine" options_step
+# A second baresip registers number 1501 too (SIP on 5092, control on
+# 4445); Kamailio forks the engine's call to both phones, which both answer
+# at once. Last step: the second binding outlives its phone for a while.
+forked_call() {
+    mkdir -p "$WORK/baresip2"
+    sed -e "s|127.0.0.1:5080|127.0.0.1:5092|" -e "s|40000-40098|40100-40198|" -e "s|127.0.0.1:4444|127.0.0.1:4445|" \
+        "$WORK/baresip/config" >"$WORK/baresip2/config"
+    cp "$LAB/baresip/accounts" "$WORK/baresip2/accounts"
+    ns_bounded baresip2 40 baresip -f "$WORK/baresip2" -t 35
+    local second=$BG_PID i
+    for ((i = 0; i < 50; i++)); do
+        grep -q "REGISTERED .*1501.*:5092" "$WORK/kamailio.log" && break
+        sleep 0.1
+    done
+    grep -q "REGISTERED .*1501.*:5092" "$WORK/kamailio.log" ||
+        step_fail "the second baresip did not register: $(tail -n 5 "$WORK/baresip2.log")"
+    engine_ns fork alice 5071 30000 "$WORK/mic.wav" \
+        "register 1607; sleep 1500; call 1501; wait WM_ENGINE_EVENT 200 15; sleep 3000; hangup; wait WM_ENGINE_EVENT 1000 5; sleep 1500; quit"
+    engine_done fork 30
+    kill -TERM "$second" 2>/dev/null || true
+    check_capture fork 5071 1501
+    engine_ok fork "our engine"
+    baresip_do hangup
+}
+
 run_step "the engine restarts during a call: baresip's re-INVITE gets 481" restart_in_call
+run_step "Kamailio forks the engine's call to two baresips, both answer" forked_call
 finish

@@ -8,6 +8,9 @@
 #   microphone's speech; the caller hangs up, then, in a second call the
 #   other way round, the callee does (its BYE answered 200 through the proxy);
 # - a CANCEL while ringing: 487 to the INVITE, 200 to the CANCEL;
+# - a call whose first 200 OK is lost on the way (a firewall rule in the
+#   namespace drops it): the callee sends it again until the ACK comes, and
+#   the call forms with voice both ways;
 # - a third engine keeps its registration for a minute of 15 s grants, each
 #   refreshed before it lapses and not early even when the 200 lists another
 #   device's shorter binding of the same number; it is restarted within the
@@ -62,12 +65,23 @@ engine_ns refresh carol 5073 32000 "" "register 1401; sleep 62000; quit"
 declare -A USER=([a]=alice [b]=bob) PORT=([a]=5071 [b]=5072) RTP=([a]=30000 [b]=31000)
 declare -A SPEECH=([a]="$WORK/speech_a.wav" [b]="$WORK/speech_b.wav")
 
-# talk_call STEP CALLER CALLEE HANGUP_BY: phone CALLER ("a" or "b"),
-# registered as STEP's number 1, calls phone CALLEE, registered as number 2;
-# they talk for 5 s, then HANGUP_BY ("caller" or "callee") hangs up.
+# talk_call STEP CALLER CALLEE HANGUP_BY [lose-ok]: phone CALLER ("a" or
+# "b"), registered as STEP's number 1, calls phone CALLEE, registered as
+# number 2; they talk for 5 s, then HANGUP_BY ("caller" or "callee") hangs
+# up. With lose-ok the callee's first 200 OK with SDP never leaves it: the
+# caller hears the callee only from the resent 200 on, so the callee's
+# speech starts 1.5 s later than usual, and what the caller heard is
+# compared with what the callee said from then on.
 talk_call() {
-    local step=$1 from=$2 to=$3 by=$4 caller_end callee_end
-    local caller_number=${step}01 callee_number=${step}02
+    local step=$1 from=$2 to=$3 by=$4 lose=${5:-} caller_end callee_end
+    local drop=(OUTPUT -p udp --sport "${PORT[$to]}" -m string --algo bm --string "SIP/2.0 200 OK"
+        -m string --algo bm --string "m=audio" -m quota --quota 1500 -j DROP)
+    local caller_number=${step}01 callee_number=${step}02 callee_mic=${SPEECH[$to]}
+    if [ -n "$lose" ]; then
+        in_ns iptables -I "${drop[@]}"
+        callee_mic="${callee_mic%.wav}_late.wav"
+        sox "${SPEECH[$to]}" "$callee_mic" pad 1.5 0
+    fi
     if [ "$by" = caller ]; then
         caller_end="sleep 5000; hangup; wait WM_ENGINE_EVENT 1000 5; sleep 1500"
         callee_end="wait WM_ENGINE_EVENT 2005 15"
@@ -75,15 +89,28 @@ talk_call() {
         caller_end="wait WM_ENGINE_EVENT 2005 15"
         callee_end="sleep 5000; hangup; wait WM_ENGINE_EVENT 1000 5; sleep 1500"
     fi
-    engine_ns "$step.callee" "${USER[$to]}" "${PORT[$to]}" "${RTP[$to]}" "${SPEECH[$to]}" \
+    engine_ns "$step.callee" "${USER[$to]}" "${PORT[$to]}" "${RTP[$to]}" "$callee_mic" \
         "register $callee_number; wait WM_ENGINE_EVENT 3000 15; answer; wait WM_ENGINE_EVENT 200 5; $callee_end; quit"
     engine_ns "$step.caller" "${USER[$from]}" "${PORT[$from]}" "${RTP[$from]}" "${SPEECH[$from]}" \
         "register $caller_number; sleep 1500; call $callee_number; wait WM_ENGINE_EVENT 200 15; $caller_end; quit"
     engine_done "$step.caller" 30
     engine_done "$step.callee" 10
+    if [ -n "$lose" ]; then
+        local lost
+        lost=$(in_ns iptables -L OUTPUT -v -x -n | awk '/quota/ { print $1 }')
+        in_ns iptables -D "${drop[@]}"
+        [ "$lost" = 1 ] || step_fail "the firewall rule dropped ${lost:-no} 200 OK(s), not one"
+        local answered connected
+        answered=$(awk '/command answer/ { sub("at=", "", $1); print $1; exit }' "$WORK/$step.callee.out")
+        connected=$(awk '/code=200 / { sub("at=", "", $1); print $1; exit }' "$WORK/$step.caller.out")
+        if [ -n "$answered" ] && [ -n "$connected" ]; then
+            sox "$callee_mic" "$WORK/$step.heard.wav" trim "$(awk "BEGIN { print ($connected - $answered) / 1000 }")"
+            callee_mic=$WORK/$step.heard.wav
+        fi
+    fi
     check_capture registrations "$caller_number:${PORT[$from]}:1" "$callee_number:${PORT[$to]}:1"
     check_capture call "${PORT[$from]}" "$callee_number" "${PORT[$to]}" "$by"
-    voice_step "${SPEECH[$to]}" "$WORK/$step.caller.spk.wav" "the caller hears the callee"
+    voice_step "$callee_mic" "$WORK/$step.caller.spk.wav" "the caller hears the callee"
     voice_step "${SPEECH[$from]}" "$WORK/$step.callee.spk.wav" "the callee hears the caller"
     engine_ok "$step.caller" "caller"
     engine_ok "$step.callee" "callee"
@@ -218,4 +245,5 @@ run_step "cancel while ringing" cancel_call
 run_step "registration refreshed for a minute, restart, un-REGISTER" registration_refresh
 run_step "the moved phone is called and rings" roaming_rings
 run_step "behind NAT, 60 s grants for two minutes, then a call rings" nat_keeps_binding
+run_step "a calls b, b's first 200 OK is lost, the call still forms both ways" talk_call 13 a b caller lose-ok
 finish

@@ -547,6 +547,44 @@ def check_cancel(packets, args):
         print("CANCEL while ringing: 487 to the INVITE, 200 to the CANCEL, 487 at the caller, ACKed")
 
 
+def check_fork(packets, args):
+    """fork CALLER_PORT CALLEE: the proxy forked the latest call from
+    CALLER_PORT to the number CALLEE and more than one phone answered 200.
+    The caller ACKed every 2xx (RFC 3261 13.2.2.4), kept the dialog of the
+    first and sent a BYE at once to each other one (its To tag, to its
+    Contact), which that phone answered 200."""
+    caller_port, callee = int(args[0]), args[1]
+    msgs = sip_messages(packets)
+    dialog = dialog_of(msgs, find_invite(msgs, caller_port, callee))
+    oks = [m for m in dialog if status(m) == 200 and method(m) == "INVITE" and m["dst"][1] == caller_port]
+    tags = []
+    for ok in oks:
+        if tag(header(ok, "to")) not in tags:
+            tags.append(tag(header(ok, "to")))
+    if len(tags) < 2:
+        fail("only %d phone(s) answered the forked call: nothing to check" % len(tags))
+    from_caller = [m for m in dialog if m["src"][1] == caller_port]
+    for i, answered in enumerate(tags):
+        acks = [m for m in from_caller if m["start"].startswith("ACK ") and tag(header(m, "to")) == answered]
+        if not acks:
+            problem("the 200 OK with To tag %s was never ACKed" % answered)
+        byes = [m for m in from_caller if m["start"].startswith("BYE ") and tag(header(m, "to")) == answered]
+        if i == 0:
+            continue
+        if not byes:
+            problem("the second phone's 200 OK (To tag %s) got no BYE: that phone stays in the call" % answered)
+            continue
+        contact = next(header(m, "contact") for m in oks if tag(header(m, "to")) == answered)
+        uri = re.search(r"<([^>]+)>", contact).group(1) if "<" in contact else contact
+        if not byes[0]["start"].startswith("BYE " + uri.split(";")[0]):
+            problem("the BYE to the second phone names %s, not its Contact %s" % (byes[0]["start"], uri))
+        if not [m for m in dialog if status(m) == 200 and method(m) == "BYE" and tag(header(m, "to")) == answered
+                and m["dst"][1] == caller_port]:
+            problem("the second phone's BYE (To tag %s) was never answered 200" % answered)
+    if not PROBLEMS:
+        print("forked call: %d phones answered, every 2xx ACKed, the extra dialogs closed with BYE" % len(tags))
+
+
 def show_flow(packets, args):
     """flow: one line per SIP message, to read what happened by hand."""
     for m in sip_messages(packets):
@@ -556,6 +594,7 @@ def show_flow(packets, args):
 
 CHECKS = {"registrations": check_registrations, "refreshes": check_refreshes, "chain": check_chain,
           "call": check_call, "reinvite": check_reinvite, "cancel": check_cancel, "options": check_options,
+          "fork": check_fork,
           "flow": show_flow}
 
 if __name__ == "__main__":

@@ -6,7 +6,12 @@
 # with an event id, the compact form, no waiting line and the package in
 # capitals; 183 then 200 with another codec; a 503 with Retry-After; an
 # INVITE of some 4.5 KB, from the proxy's port and from another port of its
-# address (answered where the Via says). One row of the table below per case.
+# address (answered where the Via says); the peer's own telephone-event type
+# (or none) in its offer or answer, and the BYE to the device that answered;
+# an INVITE without an offer, answered in its ACK or not at all; a multipart
+# offer with video first and audio on hold; an IPv6 offer; a required
+# extension, a CANCEL matching nothing and one crossing our 200. One row of
+# the table below per case.
 source "$HB_SOURCE_DIR/tests/lab/engine_lab_lib.sh"
 
 VARIANTS="$SCEN/variants"
@@ -46,16 +51,28 @@ run_case() {
     local name=$1 scenario=$2 starts=$3 sipp_args=$4 script=$5 events=$6 registers=$7
     call_ports "$name"
     local -a extra
+    local wants_sink=
+    [[ $sipp_args == *@SINK@* ]] && wants_sink=1
     sipp_args=${sipp_args//@SINK@/$RTP_PORT}
     [[ $sipp_args == *@OTHERPORT@* ]] && sipp_args=${sipp_args//@OTHERPORT@/$(free_udp_port)}
     read -r -a extra <<<"$sipp_args"
+    # The sink takes RTP_PORT; the engine's first call uses the port two above.
+    if [ -n "$wants_sink" ]; then
+        rtp_sink_bg "$RTP_PORT" 14 "$WORK/$name.rtp"
+        SINK_PIDS+=("$SINK_PID")
+        # RTP sent before the sink listens would be lost (a digit with it).
+        wait_udp_bound "127.0.0.1:$RTP_PORT" "$SINK_PID"
+    fi
     if [ "$starts" = engine ]; then
-        [ "$name" = early ] && rtp_sink_bg "$RTP_PORT" 12 "$WORK/$name.rtp"
-        # The sink takes RTP_PORT; the engine's first call uses the port two above.
         sipp_bg "$name" -sf "$VARIANTS/$scenario" -p "$PROXY_PORT" -m 1 "${extra[@]}"
         "$CLI" "${CALL_ARGS[@]}" --do "$script" >"$WORK/$name.out" 2>"$WORK/$name.err" ||
             fail "$name: engine-cli failed"
         stop_pid "$SIPP_PID"
+        # SIPp plays on after a check of the engine's message failed; the
+        # failure is in its error log.
+        if grep -q "Failed regexp" "$WORK/${name}_errors.log" 2>/dev/null; then
+            fail "$name: $(grep -m1 "Failed regexp" "$WORK/${name}_errors.log")"
+        fi
     else
         cli_bg "$name" "${CALL_ARGS[@]}" --do "$script"
         local cli_pid=$CLI_PID
@@ -73,6 +90,7 @@ run_case() {
     echo "ok $name"
 }
 
+SINK_PIDS=()
 while IFS='|' read -r name scenario starts sipp_args script events registers; do
     [ -z "${name// /}" ] && continue
     trim() { local v=$1; v=${v#"${v%%[! ]*}"}; echo "${v%"${v##*[! ]}"}"; }
@@ -88,9 +106,24 @@ retryafter | registrar_retry_after.xml | engine |         | register 1001; sleep
 large    | large_invite.xml     | sipp   | -s 1001        | wait WM_ENGINE_EVENT 3000 10; answer; wait WM_ENGINE_EVENT 2005 15; quit | 3000 200 1000 2005 | -
 otherport | large_invite.xml    | sipp   | -s 1001 -p @OTHERPORT@ | wait WM_ENGINE_EVENT 3000 10; answer; wait WM_ENGINE_EVENT 2005 15; quit | 3000 200 1000 2005 | -
 early    | early_codec.xml      | engine | -set rtpport @SINK@ | call 5551234; wait WM_ENGINE_EVENT 200 10; sleep 2500; hangup; wait WM_ENGINE_EVENT 2001 10; quit | 2 2 183 200 1000 2001 | -
+dtmf100  | offer_dtmf.xml       | sipp   | -s 1001 -set rtpport @SINK@ -set te 100 -set tename telephone-event | wait WM_ENGINE_EVENT 3000 10; answer; wait WM_ENGINE_EVENT 200 5; sleep 1500; dtmf 5; wait WM_ENGINE_EVENT 2005 15; quit | 3000 200 1000 2005 | -
+nodtmf   | offer_dtmf.xml       | sipp   | -s 1001 -set rtpport @SINK@ -set te 100 -set tename G726-32 | wait WM_ENGINE_EVENT 3000 10; answer; wait WM_ENGINE_EVENT 200 5; sleep 1500; dtmf 5; wait WM_ENGINE_EVENT 2005 15; quit | 3000 200 1000 2005 | -
+dtmf96   | answer_dtmf_target.xml | engine | -set rtpport @SINK@ | call 5551234; wait WM_ENGINE_EVENT 200 10; sleep 1500; dtmf 5; sleep 1500; hangup; wait WM_ENGINE_EVENT 2001 10; quit | 2 2 200 1000 2001 | -
+delayed  | delayed_offer.xml    | sipp   | -s 1001        | wait WM_ENGINE_EVENT 3000 10; answer; wait WM_ENGINE_EVENT 2005 15; quit | 3000 200 1000 2005 | -
+noanswer | delayed_offer_noanswer.xml | sipp | -s 1001     | wait WM_ENGINE_EVENT 3000 10; answer; wait WM_ENGINE_EVENT 1000 10; sleep 1000; quit | 3000 200 1000 | -
+shapes   | offer_shapes.xml     | sipp   | -s 1001        | wait WM_ENGINE_EVENT 3000 10; answer; wait WM_ENGINE_EVENT 2005 15; quit | 3000 200 1000 2005 | -
+ipv6     | offer_ipv6.xml       | sipp   | -s 1001        | sleep 2500; quit                                                | | -
+require  | require_cancel.xml   | sipp   | -s 1001        | wait WM_ENGINE_EVENT 3000 10; answer; wait WM_ENGINE_EVENT 2005 15; quit | 3000 200 1000 2005 | -
 TABLE
 
+for pid in "${SINK_PIDS[@]}"; do
+    wait_pid "$pid" 16 || true
+done
 # The early media ran in G.711 and the answer switched it to G.729.
-wait_pid "$SINK_PID" 15 || true
 expect_line "$WORK/early.rtp" "^payloads 0 18$" 1
+# A digit goes out with the type the peer gave telephone-event, between
+# audio, and not at all when the peer named none.
+expect_line "$WORK/dtmf100.rtp" "^payloads 0 100 0$" 1
+expect_line "$WORK/nodtmf.rtp" "^payloads 0$" 1
+expect_line "$WORK/dtmf96.rtp" "^payloads 0 96 0$" 1
 echo "PASS"

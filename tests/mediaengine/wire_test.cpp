@@ -224,5 +224,16 @@ TEST_F(Wire, UnknownEventCharacterIsRefused) {
   EXPECT_EQ(TSVoice_PushDTMFEvent(channel_, 'x', 120), TS_ERR_BAD_ARGUMENT);
 }
 
+TEST_F(Wire, EventGoesOutWithThePayloadTypeThePeerGaveIt) {
+  Start("G.711 uLaw");
+  EXPECT_EQ(TSVoice_PushTelephoneEvent(channel_, '7', 120, 128), TS_ERR_BAD_ARGUMENT);
+  ASSERT_EQ(TSVoice_PushTelephoneEvent(channel_, '7', 120, 96), TS_OK);
+  const auto packets = Collect(96, 4);
+  ASSERT_EQ(packets.size(), 4u);
+  for (const auto& d : packets) {
+    EXPECT_EQ(ParseTelephoneEvent(ParseRtp(d)->payload)->event, 7);
+  }
+}
+
 } // namespace
 } // namespace mediaengine::test
