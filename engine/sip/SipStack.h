@@ -103,19 +103,6 @@ class CSipStack {
     };
     OsipMessagePtr BuildDialogRequest(const DialogRequest& request) const;
 
-    // Remote media of the message's SDP: the session-level connection
-    // address (or the origin address without one; a connection line inside
-    // the media section is not read) and the first media line's port. When
-    // the To header has a tag, toTag receives it. Returns 0, or -1 (outputs
-    // untouched) when there is no body, it is not SDP or has no media line.
-    static int GetSdpMediaAddress(const osip_message_t& message, std::string& address, int& port,
-                                  std::string& toTag);
-
-    // The payload types of the SDP's first media line, in order. Returns
-    // false (output untouched) without a body, a media line or payloads.
-    // Tokens that are not decimal numbers are skipped.
-    static bool GetSdpPayloadTypes(const osip_message_t& message, std::vector<int>& payloads);
-
   private:
     std::string localAddress_;
     int localSipPort_ = 5060;

@@ -84,15 +84,8 @@ TEST(SdpGuard, OverReadInputsStayInBounds) {
         ASSERT_FALSE(text.empty()) << name;
         OsipMessagePtr message = CSipStack::ParseMessage(text);
         ASSERT_NE(message, nullptr) << name;
-        std::string address, tag;
-        int port = 0;
-        std::vector<int> payloads;
-        const int found = CSipStack::GetSdpMediaAddress(*message, address, port, tag);
-        const bool typed = CSipStack::GetSdpPayloadTypes(*message, payloads);
         const std::optional<RemoteSdp> sdp = ReadRemoteSdp(*message);
         if (std::string(name) == "sdp-over-read-invite") {
-            EXPECT_EQ(found, -1);
-            EXPECT_FALSE(typed);
             EXPECT_FALSE(sdp);
         }
     }

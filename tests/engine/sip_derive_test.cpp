@@ -1,5 +1,6 @@
 // Responses, ACK, CANCEL, BYE and the 200 OK that the engine derives from
 // stored messages, checked header by header; the SDP readers.
+#include "engine/sip/RemoteSdp.h"
 #include "engine/sip/SipStack.h"
 #include "tests/engine/SipTestText.h"
 
@@ -270,64 +271,57 @@ TEST(SipDerive, InviteOkNeedsABodyAndAContentType) {
 struct SdpCase {
     const char* name;
     std::string sdp; // "" = no body at all
-    int result;
+    bool hasAudio;
     std::string address;
     int port;
-    bool hasPayloads;
     std::vector<int> payloads;
 };
 
-TEST(SipSdp, ReadsAddressPortAndPayloadsOfTheFirstMediaLine) {
+TEST(SipSdp, ReadsAddressPortAndPayloadsOfTheAudioLine) {
     const SdpCase cases[] = {
         {"session connection",
          "v=0\r\no=- 1 1 IN IP4 198.51.100.1\r\ns=-\r\nc=IN IP4 192.0.2.50\r\nt=0 0\r\n"
          "m=audio 4000 RTP/AVP 18 4 101\r\n",
-         0,
+         true,
          "192.0.2.50",
          4000,
-         true,
          {18, 4, 101}},
         {"connection only in media section",
          "v=0\r\no=- 1 1 IN IP4 198.51.100.1\r\ns=-\r\nt=0 0\r\nm=audio 4002 RTP/AVP 0\r\n"
          "c=IN IP4 192.0.2.99\r\n",
-         0,
-         "198.51.100.1",
-         4002,
          true,
+         "192.0.2.99",
+         4002,
          {0}},
         {"second media line ignored",
          "v=0\r\no=- 1 1 IN IP4 198.51.100.1\r\ns=-\r\nc=IN IP4 192.0.2.5\r\nt=0 0\r\n"
          "m=audio 5004 RTP/AVP 8\r\nm=video 5006 RTP/AVP 96\r\n",
-         0,
+         true,
          "192.0.2.5",
          5004,
-         true,
          {8}},
         {"hold address",
          "v=0\r\no=- 1 2 IN IP4 198.51.100.1\r\ns=-\r\nc=IN IP4 0.0.0.0\r\nt=0 0\r\n"
          "m=audio 4000 RTP/AVP 0 101\r\n",
-         0,
+         true,
          "0.0.0.0",
          4000,
-         true,
          {0, 101}},
         {"non-numeric payload skipped",
          "v=0\r\no=- 1 1 IN IP4 198.51.100.1\r\ns=-\r\nc=IN IP4 192.0.2.5\r\nt=0 0\r\n"
          "m=audio 4000 RTP/AVP abc 18\r\n",
-         0,
+         true,
          "192.0.2.5",
          4000,
-         true,
          {18}},
         {"no media line",
          "v=0\r\no=- 1 1 IN IP4 198.51.100.1\r\ns=-\r\nc=IN IP4 192.0.2.5\r\nt=0 0\r\n",
-         -1,
+         false,
          "",
          0,
-         false,
          {}},
-        {"not sdp", "Messages-Waiting: yes\r\n", -1, "", 0, false, {}},
-        {"no body", "", -1, "", 0, false, {}},
+        {"not sdp", "Messages-Waiting: yes\r\n", false, "", 0, {}},
+        {"no body", "", false, "", 0, {}},
     };
     for (const auto& c : cases) {
         const std::string text =
@@ -341,17 +335,13 @@ TEST(SipSdp, ReadsAddressPortAndPayloadsOfTheFirstMediaLine) {
                                  c.sdp);
         OsipMessagePtr m = Parse(text);
         ASSERT_NE(m, nullptr) << c.name;
-        std::string address = "untouched";
-        int port = -7;
-        std::string tag = "untouched";
-        EXPECT_EQ(CSipStack::GetSdpMediaAddress(*m, address, port, tag), c.result) << c.name;
-        EXPECT_EQ(address, c.result == 0 ? c.address : "untouched") << c.name;
-        EXPECT_EQ(port, c.result == 0 ? c.port : -7) << c.name;
-        EXPECT_EQ(tag, c.result == 0 ? "t0" : "untouched") << c.name;
-
-        std::vector<int> payloads = {-99};
-        EXPECT_EQ(CSipStack::GetSdpPayloadTypes(*m, payloads), c.hasPayloads) << c.name;
-        EXPECT_EQ(payloads, c.hasPayloads ? c.payloads : std::vector<int>{-99}) << c.name;
+        const std::optional<RemoteSdp> sdp = ReadRemoteSdp(*m);
+        ASSERT_EQ(sdp && sdp->HasAudio(), c.hasAudio) << c.name;
+        if (!c.hasAudio)
+            continue;
+        EXPECT_EQ(sdp->address, c.address) << c.name;
+        EXPECT_EQ(sdp->port, c.port) << c.name;
+        EXPECT_EQ(sdp->payloads, c.payloads) << c.name;
     }
 }
 
@@ -370,26 +360,11 @@ TEST(SipSdp, MultipartBodyGivesTheSdpOfItsFirstPart) {
               "Content-Length: " + std::to_string(body.size())},
              body));
     ASSERT_NE(m, nullptr);
-    std::string address, tag;
-    int port = 0;
-    std::vector<int> payloads;
-    EXPECT_EQ(CSipStack::GetSdpMediaAddress(*m, address, port, tag), 0);
-    EXPECT_EQ(address, "192.0.2.6");
-    EXPECT_EQ(port, 4000);
-    EXPECT_TRUE(CSipStack::GetSdpPayloadTypes(*m, payloads));
-    EXPECT_EQ(payloads, (std::vector<int>{0, 18}));
-}
-
-TEST(SipSdp, NoToTagLeavesTheTagOutputAlone) {
-    const std::string sdp =
-        "v=0\r\no=- 1 1 IN IP4 192.0.2.1\r\ns=-\r\nt=0 0\r\nm=audio 4000 RTP/AVP 0\r\n";
-    OsipMessagePtr m = Parse(IncomingInvite(sdp));
-    ASSERT_NE(m, nullptr);
-    std::string address, tag = "kept";
-    int port = 0;
-    EXPECT_EQ(CSipStack::GetSdpMediaAddress(*m, address, port, tag), 0);
-    EXPECT_EQ(address, "192.0.2.1");
-    EXPECT_EQ(tag, "kept");
+    const std::optional<RemoteSdp> read = ReadRemoteSdp(*m);
+    ASSERT_TRUE(read && read->HasAudio());
+    EXPECT_EQ(read->address, "192.0.2.6");
+    EXPECT_EQ(read->port, 4000);
+    EXPECT_EQ(read->payloads, (std::vector<int>{0, 18}));
 }
 
 } // namespace

@@ -24,11 +24,6 @@ void Exercise(const CSipStack& stack, std::string_view text) {
         return;
     }
     stack.BuildResponse(*message, "SIP/2.0 200 OK", 200);
-    std::string address, tag;
-    int port = 0;
-    std::vector<int> payloads;
-    CSipStack::GetSdpMediaAddress(*message, address, port, tag);
-    CSipStack::GetSdpPayloadTypes(*message, payloads);
     if (const std::optional<RemoteSdp> sdp = ReadRemoteSdp(*message))
         AnswerSdp("v=0\r\nm=audio 4000 RTP/AVP 0 101\r\n", *sdp);
     SerializeIfBuilt(stack.BuildAck(*message, "proxy.example.com", 5060, "5551234"));
