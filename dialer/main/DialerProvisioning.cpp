@@ -2,6 +2,7 @@
 
 #include "dialer/main/DialerDlg.h"
 #include "dialer/calls/PerUserFiles.h"
+#include "dialer/provisioning/DevelopmentProvider.h"
 #include "dialer/provisioning/ProvisioningRequests.h"
 #include "dialer/provisioning/ReplyTags.h"
 #include "dialer/provisioning/TransactionReply.h"
@@ -16,15 +17,13 @@
 
 #include <QFile>
 
-#include <cstdlib>
-
 namespace {
 
 DownloadLimits ProviderLimits() {
     DownloadLimits limits;
     // A development provider's test CA (make run); the system's otherwise.
-    if (const char* ca = std::getenv("HB_PROVIDER_CA"))
-        limits.caFile = ca;
+    if (const std::optional<DevelopmentProvider>& provider = CurrentDevelopmentProvider())
+        limits.caFile = provider->caFile;
     return limits;
 }
 
