@@ -288,16 +288,17 @@ TEST(UpgradeProgram, OnlyAFileOfTheUserOrRootInSuchAFolderIsOpened) {
         const std::string real = folder + "/real";
         hbtest::WriteBytes(real, "#!/bin/sh\n");
         const std::string path = folder + "/AU";
-        if (c.symlink)
-            ASSERT_EQ(::symlink(real.c_str(), path.c_str()), 0);
-        else
-            ASSERT_EQ(::rename(real.c_str(), path.c_str()), 0);
+        const int placed = c.symlink ? ::symlink(real.c_str(), path.c_str())
+                                     : ::rename(real.c_str(), path.c_str());
+        ASSERT_EQ(placed, 0) << c.name;
         ::chmod(c.symlink ? real.c_str() : path.c_str(), c.fileMode);
         ::chmod(folder.c_str(), c.folderMode);
-        if (c.fileOwner != 0)
+        if (c.fileOwner != 0) {
             ASSERT_EQ(::chown(path.c_str(), c.fileOwner, c.fileOwner), 0);
-        if (c.folderOwner != 0)
+        }
+        if (c.folderOwner != 0) {
             ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, c.folderOwner), 0);
+        }
         const int fd = OpenUpgradeProgram(path);
         EXPECT_EQ(fd >= 0, c.opened) << c.name;
         if (fd >= 0)
