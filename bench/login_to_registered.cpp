@@ -192,6 +192,7 @@ int main() {
         PhoneEngineParts parts;
         parts.voiceFactory = [] { return std::make_unique<SilentVoice>(); };
         parts.dialRequestPort = 0;
+        parts.dialRequestSocket = ""; // nor the user's dial-request socket
         CPhoneEngine engine(parts);
         Host host;
         host.engine = &engine;

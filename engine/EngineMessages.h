@@ -55,7 +55,8 @@ enum EngineCommand : int {
 };
 
 // Datagram kinds built by the receive threads. ENGINE_DGRAM_LOCAL is a
-// datagram from the loopback address with a source port of 65001 or above.
+// datagram of this user's from the web dialing control's Unix socket, or
+// from the loopback address with a source port of 65001 or above.
 // These values overlap the command kinds and the timer types; that is safe
 // because each set travels in its own queue.
 enum EngineDatagram : int {

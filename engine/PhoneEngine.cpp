@@ -1,8 +1,12 @@
 #include "engine/PhoneEngine.h"
 
 #include "engine/net/StunClient.h"
+#include "platform/DialRequestChannel.h"
 
 #include <sys/random.h>
+
+#include <cstdio>
+#include <cstring>
 
 std::string MakeCallId() {
     unsigned char bytes[16] = {};
@@ -42,6 +46,7 @@ void CPhoneEngine::StopAll() {
     // The receive threads stop and the sockets close with their objects.
     sipSocket_.reset();
     dialSocket_.reset();
+    localDialSocket_.reset();
     relaySocket_.reset();
     agent_.reset();
 }
@@ -103,8 +108,33 @@ bool CPhoneEngine::Init(platform::IMessageTarget* window, int localSipPort) {
 
     dialSocket_ = std::make_unique<CUdpSocket>(static_cast<std::uint16_t>(parts_.dialRequestPort),
                                                LOCAL_SOCKET_MIN_LENGTH, false, CUdpSocket::BindAddress::Loopback);
-    dialSocket_->Open();
+    // Without its port the engine still works; but while another user holds
+    // it, that user receives the numbers local programs send there.
+    if (const int error = dialSocket_->Open(); error != 0)
+        std::fprintf(stderr,
+                     "dial requests: port 127.0.0.1:%d cannot be bound (%s); "
+                     "another program may hold it\n",
+                     parts_.dialRequestPort, std::strerror(error));
+    OpenLocalDialSocket();
     return true;
+}
+
+void CPhoneEngine::OpenLocalDialSocket() {
+    const std::string path =
+        parts_.dialRequestSocket ? *parts_.dialRequestSocket : platform::DialRequestSocketPath();
+    if (path.empty()) {
+        if (!parts_.dialRequestSocket)
+            std::fprintf(stderr, "dial requests: no private runtime folder; "
+                                 "the web dialing control cannot dial\n");
+        return;
+    }
+    auto socket = std::make_unique<CLocalDialSocket>(path);
+    if (const int error = socket->Open(); error != 0) {
+        std::fprintf(stderr, "dial requests: %s cannot be bound (%s)\n", path.c_str(),
+                     std::strerror(error));
+        return;
+    }
+    localDialSocket_ = std::move(socket);
 }
 
 namespace {
@@ -136,10 +166,14 @@ int CPhoneEngine::Start(const std::string& userId, const std::string& password,
     relaySocket_->SetVoicePorts(effective.rtpPortLow, effective.rtpPortHigh + 1);
     sipSocket_->Rebind(static_cast<std::uint16_t>(effective.localSipPort), &datagramLock_, &datagrams_);
     dialSocket_->Rebind(static_cast<std::uint16_t>(parts_.dialRequestPort), &datagramLock_, &datagrams_);
+    if (localDialSocket_)
+        localDialSocket_->SetQueue(&datagramLock_, &datagrams_);
     if (!threadsStarted_) {
         agent_->StartThread();
         sipSocket_->StartReceiveThread();
         dialSocket_->StartReceiveThread();
+        if (localDialSocket_)
+            localDialSocket_->StartReceiveThread();
         threadsStarted_ = true;
     }
     return 0;

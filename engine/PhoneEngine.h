@@ -1,5 +1,5 @@
 // The phone engine's facade: the main window's only handle on the engine.
-// It owns the SIP socket, the dial-request socket, the command and datagram
+// It owns the SIP socket, the dial-request sockets, the command and datagram
 // queues with their locks, and the SIP user agent; it turns each action of
 // the window into a command that the agent's worker takes one per 20 ms tick.
 //
@@ -13,10 +13,12 @@
 
 #include "engine/sip/SipQueue.h"
 #include "engine/sip/SipUserAgent.h"
+#include "engine/net/LocalDialSocket.h"
 #include "engine/net/UdpSocket.h"
 #include "platform/MessageTarget.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 // What the facade builds the engine from; tests replace parts of it.
@@ -26,6 +28,10 @@ struct PhoneEngineParts {
     // Shows an engine error box (label key); must not block. Default: none.
     std::function<void(const std::string& labelKey)> showBox;
     int dialRequestPort = DIAL_REQUEST_PORT;
+    // The path of the dial-request socket the web dialing control uses
+    // (see LocalDialSocket.h): unset, platform::DialRequestSocketPath();
+    // empty, none.
+    std::optional<std::string> dialRequestSocket;
 };
 
 class CPhoneEngine {
@@ -40,7 +46,9 @@ public:
 
     // Opens the sockets and creates the user agent (its timer thread runs).
     // False, after posting WM_ENGINE_SOCKET_FAILED, when the SIP socket
-    // cannot be bound. May be called again after a failure.
+    // cannot be bound. A dial-request socket that cannot be bound is said
+    // on stderr and the engine goes on without it. May be called again
+    // after a failure.
     bool Init(platform::IMessageTarget* window, int localSipPort);
     // 0 accepted, 2 refused (missing user id, password or proxy host, or a
     // port out of 1-65535, or an RTP range whose low end passes its high end).
@@ -73,6 +81,7 @@ public:
 private:
     void Queue(std::unique_ptr<SipQueueItem> command);
     void StopAll();
+    void OpenLocalDialSocket();
 
     PhoneEngineParts parts_;
     platform::IMessageTarget* window_ = nullptr;
@@ -85,6 +94,7 @@ private:
     CSipQueue datagrams_{DATAGRAM_QUEUE_LIMITS};
     std::unique_ptr<CUdpSocket> sipSocket_;
     std::unique_ptr<CUdpSocket> dialSocket_;
+    std::unique_ptr<CLocalDialSocket> localDialSocket_;
     std::unique_ptr<CUdpSocket> relaySocket_;
     std::unique_ptr<CSipUserAgent> agent_;
 };

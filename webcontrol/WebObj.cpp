@@ -3,6 +3,8 @@
 #include "webcontrol/AllowedSites.h"
 #include "webcontrol/DialRequest.h"
 
+#include "platform/DialRequestChannel.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -73,7 +75,7 @@ std::uint32_t CWebObj::Release() {
 
 HRESULT CWebObj::Call(const char* strPhoneNumber) {
     if (const std::optional<std::string> text = DialRequestText(Text(strPhoneNumber))) {
-        SendDialRequest(*text);
+        SendDialRequest(*text, platform::DialRequestSocketPath());
     }
     return S_OK;
 }

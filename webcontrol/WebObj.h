@@ -1,6 +1,7 @@
-// CWebObj: the web dialing control's object. It sends dial requests,
-// lists the program's audio devices (platform/AudioDevices.h) and plays
-// WAV files on them; to a host of web pages it answers the safety
+// CWebObj: the web dialing control's object. It sends dial requests to
+// the dialer's dial-request socket (DialRequest.h), lists the program's
+// audio devices (platform/AudioDevices.h) and plays WAV files on them; to
+// a host of web pages it answers the safety
 // questions (IObjectSafety) for the page the host names (IObjectWithPage).
 //
 // Device ids of PlayWavFile/PlayWavFileLoop are indexes into the device

@@ -3,6 +3,7 @@
 // shown and the application's event loop runs until the window ends it.
 #include "dialer/app/DialerApp.h"
 #include "dialer/main/DialerDlg.h"
+#include "dialer/provisioning/DevelopmentProvider.h"
 #include "platform/gui/DisplayPlatform.h"
 #include "platform/gui/GuiMessageBox.h"
 
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 
 #include <clocale>
+#include <cstdlib>
 
 int main(int argc, char* argv[]) {
     platform::gui::PreferX11Display();
@@ -22,6 +24,14 @@ int main(int argc, char* argv[]) {
     platform::gui::InstallMessageBoxHandler();
     // The main window hides itself at times; that must not end the program.
     app.setQuitOnLastWindowClosed(false);
+
+#ifdef HB_DEV_PROVIDER
+    // A development build (make run): the provider the environment names.
+    if (const char* url = std::getenv("HB_PROVIDER_URL"); url != nullptr && *url != '\0') {
+        const char* ca = std::getenv("HB_PROVIDER_CA");
+        SetDevelopmentProvider(DevelopmentProvider{QString::fromUtf8(url), ca ? ca : ""});
+    }
+#endif
 
     CDialerApp dialer;
     dialer.RunMainWindow = [&app](CUserProfile& profile) {

@@ -9,6 +9,7 @@
 #include "dialer/provisioning/ContentQueue.h"
 #include "platform/gui/WindowMessages.h"
 #include "dialer/calls/PerUserFiles.h"
+#include "dialer/provisioning/DevelopmentProvider.h"
 #include "dialer/provisioning/ProvisioningRequests.h"
 #include "dialer/provisioning/ReplyTags.h"
 #include "dialer/provisioning/TransactionReply.h"
@@ -23,15 +24,13 @@
 
 #include <QFile>
 
-#include <cstdlib>
-
 namespace {
 
 DownloadLimits ProviderLimits() {
     DownloadLimits limits;
     // A development provider's test CA (make run); the system's otherwise.
-    if (const char* ca = std::getenv("HB_PROVIDER_CA"))
-        limits.caFile = ca;
+    if (const std::optional<DevelopmentProvider>& provider = CurrentDevelopmentProvider())
+        limits.caFile = provider->caFile;
     return limits;
 }
 

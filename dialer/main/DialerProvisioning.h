@@ -31,7 +31,8 @@ class CDialerProvisioning final : public IProvisioning,
     CDialerProvisioning(IMainWindowParts& window, CUserProfile& profile, ILoginWindow& login,
                         ICallMeter& meter, EngineCalls engine);
 
-    // The skin's endpoints and ids (HB_PROVIDER_URL overrides the endpoints).
+    // The skin's endpoints and ids (a development provider replaces the
+    // endpoints, DevelopmentProvider.h).
     void Configure(const ProvisioningConfig& config);
 
     // IProvisioning

@@ -1,8 +1,8 @@
 #include "dialer/provisioning/ContentDownloads.h"
 
-#include <QFileInfo>
+#include "platform/Folders.h"
 
-#include <sys/stat.h>
+#include <QFileInfo>
 
 namespace {
 
@@ -27,8 +27,9 @@ CContentDownloads::CContentDownloads(platform::gui::WindowMessages& window, ITim
 }
 
 std::uint64_t CContentDownloads::Fetch(const QString& url, const QString& localFile) {
-    // The data folder is private to the user; an existing one stays as it is.
-    ::mkdir(QFileInfo(localFile).path().toStdString().c_str(), 0700);
+    // The content folder is the user's alone, or nothing is fetched.
+    if (!platform::EnsurePrivateFolder(QFileInfo(localFile).path().toStdString()))
+        return 0;
     std::uint64_t job = 0;
     downloader_.Download(url, localFile, WM_CONTENT_DOWNLOADED, ContentLimits(), &job);
     return job;

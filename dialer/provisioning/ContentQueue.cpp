@@ -41,7 +41,7 @@ void CContentQueue::DownloadNext(const QString& address, int add) {
     if (InProgress())
         return;
     const QString name = ContentFileName(url);
-    const QString localFile = dataFolder_ + u'/' + name;
+    const QString localFile = ContentFolder() + u'/' + name;
     const std::uint64_t job = name.isEmpty() ? 0 : fetcher_.Fetch(url, localFile);
     if (job == 0) {
         // Refused: dropped, the next one is tried in a moment.
@@ -75,6 +75,10 @@ void CContentQueue::OnNextDownloadTimer() {
 void CContentQueue::Clear() {
     queue_.clear();
     inFlightJob_ = 0;
+}
+
+QString CContentQueue::ContentFolder() const {
+    return dataFolder_ + QStringLiteral("/content");
 }
 
 QString CContentQueue::RingListPath() const {

@@ -1,14 +1,19 @@
 // The content queue of the main window: content files (ring sounds) are
-// fetched one at a time into the data folder, and each one that arrived
-// whole is added to the subscriber's ring list, from which the settings
-// dialog offers ringtones.
+// fetched one at a time into data/content/, a folder of their own, and each
+// one that arrived whole is added to the subscriber's ring list, from which
+// the settings dialog offers ringtones.
 //
 // Ring list: data/<Scramble("ring-" + the reply's user id)>, one line per
-// file: Scramble(full local path) and the bytes CR CR LF, appended.
+// file: Scramble(full local path) and the bytes CR CR LF, appended; the
+// settings read each file from the path the list names, so sounds fetched
+// into data/ by earlier versions are still found.
 // The local file's name is the URL path's last segment without query or
 // fragment; a URL whose name is empty, ".", ".." or holds a separator or a
-// control character is refused like an unknown scheme. URLs are never
-// logged. UI thread only.
+// control character is refused like an unknown scheme. Whatever the name,
+// the file lands in the content folder, where nothing but the queue's own
+// downloads lives: a name of one of the program's files in data/ (call
+// log, redial file, ring list) cannot replace it. URLs are never logged.
+// UI thread only.
 #pragma once
 
 #include "dialer/ports/DialerPorts.h"
@@ -51,6 +56,8 @@ class CContentQueue {
     bool InProgress() const { return inFlightJob_ != 0; }
     const QStringList& Queue() const { return queue_; }
     QString RingListPath() const;
+    // data/content: where the downloads go.
+    QString ContentFolder() const;
 
   private:
     void AppendRingList(const QString& localFile) const;

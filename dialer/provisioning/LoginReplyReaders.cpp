@@ -5,8 +5,6 @@
 #include "shell/StringScrambler.h"
 #include "shell/UserProfile.h"
 
-#include <QUrl>
-
 #include <algorithm>
 
 bool IsPlainUriUser(QStringView text) {
@@ -178,8 +176,7 @@ std::optional<Promotion> ReadPromotion(QStringView text) {
     p.url = TagValue(text, u"PromoURL");
     if (p.url.isEmpty())
         return std::nullopt;
-    const QUrl url(p.url, QUrl::StrictMode);
-    if (!url.isValid() || (url.scheme() != u"http" && url.scheme() != u"https"))
+    if (!IsWebAddress(p.url))
         return std::nullopt;
     const QString size = TagValue(text, u"PromoSize");
     if (!size.isEmpty()) {

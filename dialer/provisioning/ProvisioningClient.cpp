@@ -1,5 +1,6 @@
 #include "dialer/provisioning/ProvisioningClient.h"
 
+#include "dialer/provisioning/DevelopmentProvider.h"
 #include "dialer/provisioning/FileDownloader.h"
 #include "dialer/provisioning/ProvisioningRequests.h"
 #include "engine/EngineMessages.h"
@@ -8,16 +9,12 @@
 #include "shell/StringScrambler.h"
 #include "shell/UserProfile.h"
 
-#include <cstdlib>
-
 using platform::NarrowToWide;
 using platform::WideToNarrow;
 
 ProvisioningConfig WithProviderOverride(ProvisioningConfig config) {
-    const char* url = std::getenv("HB_PROVIDER_URL");
-    if (url && *url) {
-        config.xmlUrl = config.balanceUrl = config.rateUrl = NarrowToWide(url);
-    }
+    if (const std::optional<DevelopmentProvider>& provider = CurrentDevelopmentProvider())
+        config.xmlUrl = config.balanceUrl = config.rateUrl = provider->url;
     return config;
 }
 

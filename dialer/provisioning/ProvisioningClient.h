@@ -36,8 +36,8 @@ struct ProvisioningConfig {
     QString agentId;
 };
 
-// The development override: HB_PROVIDER_URL, when set, replaces the three
-// endpoints (one service answers all requests).
+// The development provider (DevelopmentProvider.h), when one is set,
+// replaces the three endpoints (one service answers all requests).
 ProvisioningConfig WithProviderOverride(ProvisioningConfig config);
 
 class IProvisioningWindow {

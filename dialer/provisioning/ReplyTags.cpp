@@ -1,5 +1,7 @@
 #include "dialer/provisioning/ReplyTags.h"
 
+#include <QUrl>
+
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -35,4 +37,9 @@ std::int32_t ReplyInt(QStringView value) {
     if (n < std::numeric_limits<std::int32_t>::min())
         return std::numeric_limits<std::int32_t>::min();
     return static_cast<std::int32_t>(n);
+}
+
+bool IsWebAddress(const QString& value) {
+    const QUrl url(value, QUrl::StrictMode);
+    return url.isValid() && (url.scheme() == u"http" || url.scheme() == u"https");
 }

@@ -22,6 +22,10 @@ QString TagValue(QStringView text, QStringView tag);
 // True when the tag is present with a value other than "".
 bool HasValue(QStringView text, QStringView tag);
 
+// True when value is a valid http or https address (no other scheme: a
+// javascript: or file: address must not reach a web view).
+bool IsWebAddress(const QString& value);
+
 // The decimal integer at the start of value (leading blanks and a sign
 // allowed, as the C library reads it); 0 when there is none; clamped to the
 // 32-bit range.

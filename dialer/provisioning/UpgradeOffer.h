@@ -6,8 +6,10 @@
 // CR CR LF: the offer's fields, then the labels AUTO_UPGRADE_TITEL_WINDOW,
 // AUTO_UPGRADE_TEXT_WINDOW_MESS, AUTO_UPGRADE_CANCEL_BUTTON) lies in the
 // skins folder of the per-user program folder. The upgrade program "AU"
-// lies beside the dialer's executable; it is started without a shell and
-// without arguments, with the dialer's environment and current folder. The
+// lies beside the dialer's executable; it is started only when it and its
+// folder belong to the user or root and nobody else may write them, without
+// a shell and without arguments, with the dialer's environment and current
+// folder. The
 // offer's fields come from the provider's reply: the upgrade program must
 // verify whatever it downloads.
 //
@@ -28,24 +30,37 @@ inline constexpr int UPGRADE_RESULT_NO = 2;
 // Line 1 of temp.txt and the addresses of the "What's new?" page.
 struct HandOverLine {
     QString line;
-    // Set when the offer names a page (the sixth field): the main window's
-    // address from now on.
+    // Set when the offer names a page (the sixth field) with an http or
+    // https address: the main window's address from now on. Any other
+    // address counts as none (it still goes into the line).
     std::optional<QString> whatsNew;
     // The address the prompt shows a "What's new?" button for.
     QString promptAddress;
 };
 HandOverLine BuildHandOverLine(QStringView data);
 
-// Writes temp.txt; false when it cannot be written.
+// False when text holds a line break or another control character (C0,
+// DEL, C1, or the Unicode line and paragraph separators): the upgrade
+// program reads temp.txt line by line, so such a field would add lines.
+bool IsHandOverText(QStringView text);
+
+// Writes temp.txt; false, leaving any earlier file as it was, when one of
+// the lines is not hand-over text, and false when it cannot be written.
 bool WriteHandOverFile(const QString& path, const QString& line1, const QString& title,
                        const QString& message, const QString& cancel);
 
-// The upgrade program beside the executable, and whether it may be started:
-// a regular file, executable, writable by neither group nor others.
+// The upgrade program beside the executable.
 std::string UpgradeProgramPath();
-bool IsUsableUpgradeProgram(const std::string& path);
-// Starts it without a shell and without arguments; false when it is not
-// usable or cannot be started.
+// The program opened for starting (close-on-exec; the caller owns it), or
+// -1 when it may not be started: it must be an executable regular file and
+// its folder a folder, each owned by the user or root and writable by
+// neither group nor others; a symbolic link is not followed.
+int OpenUpgradeProgram(const std::string& path);
+// Starts the opened file itself (not whatever the path names by then),
+// without a shell, with `name` as its only argument (its name), and closes
+// `fd`; false when it could not be started.
+bool StartOpenedProgram(int fd, const std::string& name);
+// Opens and starts it; false when it may not be started or could not be.
 bool StartUpgradeProgram(const std::string& path);
 
 class IUpgradeHost {

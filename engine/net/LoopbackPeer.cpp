@@ -1,63 +1,103 @@
 #include "engine/net/LoopbackPeer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include "engine/net/UniqueFd.h"
 
-#include <cstdio>
-#include <fstream>
-#include <sstream>
-#include <string>
+#include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <cstring>
+#include <optional>
 
 namespace {
 
-// The kernel prints each 32-bit word of an address as %08X of its raw
-// (network-order) value read in host order.
-std::string RawWordText(std::uint32_t raw) {
-    char text[9];
-    std::snprintf(text, sizeof text, "%08X", raw);
-    return text;
+// A socket at these local addresses receives what is sent to 127.0.0.1.
+bool IsLoopbackOrAny(const UdpSocketOwner& s) {
+    const std::uint32_t loopback = htonl(INADDR_LOOPBACK);
+    if (!s.ipv6) {
+        return s.address[0] == loopback || s.address[0] == 0;
+    }
+    if (s.address[0] != 0 || s.address[1] != 0) {
+        return false;
+    }
+    if (s.address[2] == 0) {
+        return s.address[3] == 0; // "::"; "::1" cannot receive IPv4
+    }
+    return s.address[2] == htonl(0x0000FFFF) && (s.address[3] == loopback || s.address[3] == 0);
 }
 
-// Local-address texts that a sender to 127.0.0.1 may show in the table.
-bool IsLoopbackOrAny(const std::string& address, bool ipv6) {
-    const std::string loopback = RawWordText(htonl(INADDR_LOOPBACK));
-    const std::string zero = RawWordText(0);
-    if (!ipv6) {
-        return address == loopback || address == zero;
+// The UDP sockets of one family bound to `port`; nullopt when the kernel
+// could not be asked. One request, its answer read whole within 500 ms.
+std::optional<std::vector<UdpSocketOwner>> SocketsOnPort(int family, std::uint16_t port) {
+    UniqueFd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    if (!fd.Valid()) {
+        return std::nullopt;
     }
-    const std::string mappedPrefix = zero + zero + RawWordText(htonl(0x0000FFFF));
-    return address == zero + zero + zero + zero || address == mappedPrefix + loopback ||
-           address == mappedPrefix + zero;
+    const timeval wait{0, 500000};
+    ::setsockopt(fd.Get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } message{};
+    message.header.nlmsg_len = sizeof message;
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    message.request.sdiag_family = static_cast<std::uint8_t>(family);
+    message.request.sdiag_protocol = IPPROTO_UDP;
+    message.request.idiag_states = ~0U;
+    // The kernel passes over every socket of another source port.
+    message.request.id.idiag_sport = htons(port);
+    message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(fd.Get(), &message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&kernel),
+                 sizeof kernel) != static_cast<ssize_t>(sizeof message)) {
+        return std::nullopt;
+    }
+    std::vector<UdpSocketOwner> sockets;
+    alignas(nlmsghdr) char buffer[8192];
+    while (true) {
+        const ssize_t got = ::recv(fd.Get(), buffer, sizeof buffer, 0);
+        if (got <= 0) {
+            return std::nullopt;
+        }
+        auto length = static_cast<unsigned int>(got);
+        for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, length);
+             h = NLMSG_NEXT(h, length)) {
+            if (h->nlmsg_type == NLMSG_DONE) {
+                return sockets;
+            }
+            if (h->nlmsg_type == NLMSG_ERROR ||
+                h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+                return std::nullopt;
+            }
+            const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+            if (found->id.idiag_sport != htons(port)) {
+                continue;
+            }
+            UdpSocketOwner owner;
+            owner.ipv6 = found->idiag_family == AF_INET6;
+            std::memcpy(owner.address, found->id.idiag_src, sizeof owner.address);
+            owner.uid = found->idiag_uid;
+            sockets.push_back(owner);
+        }
+    }
 }
 
 } // namespace
 
-int CountLoopbackSocketsOwnedBy(std::istream& table, bool ipv6, std::uint16_t port, uid_t uid) {
-    std::string line;
-    std::getline(table, line); // column titles
+int CountLoopbackSocketsOwnedBy(const std::vector<UdpSocketOwner>& sockets, uid_t uid) {
     int matches = 0;
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state, queues, timer, retransmits;
-        unsigned long owner = 0;
-        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >>
-              owner)) {
+    for (const UdpSocketOwner& s : sockets) {
+        if (!IsLoopbackOrAny(s)) {
             continue;
         }
-        const std::size_t colon = local.rfind(':');
-        if (colon == std::string::npos) {
-            continue;
-        }
-        unsigned long localPort = 0;
-        try {
-            localPort = std::stoul(local.substr(colon + 1), nullptr, 16);
-        } catch (...) {
-            continue;
-        }
-        if (localPort != port || !IsLoopbackOrAny(local.substr(0, colon), ipv6)) {
-            continue;
-        }
-        if (owner != static_cast<unsigned long>(uid)) {
+        if (s.uid != uid) {
             return -1;
         }
         ++matches;
@@ -67,13 +107,13 @@ int CountLoopbackSocketsOwnedBy(std::istream& table, bool ipv6, std::uint16_t po
 
 bool LoopbackSenderBelongsTo(std::uint16_t sourcePort, uid_t uid) {
     int total = 0;
-    for (const auto& [path, ipv6] :
-         {std::pair{"/proc/net/udp", false}, std::pair{"/proc/net/udp6", true}}) {
-        std::ifstream table(path);
-        if (!table) {
-            continue;
+    for (const int family : {AF_INET, AF_INET6}) {
+        const std::optional<std::vector<UdpSocketOwner>> sockets =
+            SocketsOnPort(family, sourcePort);
+        if (!sockets) {
+            return false;
         }
-        const int found = CountLoopbackSocketsOwnedBy(table, ipv6, sourcePort, uid);
+        const int found = CountLoopbackSocketsOwnedBy(*sockets, uid);
         if (found < 0) {
             return false;
         }

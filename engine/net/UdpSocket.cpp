@@ -2,6 +2,7 @@
 
 #include "engine/EngineMessages.h"
 #include "engine/net/LoopbackPeer.h"
+#include "platform/MonotonicClock.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -22,6 +23,13 @@ namespace {
 // After a receive error that is not the socket going away, wait this long
 // (or until stopped) before trying again, so that the thread cannot spin.
 constexpr int kErrorBackoffMs = 50;
+
+// The worker takes one datagram per 20 ms tick; the dial-request socket
+// asks the kernel for a sender's owner at most this often per tick, and
+// drops the datagrams beyond that unasked, so that a flood from high
+// loopback ports costs a bounded amount of work.
+constexpr platform::Millis kWorkerTickMs = 20;
+constexpr int kOwnerLookupsPerTick = 4;
 
 std::string DottedText(std::uint32_t address) {
     in_addr a{};
@@ -255,7 +263,7 @@ void CUdpSocket::OnDatagram(const std::uint8_t* data, std::size_t length, std::u
         // address, the source port the dialing control uses, and a socket
         // of our own user (another user of the machine cannot dial).
         if (sender == INADDR_LOOPBACK && senderPort >= ENGINE_LOCAL_SOURCE_PORT_MIN &&
-            LoopbackSenderBelongsTo(senderPort, ::geteuid())) {
+            TakeOwnerLookup() && LoopbackSenderBelongsTo(senderPort, ::geteuid())) {
             QueueDatagram(data, length, ENGINE_DGRAM_LOCAL, sender, senderPort);
         }
         return;
@@ -263,6 +271,15 @@ void CUdpSocket::OnDatagram(const std::uint8_t* data, std::size_t length, std::u
     if (Accepts(sender, senderPort)) {
         QueueDatagram(data, length, ENGINE_DGRAM_SIP, sender, senderPort);
     }
+}
+
+bool CUdpSocket::TakeOwnerLookup() {
+    const platform::Millis tick = platform::MonotonicNowMs() / kWorkerTickMs;
+    if (tick != m_lookupTick) {
+        m_lookupTick = tick;
+        m_lookupsInTick = 0;
+    }
+    return m_lookupsInTick++ < kOwnerLookupsPerTick;
 }
 
 bool CUdpSocket::Accepts(std::uint32_t sender, std::uint16_t senderPort) const {

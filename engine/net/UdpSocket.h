@@ -8,7 +8,10 @@
 //   - the dial-request socket (127.0.0.1 at the configured dial-request
 //     port, minimum 1), which queues a datagram only from 127.0.0.1, from a
 //     source port of 65001 or above and from a socket of this process's
-//     user, as ENGINE_DGRAM_LOCAL: the one way a dial request comes in;
+//     user, as ENGINE_DGRAM_LOCAL: the way a dial request comes in from
+//     local programs other than the web dialing control (which has a
+//     socket of its own, LocalDialSocket.h). It asks the kernel for the
+//     owner of at most a few source ports per 20 ms and drops the rest;
 //   - the relay socket (relay mode, minimum 1): a local gateway that frames
 //     local datagrams for the relay server and hands the server's datagrams
 //     (only from the server's address and port), unframed, to the local
@@ -135,6 +138,7 @@ class CUdpSocket {
     void OnDatagram(const std::uint8_t* data, std::size_t length, std::uint32_t sender,
                     std::uint16_t senderPort);
     bool Accepts(std::uint32_t sender, std::uint16_t senderPort) const;
+    bool TakeOwnerLookup(); // receive thread only
     void QueueDatagram(const std::uint8_t* data, std::size_t length, int kind, std::uint32_t sender,
                        std::uint16_t senderPort);
     bool IsOwnLocalPort(std::uint16_t port) const; // under m_routeMutex
@@ -155,6 +159,8 @@ class CUdpSocket {
     int m_stopFd = -1; // eventfd that wakes the receive thread
     std::thread m_thread;
     std::atomic<std::uint16_t> m_receivePort{0}; // the port the receive thread serves
+    std::int64_t m_lookupTick = 0;               // receive thread only
+    int m_lookupsInTick = 0;
 
     struct Sender {
         std::uint32_t address = 0; // host order; 0 = nobody

@@ -1,19 +1,24 @@
-// Where a dial request may come from, with the dial-request socket on its
-// fixed port, 127.0.0.1:65123. The port is the same for every run on this
-// machine, so each case runs in a forked child inside a network namespace
-// of its own (needs root; a second user is played with setresuid).
+// Where a dial request may come from: the dial-request socket on its fixed
+// port, 127.0.0.1:65123 (the same for every run on this machine, so those
+// cases run in a forked child inside a network namespace of its own; needs
+// root, a second user is played with setresuid), the owner lookup behind
+// it, and the web control's Unix socket.
 #include "engine/EngineMessages.h"
+#include "engine/net/LocalDialSocket.h"
 #include "engine/net/LoopbackPeer.h"
 #include "engine/net/UdpSocket.h"
 #include "engine/net/UniqueFd.h"
 #include "engine/sip/SipQueue.h"
 #include "platform/MonotonicClock.h"
 #include "tests/common/NamespaceChild.h"
+#include "tests/common/TempFolder.h"
 #include "tests/engine/SocketTestSupport.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +27,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -190,52 +197,143 @@ TEST(DialRequestSocket, OnlyThisUsersLoopbackDatagramsToTheDialPortAreDialReques
     nstest::RunInOwnNetworkNamespace(RunInOwnNamespace);
 }
 
-// The owner lookup on tables in the kernel's format.
-TEST(LoopbackPeer, OwnerLookupInSocketTables) {
-    const std::string udp = "   sl  local_address rem_address   st tx_queue rx_queue tr tm->when "
-                            "retrnsmt   uid  timeout inode ref pointer drops\n"
-                            "  1: 0100007F:FDE9 00000000:0000 07 00000000:00000000 00:00000000 "
-                            "00000000  1000        0 1 2 0000 0\n"
-                            "  2: 00000000:9C40 00000000:0000 07 00000000:00000000 00:00000000 "
-                            "00000000     0        0 2 2 0000 0\n"
-                            "  3: 0500007F:9C41 00000000:0000 07 00000000:00000000 00:00000000 "
-                            "00000000     0        0 3 2 0000 0\n"
-                            "  4: 0100007F:9C42 00000000:0000 07 00000000:00000000 00:00000000 "
-                            "00000000     0        0 4 2 0000 0\n"
-                            "  5: 00000000:9C42 00000000:0000 07 00000000:00000000 00:00000000 "
-                            "00000000    33        0 5 2 0000 0\n";
-    const std::string udp6 =
-        "  sl  local_address                         remote_address                        st "
-        "tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode ref pointer drops\n"
-        "  1: 0000000000000000FFFF00000100007F:A000 00000000000000000000000000000000:0000 07 "
-        "00000000:00000000 00:00000000 00000000     0        0 9 2 0 0\n"
-        "  2: 00000000000000000000000001000000:A001 00000000000000000000000000000000:0000 07 "
-        "00000000:00000000 00:00000000 00000000     0        0 9 2 0 0\n";
-    const bool littleEndian = htonl(1) != 1;
-    if (!littleEndian) {
-        GTEST_SKIP() << "tables written for a little-endian host";
-    }
+// Which sockets on the sender's port make it this user's.
+TEST(LoopbackPeer, OwnerOfTheSocketsOnAPort) {
+    const std::uint32_t loopback = htonl(INADDR_LOOPBACK);
+    const std::uint32_t mapped = htonl(0x0000FFFF);
+    const UdpSocketOwner mine{false, {loopback}, 1000};
+    const UdpSocketOwner anyMine{false, {0}, 1000};
+    const UdpSocketOwner theirs{false, {loopback}, 33};
+    const UdpSocketOwner otherAddressTheirs{false, {htonl(0x7F000005)}, 33};
+    const UdpSocketOwner mappedTheirs{true, {0, 0, mapped, loopback}, 33};
+    const UdpSocketOwner anyV6Theirs{true, {0, 0, 0, 0}, 33};
+    const UdpSocketOwner v6LoopbackTheirs{true, {0, 0, 0, htonl(1)}, 33};
     const struct {
-        const std::string* table;
-        bool ipv6;
-        std::uint16_t port;
-        uid_t uid;
+        const char* name;
+        std::vector<UdpSocketOwner> sockets;
         int expected;
     } cases[] = {
-        {&udp, false, 0xFDE9, 1000, 1}, // 127.0.0.1, owner matches
-        {&udp, false, 0xFDE9, 0, -1},   // another owner
-        {&udp, false, 0x9C40, 0, 1},    // bound to all addresses
-        {&udp, false, 0x9C41, 0, 0},    // bound to 127.0.0.5: cannot send from 127.0.0.1
-        {&udp, false, 0x9C42, 0, -1},   // two sockets, one of another user
-        {&udp, false, 0x1234, 0, 0},    // nobody
-        {&udp6, true, 0xA000, 0, 1},    // ::ffff:127.0.0.1
-        {&udp6, true, 0xA001, 0, 0},    // ::1 cannot send to 127.0.0.1
+        {"none", {}, 0},
+        {"127.0.0.1, mine", {mine}, 1},
+        {"all addresses, mine", {anyMine}, 1},
+        {"another user's", {theirs}, -1},
+        {"mine and another user's", {mine, theirs}, -1},
+        {"127.0.0.5 cannot send from 127.0.0.1", {otherAddressTheirs, mine}, 1},
+        {"::ffff:127.0.0.1, another user's", {mine, mappedTheirs}, -1},
+        {"::, another user's", {anyV6Theirs}, -1},
+        {"::1 cannot send from 127.0.0.1", {v6LoopbackTheirs}, 0},
     };
     for (const auto& c : cases) {
-        std::istringstream table(*c.table);
-        EXPECT_EQ(CountLoopbackSocketsOwnedBy(table, c.ipv6, c.port, c.uid), c.expected)
-            << std::hex << c.port;
+        EXPECT_EQ(CountLoopbackSocketsOwnedBy(c.sockets, 1000), c.expected) << c.name;
     }
+}
+
+// The kernel's answer for the one port, IPv4 and IPv6 sockets alike.
+TEST(LoopbackPeer, TheKernelNamesTheOwnerOfOnePort) {
+    UniqueFd v4 = Sender(kLoopback, 0);
+    ASSERT_TRUE(v4.Valid());
+    sockaddr_in at{};
+    socklen_t length = sizeof at;
+    ASSERT_EQ(::getsockname(v4.Get(), reinterpret_cast<sockaddr*>(&at), &length), 0);
+    const std::uint16_t port = ntohs(at.sin_port);
+    EXPECT_TRUE(LoopbackSenderBelongsTo(port, ::geteuid()));
+    EXPECT_FALSE(LoopbackSenderBelongsTo(port, ::geteuid() + 1));
+    v4.Reset();
+    EXPECT_FALSE(LoopbackSenderBelongsTo(port, ::geteuid())) << "the socket is gone";
+
+    UniqueFd v6(::socket(AF_INET6, SOCK_DGRAM, 0));
+    sockaddr_in6 any6{};
+    any6.sin6_family = AF_INET6;
+    length = sizeof any6;
+    if (!v6.Valid() ||
+        ::bind(v6.Get(), reinterpret_cast<const sockaddr*>(&any6), sizeof any6) != 0 ||
+        ::getsockname(v6.Get(), reinterpret_cast<sockaddr*>(&any6), &length) != 0) {
+        GTEST_SKIP() << "no IPv6 here";
+    }
+    EXPECT_TRUE(LoopbackSenderBelongsTo(ntohs(any6.sin6_port), ::geteuid()));
+    EXPECT_FALSE(LoopbackSenderBelongsTo(ntohs(any6.sin6_port), ::geteuid() + 1));
+}
+
+// Sends `text` to the Unix socket at `path`, as `uid` when it is set; false
+// when the datagram did not go out.
+bool SendLocal(const std::string& path, const std::string& text, std::optional<uid_t> uid = {}) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (uid && (::setresgid(*uid, *uid, *uid) != 0 || ::setresuid(*uid, *uid, *uid) != 0)) {
+            ::_exit(3);
+        }
+        UniqueFd fd(::socket(AF_UNIX, SOCK_DGRAM, 0));
+        sockaddr_un to{};
+        to.sun_family = AF_UNIX;
+        std::strncpy(to.sun_path, path.c_str(), sizeof to.sun_path - 1);
+        const ssize_t sent = ::sendto(fd.Get(), text.data(), text.size(), 0,
+                                      reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        ::_exit(sent == static_cast<ssize_t>(text.size()) ? 0 : 4);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The web control's socket queues what this user sends and drops what
+// another user sends (reached here through a socket file opened to all).
+TEST(LocalDialSocket, QueuesOnlyThisUsersDatagrams) {
+    hbtest::TempFolder folder;
+    ::chmod(folder.Path().c_str(), 0755);
+    CSyncLock lock;
+    CSipQueue queue{DATAGRAM_QUEUE_LIMITS};
+    CLocalDialSocket dial(folder.File("dial"));
+    ASSERT_EQ(dial.Open(), 0);
+    ::chmod(dial.Path().c_str(), 0777);
+    dial.SetQueue(&lock, &queue);
+    ASSERT_TRUE(dial.StartReceiveThread());
+
+    const bool otherUser = ::geteuid() == 0 && SendLocal(dial.Path(), "5550199", kNobody);
+    EXPECT_TRUE(SendLocal(dial.Path(), "7"));                                 // one byte: too short
+    EXPECT_TRUE(SendLocal(dial.Path(), std::string(UDP_RECEIVE_LIMIT, '5'))); // too long
+    EXPECT_TRUE(SendLocal(dial.Path(), "5550123"));
+    auto item = WaitForItem(queue, 2000);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(*item->text, "5550123");
+    EXPECT_EQ(item->kind, ENGINE_DGRAM_LOCAL);
+    EXPECT_EQ(item->sourcePort, 0);
+    EXPECT_EQ(WaitForItem(queue, 300), nullptr);
+    if (!otherUser) {
+        GTEST_SKIP() << "no second user to send as";
+    }
+}
+
+// What Open finds at its path, and what the socket leaves behind.
+TEST(LocalDialSocket, ReplacesOnlyAStaleSocketFile) {
+    hbtest::TempFolder folder;
+    const std::string path = folder.File("dial");
+    {
+        // A socket file whose receiver is gone: replaced.
+        UniqueFd stale(::socket(AF_UNIX, SOCK_DGRAM, 0));
+        sockaddr_un at{};
+        at.sun_family = AF_UNIX;
+        std::strncpy(at.sun_path, path.c_str(), sizeof at.sun_path - 1);
+        ASSERT_EQ(::bind(stale.Get(), reinterpret_cast<const sockaddr*>(&at), sizeof at), 0);
+    }
+    {
+        CLocalDialSocket first(path);
+        EXPECT_EQ(first.Open(), 0);
+        CLocalDialSocket second(path); // a running dialer's: left alone
+        EXPECT_EQ(second.Open(), EADDRINUSE);
+    }
+    EXPECT_NE(::access(path.c_str(), F_OK), 0) << "the socket file stays";
+
+    hbtest::WriteBytes(path, "kept");
+    CLocalDialSocket onAFile(path);
+    EXPECT_EQ(onAFile.Open(), EEXIST);
+    CLocalDialSocket unnamed("");
+    EXPECT_EQ(unnamed.Open(), EINVAL);
+    CLocalDialSocket overlong(folder.File(std::string(120, 'x')));
+    EXPECT_EQ(overlong.Open(), EINVAL);
+    std::ifstream kept(path);
+    std::string text;
+    kept >> text;
+    EXPECT_EQ(text, "kept");
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <set>
 #include <sys/socket.h>
 #include <thread>
@@ -67,6 +68,7 @@ PhoneEngineParts TestParts(LoggingVoice::Log& log) {
     parts.voiceFactory = [&log] { return std::make_unique<LoggingVoice>(log); };
     parts.detectNat = [](const std::string&, int, std::string&, int&, int) { return 1; };
     parts.dialRequestPort = 0; // any free port: the fixed one belongs to the running dialer
+    parts.dialRequestSocket = ""; // nor the user's dial-request socket
     return parts;
 }
 
@@ -259,3 +261,39 @@ TEST_F(StartedEngine, DestroyingWithACallUpJoinsEverything) {
 }
 
 } // namespace
+
+// A dial-request port or socket that another program holds does not stop
+// the engine, but it is said: whoever holds the port receives the numbers
+// local programs send there.
+TEST(PhoneEngine, SaysWhenADialRequestChannelCannotBeBound) {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    char folder[] = "/tmp/hb-dial-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string notASocket = std::string(folder) + "/file";
+    close(open(notASocket.c_str(), O_CREAT | O_WRONLY, 0600));
+
+    LoggingVoice::Log log;
+    CountingWindow window;
+    PhoneEngineParts parts = TestParts(log);
+    parts.dialRequestPort = ntohs(address.sin_port);
+    parts.dialRequestSocket = notASocket;
+    CPhoneEngine engine(std::move(parts));
+    testing::internal::CaptureStderr();
+    const bool started = engine.Init(&window, 0);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(started);
+    EXPECT_NE(said.find("port 127.0.0.1:" + std::to_string(ntohs(address.sin_port)) +
+                        " cannot be bound"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find(notASocket + " cannot be bound"), std::string::npos) << said;
+    unlink(notASocket.c_str());
+    rmdir(folder);
+    close(fd);
+}

@@ -1,23 +1,17 @@
-// The dial request on the wire: what Call sends, received by the engine's
-// own dial-request socket (the same-user check included), from the fixed
-// source port. Both ports are fixed, so the wire cases run in a forked
-// child inside a network namespace of its own (needs root).
+// The dial request: which numbers Call sends, and what the engine's
+// dial-request socket receives from it.
 #include "engine/EngineMessages.h"
-#include "engine/net/UdpSocket.h"
+#include "engine/net/LocalDialSocket.h"
 #include "engine/sip/SipQueue.h"
-#include "tests/common/NamespaceChild.h"
+#include "platform/DialRequestChannel.h"
+#include "tests/common/TempFolder.h"
 #include "tests/engine/SocketTestSupport.h"
 #include "webcontrol/DialRequest.h"
 #include "webcontrol/WebObj.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <fstream>
-#include <sstream>
-#include <thread>
+#include <cstdlib>
 
 namespace {
 
@@ -45,99 +39,39 @@ TEST(DialRequest, NumbersAreLimitedToDialCharactersAndLength) {
     }
 }
 
-// True when a UDP socket is bound to the port on 127.0.0.1 in this namespace.
-bool PortBound(std::uint16_t port) {
-    std::ifstream table("/proc/net/udp");
-    std::string line;
-    char wanted[16];
-    std::snprintf(wanted, sizeof wanted, ":%04X ", port);
-    while (std::getline(table, line)) {
-        if (line.find(std::string("0100007F") + wanted) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The checks of the child; a non-empty return is the failure.
-std::string DialThroughTheEngineSocket() {
+// Call on the wire: the engine's own dial-request socket in a private
+// runtime folder of the test's receives what the control sends.
+TEST(DialRequest, CallReachesTheEngineSocket) {
+    hbtest::TempFolder runtime; // mkdtemp: 0700, this user's
+    ::setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
     CSyncLock lock;
     CSipQueue queue;
-    CUdpSocket dial(DIAL_REQUEST_PORT, LOCAL_SOCKET_MIN_LENGTH, false,
-                    CUdpSocket::BindAddress::Loopback);
-    if (dial.Open() != 0) {
-        return "cannot open the dial-request socket";
-    }
-    dial.Rebind(DIAL_REQUEST_PORT, &lock, &queue);
-    if (!dial.StartReceiveThread()) {
-        return "dial-request socket not receiving";
-    }
-    std::ostringstream fault;
+    CLocalDialSocket dial(platform::DialRequestSocketPath());
+    ASSERT_EQ(dial.Open(), 0) << dial.Path();
+    dial.SetQueue(&lock, &queue);
+    ASSERT_TRUE(dial.StartReceiveThread());
     CWebObj* obj = new CWebObj([] { return std::vector<platform::AudioDeviceInfo>{}; });
     const std::string long300(300, '1');
     obj->Call("0123456789");
-    obj->Call(long300.c_str()); // right after: leaves from the same kept socket
-    obj->Call("+15550100");     // refused: nothing is sent
+    obj->Call(long300.c_str());
+    obj->Call("+15550100"); // refused: nothing is sent
+    obj->Call(nullptr);     // an empty datagram, which the engine drops
     for (const std::string& expected : {std::string("0123456789"), long300.substr(0, 199)}) {
         auto item = sockettest::WaitForItem(queue, 2000);
-        if (item == nullptr) {
-            fault << "'" << expected.substr(0, 12) << "...' did not arrive; ";
-            continue;
-        }
-        if (*item->text != expected || item->kind != ENGINE_DGRAM_LOCAL ||
-            item->sourceAddress != "127.0.0.1" || item->sourcePort != DIAL_REQUEST_SOURCE_PORT) {
-            fault << "got '" << item->text->substr(0, 12) << "' (" << item->text->size()
-                  << " bytes) kind " << item->kind << " from " << item->sourceAddress << ":"
-                  << item->sourcePort << "; ";
-        }
+        ASSERT_NE(item, nullptr) << expected.substr(0, 12);
+        EXPECT_EQ(*item->text, expected);
+        EXPECT_EQ(item->kind, ENGINE_DGRAM_LOCAL);
     }
-    if (sockettest::WaitForItem(queue, 300) != nullptr) {
-        fault << "a refused number was sent; ";
-    }
+    EXPECT_EQ(sockettest::WaitForItem(queue, 300), nullptr) << "a refused number was sent";
     obj->Release();
-    // The sending socket is closed once it has lingered, not kept for good.
-    const platform::Millis until = platform::MonotonicNowMs() + kDialSocketLingerMs + 2000;
-    while (PortBound(DIAL_REQUEST_SOURCE_PORT) && platform::MonotonicNowMs() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (PortBound(DIAL_REQUEST_SOURCE_PORT)) {
-        fault << "the sending socket stays open; ";
-    }
-    return fault.str();
+    ::unsetenv("XDG_RUNTIME_DIR");
 }
 
-// A plain receiver on the destination port sees what the engine's socket
-// drops: the datagram of an empty number has no bytes.
-std::string EmptyNumberSendsAnEmptyDatagram() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    const sockaddr_in at = sockettest::Address(0x7F000001, DIAL_REQUEST_DESTINATION_PORT);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) {
-        return "cannot bind the receiver";
-    }
-    CWebObj obj([] { return std::vector<platform::AudioDeviceInfo>{}; });
-    obj.Call(nullptr);
-    timeval wait{2, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    char buffer[16];
-    sockaddr_in from{};
-    socklen_t fromLength = sizeof from;
-    const ssize_t n =
-        ::recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
-    ::close(fd);
-    if (n != 0 || ntohs(from.sin_port) != DIAL_REQUEST_SOURCE_PORT ||
-        ntohl(from.sin_addr.s_addr) != 0x7F000001) {
-        return "expected an empty datagram from 127.0.0.1:65001, got " + std::to_string(n) +
-               " bytes from port " + std::to_string(ntohs(from.sin_port));
-    }
-    return {};
-}
-
-TEST(DialRequest, ReachesTheEngineSocketFromTheSourcePort) {
-    nstest::RunInOwnNetworkNamespace(DialThroughTheEngineSocket);
-}
-
-TEST(DialRequest, EmptyNumberSendsAnEmptyDatagram) {
-    nstest::RunInOwnNetworkNamespace(EmptyNumberSendsAnEmptyDatagram);
+// With no dialer receiving, the number is dropped at once.
+TEST(DialRequest, NobodyReceivingDropsTheNumber) {
+    hbtest::TempFolder runtime;
+    EXPECT_FALSE(SendDialRequest("5550123", runtime.File("no-dialer")));
+    EXPECT_FALSE(SendDialRequest("5550123", ""));
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 //   the web dialing control; the dial reaches the engine's dial-request
 //   socket and becomes a call that SIPp answers; then the proxy's content
 //   NOTIFY makes the window ask the provider for the content, fetch it into
-//   the data folder and list it in the ring list;
+//   the content folder and list it in the ring list;
 // - the upgrade offers of a login: an optional one declined (the login goes
 //   on), a required one accepted after "What's new?" (the upgrade program
 //   beside the executable runs without arguments, the window closes) and a
@@ -15,9 +15,10 @@
 // network, so each case runs in a forked child inside a network namespace
 // with only loopback (needs root; the web engine runs without its sandbox).
 #include "dialer/main/DialerDlg.h"
-#include "dialer/provisioning/UpgradeDlg.h"
 #include "dialer/popups/WebDlg.h"
 #include "dialer/popups/WebHost.h"
+#include "dialer/provisioning/DevelopmentProvider.h"
+#include "dialer/provisioning/UpgradeDlg.h"
 #include "platform/ComRegistration.h"
 #include "platform/SettingsStore.h"
 #include "platform/Utf16Text.h"
@@ -27,9 +28,9 @@
 #include "tests/common/NamespaceChild.h"
 #include "tests/common/QtTestApp.h"
 #include "tests/common/TempFolder.h"
-#include "tests/dialer/main/DialerSessionKit.h"
 #include "tests/dialer/ProviderStub.h"
 #include "tests/dialer/WebPopupTestKit.h"
+#include "tests/dialer/main/DialerSessionKit.h"
 #include "webcontrol/AllowedSites.h"
 
 #include <QApplication>
@@ -101,7 +102,8 @@ class Session {
         hbtest::WriteBytes(pages + "/tone.wav", kContentBytes);
         provider_ = std::make_unique<hbtest::ProviderStub>(home_.File("subscribers.json"),
                                                            std::string(), std::string(), pages);
-        ::setenv("HB_PROVIDER_URL", provider_->HttpUrl().c_str(), 1);
+        SetDevelopmentProvider(
+            DevelopmentProvider{QString::fromStdString(provider_->HttpUrl()), ""});
         platform::SettingsStore::Instance().SetValue(
             platform::Hive::CurrentUser, kAllowedSitesKey, kAllowedSitesValue,
             platform::SettingValue::String(platform::Utf8ToUtf16(Site())));
@@ -177,14 +179,14 @@ std::string LinkPageDialsAndTheContentNotifyFillsTheRingList() {
     window.Popups().CloseBrowserPopups();
 
     // The proxy's content NOTIFY: the transaction names tone.wav, which is
-    // fetched into the data folder and listed.
+    // fetched into the content folder and listed.
     proxy.Stop();
     Sipp notifier(QString::fromStdString(session.File("notify")));
     notifier.Start({QStringLiteral("127.0.0.1:%1").arg(ports.local), QStringLiteral("-sf"),
                     QStringLiteral(HB_SOURCE_DIR "/tests/lab/sipp/notify.xml"),
                     QStringLiteral("-p"), QString::number(ports.proxy), QStringLiteral("-s"),
                     QStringLiteral("alice"), QStringLiteral("-m"), QStringLiteral("1")});
-    const QString local = GetAppDir() + QStringLiteral("/data/tone.wav");
+    const QString local = GetAppDir() + QStringLiteral("/data/content/tone.wav");
     const std::string ringList = window.Content().RingListPath().toStdString();
     const std::string entry =
         CStringScrambler().Scramble(local).toStdString() + std::string("\r\r\n");

@@ -8,14 +8,15 @@
 // "speaker" file; hang up, log off. A picture of the screen is saved at each
 // state, with the proxy's messages and what the speaker heard beside the
 // pictures. Run by tests/lab/login_session_test.sh; skipped elsewhere.
-#include "dialer/main/DialerDlg.h"
 #include "dialer/login/LoginDlg.h"
+#include "dialer/main/DialerDlg.h"
+#include "dialer/provisioning/DevelopmentProvider.h"
 #include "dialer/sound/WaveFile.h"
 #include "shell/ProfileRegistry.h"
 #include "shell/UserProfile.h"
-#include "tests/dialer/main/DialerSessionKit.h"
 #include "tests/dialer/DialerTestHome.h"
 #include "tests/dialer/ProviderStub.h"
+#include "tests/dialer/main/DialerSessionKit.h"
 #include "tests/webcontrol/WaveBytes.h"
 
 #include <gtest/gtest.h>
@@ -159,8 +160,8 @@ TEST(LoginSession, TypedLoginRegistersShowsBalanceAndEchoesVoice) {
     const hbtest::TestCertificates certificates(providerHome);
     hbtest::ProviderStub provider(table.toStdString(), certificates.dir + "/server.pem",
                                   certificates.dir + "/server.key");
-    setenv("HB_PROVIDER_URL", provider.HttpsUrl().c_str(), 1);
-    setenv("HB_PROVIDER_CA", certificates.Ca().c_str(), 1);
+    SetDevelopmentProvider(
+        DevelopmentProvider{QString::fromStdString(provider.HttpsUrl()), certificates.Ca()});
     const QString proxyLog = screen.Folder() + QStringLiteral("/proxy_messages.log");
     Sipp proxy(proxyLog);
     proxy.Start({QStringLiteral("-sf"), source + QStringLiteral("/tests/dialer/sipp/proxy.xml"),

@@ -159,6 +159,7 @@ class SessionWindow {
     static PhoneEngineParts EngineParts() {
         PhoneEngineParts parts;
         parts.dialRequestPort = 0;
+        parts.dialRequestSocket = ""; // nor the user's dial-request socket
         return parts;
     }
 

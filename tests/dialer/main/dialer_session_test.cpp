@@ -7,10 +7,11 @@
 // each state. Run by tests/lab/dialer_session_test.sh (and by
 // `make run` without a display); skipped elsewhere.
 #include "dialer/main/DialerDlg.h"
+#include "dialer/provisioning/DevelopmentProvider.h"
 #include "shell/UserProfile.h"
-#include "tests/dialer/main/DialerSessionKit.h"
 #include "tests/dialer/DialerTestHome.h"
 #include "tests/dialer/ProviderStub.h"
+#include "tests/dialer/main/DialerSessionKit.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ TEST(DialerSession, CallsOutAndIn) {
                        R"([{"user": "alice", "pin": "secret", "sip_user": "alice",
                            "sip_pin": "secret", "dids": "alice", "balance": "12.50"}])");
     hbtest::ProviderStub provider(providerHome.File("subscribers.json"));
-    setenv("HB_PROVIDER_URL", provider.HttpUrl().c_str(), 1);
+    SetDevelopmentProvider(DevelopmentProvider{QString::fromStdString(provider.HttpUrl()), ""});
 
     SessionWindow session;
     ASSERT_TRUE(session.Show());

@@ -1,11 +1,18 @@
-#include "dialer/provisioning/ContentQueue.h"
+#include "dialer/calls/PerUserFiles.h"
 #include "dialer/ports/DialerTimers.h"
+#include "dialer/provisioning/ContentQueue.h"
 #include "dialer/provisioning/FileDownloader.h"
+#include "dialer/settings/HostResolver.h"
+#include "dialer/settings/SettingsStorage.h"
 #include "shell/StringScrambler.h"
+#include "shell/UserProfile.h"
 #include "tests/common/TempFolder.h"
+
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -73,7 +80,7 @@ TEST_F(Content, OneAtATimeAndOnlySuccessesAreListed) {
     queue.DownloadNext(QStringLiteral("http://p.example/b.wav"), 1);
     queue.DownloadNext(QStringLiteral("http://p.example/c.wav"), 1);
     ASSERT_EQ(fetcher.fetched.size(), 1u);
-    EXPECT_EQ(fetcher.fetched[0].second, Folder() + QStringLiteral("/a.wav"));
+    EXPECT_EQ(fetcher.fetched[0].second, Folder() + QStringLiteral("/content/a.wav"));
     queue.OnContentDownloaded(1, DOWNLOAD_OK);
     ASSERT_EQ(fetcher.fetched.size(), 2u);
     EXPECT_EQ(fetcher.fetched[1].first, QStringLiteral("http://p.example/b.wav"));
@@ -83,9 +90,10 @@ TEST_F(Content, OneAtATimeAndOnlySuccessesAreListed) {
     EXPECT_TRUE(queue.Queue().isEmpty());
     EXPECT_EQ(queue.RingListPath(),
               Folder() + u'/' + scrambler.Scramble(QStringLiteral("ring-12345")));
-    EXPECT_EQ(RingList(), (scrambler.Scramble(Folder() + QStringLiteral("/a.wav")) + "\r\r\n" +
-                           scrambler.Scramble(Folder() + QStringLiteral("/c.wav")) + "\r\r\n")
-                              .toStdString());
+    EXPECT_EQ(RingList(),
+              (scrambler.Scramble(Folder() + QStringLiteral("/content/a.wav")) + "\r\r\n" +
+               scrambler.Scramble(Folder() + QStringLiteral("/content/c.wav")) + "\r\r\n")
+                  .toStdString());
 }
 
 TEST_F(Content, RefusedAddressesAreDroppedAndRetriedLater) {
@@ -109,7 +117,8 @@ TEST_F(Content, TheEntryIsTheFileJustFetched) {
     ASSERT_EQ(fetcher.fetched.size(), 1u);
     queue.OnContentDownloaded(1, DOWNLOAD_OK);
     EXPECT_EQ(RingList(),
-              (scrambler.Scramble(Folder() + QStringLiteral("/new.wav")) + "\r\r\n").toStdString());
+              (scrambler.Scramble(Folder() + QStringLiteral("/content/new.wav")) + "\r\r\n")
+                  .toStdString());
 }
 
 TEST_F(Content, ClearedByALoginReplyAndLateCompletionsIgnored) {
@@ -121,6 +130,56 @@ TEST_F(Content, ClearedByALoginReplyAndLateCompletionsIgnored) {
     EXPECT_TRUE(RingList().empty());
     queue.DownloadNext(QStringLiteral("http://p.example/c.wav"), 1);
     EXPECT_EQ(fetcher.fetched.size(), 2u);
+}
+
+// A content URL named like one of the program's files in data/ fetches
+// into the content folder, never over that file.
+TEST_F(Content, NamesOfTheProgramsOwnFilesLandInTheContentFolder) {
+    const QString kept[] = {
+        QFileInfo(queue.RingListPath()).fileName(),
+        QFileInfo(CallLogFilePath(Folder(), scrambler, user)).fileName(),
+        QFileInfo(RedialFilePath(Folder(), scrambler, user)).fileName(),
+        QStringLiteral("ringtones.txt"),
+    };
+    std::uint64_t job = 0;
+    for (const QString& name : kept) {
+        queue.DownloadNext(QStringLiteral("http://p.example/tones/") + name, 1);
+        ASSERT_EQ(fetcher.fetched.size(), ++job) << qPrintable(name);
+        EXPECT_EQ(fetcher.fetched.back().second, queue.ContentFolder() + u'/' + name);
+        queue.OnContentDownloaded(job, DOWNLOAD_OK);
+    }
+    EXPECT_EQ(queue.ContentFolder(), Folder() + QStringLiteral("/content"));
+    EXPECT_EQ(QFileInfo(queue.RingListPath()).path(), Folder()) << "the ring list stays in data/";
+}
+
+// The settings find a fetched ring sound through the ring list, in the
+// content folder as in data/ where earlier versions fetched them.
+TEST(ContentRingList, FetchedSoundsAreOfferedByTheSettings) {
+    struct NoResolver final : IHostResolver {
+        std::optional<std::uint32_t> LookUpIPv4(const std::string&) override { return {}; }
+    } resolver;
+    hbtest::TempFolder program;
+    const QString programFolder = QString::fromStdString(program.Path().string());
+    const QString data = programFolder + QStringLiteral("/data");
+    const CStringScrambler scrambler{std::string("content-key")};
+    FakeFetcher fetcher;
+    FakeTimers timers;
+    CContentQueue queue{fetcher, timers, data, [] { return QStringLiteral("12345"); }, scrambler};
+    std::filesystem::create_directories(queue.ContentFolder().toStdString());
+    queue.DownloadNext(QStringLiteral("http://p.example/new.wav"), 1);
+    hbtest::WriteBytes(fetcher.fetched.at(0).second.toStdString(), "RIFF");
+    queue.OnContentDownloaded(1, DOWNLOAD_OK);
+    // One fetched into data/ by an earlier version, listed the same way.
+    hbtest::WriteBytes((data + QStringLiteral("/old.wav")).toStdString(), "RIFF");
+    {
+        std::ofstream list(queue.RingListPath().toStdString(), std::ios::app | std::ios::binary);
+        list << scrambler.Scramble(data + QStringLiteral("/old.wav")).toStdString() << "\r\r\n";
+    }
+    CSettingsStorage storage(nullptr, resolver, scrambler, programFolder, QStringLiteral(".t"));
+    CUserProfile profile;
+    storage.LoadRingtoneList(profile, QStringLiteral("12345"));
+    EXPECT_EQ(profile.ringFiles, (QStringList{queue.ContentFolder() + QStringLiteral("/new.wav"),
+                                              data + QStringLiteral("/old.wav")}));
 }
 
 } // namespace

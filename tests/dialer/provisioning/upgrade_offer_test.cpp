@@ -33,9 +33,19 @@ TEST(HandOverLine, FieldsJoinedAndTheWhatsNewAddress) {
         const char* whatsNew; // nullptr: none
         const char* prompt;
     } cases[] = {
-        {"a;b;c;d;e;U", "a b c  e U", "U", "U"},  {"a;b;c;d", "a b c d", nullptr, ""},
-        {"a;b;c;d;e", "a b c  e", nullptr, ""},   {"a;b;c;d;e;f;g", "a b c  e f g", "f", ""},
-        {"a;b;c;d;e;f;", "a b c  e f ", "f", ""}, {"one", "one", nullptr, ""},
+        {"a;b;c;d;e;http://p/n", "a b c  e http://p/n", "http://p/n", "http://p/n"},
+        {"a;b;c;d", "a b c d", nullptr, ""},
+        {"a;b;c;d;e", "a b c  e", nullptr, ""},
+        {"a;b;c;d;e;https://p/n;g", "a b c  e https://p/n g", "https://p/n", ""},
+        {"a;b;c;d;e;https://p/n;", "a b c  e https://p/n ", "https://p/n", ""},
+        {"one", "one", nullptr, ""},
+        // Only http and https pages open in the pop-up: anything else counts
+        // as no page, and still goes to the upgrade program.
+        {"a;b;c;d;e;javascript:alert(1)", "a b c  e javascript:alert(1)", nullptr, ""},
+        {"a;b;c;d;e;file:///etc/passwd", "a b c  e file:///etc/passwd", nullptr, ""},
+        {"a;b;c;d;e;ftp://p/n", "a b c  e ftp://p/n", nullptr, ""},
+        {"a;b;c;d;e;U", "a b c  e U", nullptr, ""},
+        {"a;b;c;d;e;file:///x;g", "a b c  e file:///x g", nullptr, ""},
     };
     for (const Case& c : cases) {
         const HandOverLine h = BuildHandOverLine(QString::fromLatin1(c.data));
@@ -45,6 +55,29 @@ TEST(HandOverLine, FieldsJoinedAndTheWhatsNewAddress) {
             EXPECT_EQ(*h.whatsNew, QString::fromLatin1(c.whatsNew)) << c.data;
         }
         EXPECT_EQ(h.promptAddress, QString::fromLatin1(c.prompt)) << c.data;
+    }
+}
+
+TEST(HandOverText, LineBreaksAndControlCharactersAreRefused) {
+    const struct {
+        QString text;
+        bool accepted;
+    } cases[] = {
+        {QStringLiteral("1.2 x y  z https://p.example/new"), true},
+        {QStringLiteral("Mise \u00e0 jour \u20ac"), true},
+        {QString(), true},
+        {QStringLiteral("a\rb"), false},
+        {QStringLiteral("a\nb"), false},
+        {QStringLiteral("a\tb"), false},
+        {QStringLiteral("a\x1b[31mb"), false},
+        {QStringLiteral("a\x7f"), false},
+        {QStringLiteral("a\u0085b"), false}, // next line
+        {QStringLiteral("a\u2028b"), false}, // line separator
+        {QStringLiteral("a\u2029b"), false}, // paragraph separator
+        {QString(QChar(0)) + QStringLiteral("b"), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsHandOverText(c.text), c.accepted) << qPrintable(c.text.toHtmlEscaped());
     }
 }
 
@@ -82,7 +115,10 @@ struct FakeHost : IUpgradeHost {
     QString whatsNew = QStringLiteral("old");
     bool settingsOpenDuringPrompt = false;
     bool settingsOpen = false;
-    QString GetLabel(const QString& key) const override { return QStringLiteral("L:") + key; }
+    QString labelTail; // appended to every label
+    QString GetLabel(const QString& key) const override {
+        return QStringLiteral("L:") + key + labelTail;
+    }
     void SetSettingsOpen(bool open) override { settingsOpen = open; }
     int RunUpgradePrompt(bool no, const QString& address) override {
         ++prompts;
@@ -187,6 +223,110 @@ TEST(UpgradeOffer, AMissingOrUnsafeProgramLetsTheProgramGoOn) {
     }
     ::usleep(100000);
     EXPECT_NE(::access(record.c_str(), F_OK), 0);
+}
+
+// A line break or control character in any field of the hand-over refuses
+// the offer before anything of it is taken: the earlier temp.txt stays, no
+// prompt, no new What's-new address.
+TEST(UpgradeOffer, ALineBreakInAnyHandOverFieldRefusesTheOffer) {
+    hbtest::TempFolder dir;
+    const std::string handOver = dir.File("temp.txt");
+    const struct {
+        const char* data;
+        const char* labelTail;
+    } cases[] = {
+        {"1.2;x\r\nForged title;y;d;z;https://p.example/new", ""},
+        {"1.2;x;y;d;z;https://p.example/new\n", ""},
+        {"1.2\x1b[2J;x;y;d;z;https://p.example/new", ""},
+        {"1.2;x;y;d;z;https://p.example/new", "\n"},
+    };
+    for (const auto& c : cases) {
+        hbtest::WriteBytes(handOver, "earlier");
+        FakeHost host;
+        host.promptResult = UPGRADE_ACCEPTED;
+        host.labelTail = QString::fromLatin1(c.labelTail);
+        CUpgradeOffer offer(host, QString::fromStdString(handOver), MakeStubProgram(dir));
+        EXPECT_EQ(offer.ReadUpgradeOffer(Reply("2", c.data)), UPGRADE_CONTINUE) << c.data;
+        EXPECT_EQ(host.prompts, 0) << c.data;
+        EXPECT_EQ(host.whatsNew, QStringLiteral("old")) << c.data;
+        EXPECT_EQ(ReadAll(handOver), "earlier") << c.data;
+    }
+}
+
+// Which upgrade programs may be started: the file and its folder must be
+// the user's or root's, and writable by nobody else.
+TEST(UpgradeProgram, OnlyAFileOfTheUserOrRootInSuchAFolderIsOpened) {
+    constexpr uid_t kNobody = 65534;
+    const bool root = ::geteuid() == 0;
+    const struct {
+        const char* name;
+        mode_t fileMode;
+        mode_t folderMode;
+        uid_t fileOwner; // 0: this user
+        uid_t folderOwner;
+        bool symlink;
+        bool opened;
+    } cases[] = {
+        {"own file, private folder", 0755, 0700, 0, 0, false, true},
+        {"read-only folder for others", 0700, 0755, 0, 0, false, true},
+        {"file writable by others", 0757, 0700, 0, 0, false, false},
+        {"file writable by the group", 0775, 0700, 0, 0, false, false},
+        {"not executable", 0644, 0700, 0, 0, false, false},
+        {"folder writable by others", 0755, 0777, 0, 0, false, false},
+        {"sticky folder writable by others", 0755, 01777, 0, 0, false, false},
+        {"folder writable by the group", 0755, 0770, 0, 0, false, false},
+        {"symbolic link to an own file", 0755, 0700, 0, 0, true, false},
+        {"file of another user", 0755, 0755, kNobody, 0, false, false},
+        {"folder of another user", 0755, 0755, 0, kNobody, false, false},
+    };
+    for (const auto& c : cases) {
+        if (!root && (c.fileOwner != 0 || c.folderOwner != 0))
+            continue; // another owner needs root to be made
+        hbtest::TempFolder dir;
+        const std::string folder = dir.File("program");
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        const std::string real = folder + "/real";
+        hbtest::WriteBytes(real, "#!/bin/sh\n");
+        const std::string path = folder + "/AU";
+        const int placed = c.symlink ? ::symlink(real.c_str(), path.c_str())
+                                     : ::rename(real.c_str(), path.c_str());
+        ASSERT_EQ(placed, 0) << c.name;
+        ::chmod(c.symlink ? real.c_str() : path.c_str(), c.fileMode);
+        ::chmod(folder.c_str(), c.folderMode);
+        if (c.fileOwner != 0) {
+            ASSERT_EQ(::chown(path.c_str(), c.fileOwner, c.fileOwner), 0);
+        }
+        if (c.folderOwner != 0) {
+            ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, c.folderOwner), 0);
+        }
+        const int fd = OpenUpgradeProgram(path);
+        EXPECT_EQ(fd >= 0, c.opened) << c.name;
+        if (fd >= 0)
+            ::close(fd);
+    }
+    EXPECT_EQ(OpenUpgradeProgram("/nonexistent/AU"), -1);
+    hbtest::TempFolder dir;
+    EXPECT_EQ(OpenUpgradeProgram(dir.Path().string()), -1) << "a folder";
+    EXPECT_EQ(OpenUpgradeProgram(dir.Path().string() + "/"), -1) << "no name";
+}
+
+// What starts is the file that was checked, even when the path names
+// another one by then.
+TEST(UpgradeProgram, TheCheckedFileIsWhatStarts) {
+    hbtest::TempFolder dir;
+    const std::string program = MakeStubProgram(dir);
+    const std::string record = dir.File("record");
+    ::setenv("HB_AU_RECORD", record.c_str(), 1);
+    const int fd = OpenUpgradeProgram(program);
+    ASSERT_GE(fd, 0);
+    const std::string other = dir.File("other");
+    hbtest::WriteBytes(other, "#!/bin/sh\necho swapped > \"$HB_AU_RECORD\"\n");
+    ::chmod(other.c_str(), 0755);
+    ASSERT_EQ(::rename(other.c_str(), program.c_str()), 0);
+    ASSERT_TRUE(StartOpenedProgram(fd, program));
+    for (int i = 0; i < 500 && ::access(record.c_str(), F_OK) != 0; ++i)
+        ::usleep(10000);
+    EXPECT_EQ(ReadAll(record).substr(0, 7), "args=0\n");
 }
 
 TEST(UpgradeOffer, AnUnwritableHandOverSkipsTheOffer) {

@@ -14,9 +14,10 @@
 #include "dialer/popups/WebLinks.h"
 #include "dialer/popups/WebPopups.h"
 #include "engine/EngineMessages.h"
-#include "engine/net/UdpSocket.h"
+#include "engine/net/LocalDialSocket.h"
 #include "engine/sip/SipQueue.h"
 #include "platform/ComRegistration.h"
+#include "platform/DialRequestChannel.h"
 #include "platform/SettingsStore.h"
 #include "platform/Utf16Text.h"
 #include "shell/StringScrambler.h"
@@ -99,13 +100,16 @@ std::string PopupsDialOnlyFromAllowedSites() {
         platform::Hive::CurrentUser, kAllowedSitesKey, kAllowedSitesValue,
         platform::SettingValue::String(platform::Utf8ToUtf16(provider.Url(""))));
 
+    // The engine's dial-request socket, in a runtime folder of the test's
+    // own where the control (and the programs started here) find it.
+    hbtest::TempFolder runtime;
+    ::setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
     CSyncLock lock;
     CSipQueue queue;
-    CUdpSocket dial(DIAL_REQUEST_PORT, LOCAL_SOCKET_MIN_LENGTH, false,
-                    CUdpSocket::BindAddress::Loopback);
+    CLocalDialSocket dial(platform::DialRequestSocketPath());
     if (dial.Open() != 0)
         return "cannot open the dial-request socket";
-    dial.Rebind(DIAL_REQUEST_PORT, &lock, &queue);
+    dial.SetQueue(&lock, &queue);
     dial.StartReceiveThread();
 
     TestApp();

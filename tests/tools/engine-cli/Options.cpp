@@ -56,6 +56,7 @@ const char* UsageText() {
            "  --tunnel-port N --relay-host H --relay-port N --relay-format 0|1 --tunnel-on\n"
            "                         relay mode\n"
            "  --dial-request-port N  dial-request socket port (65123)\n"
+           "  --dial-request-socket PATH  the web dialing control's dial-request socket (none)\n"
            "\n"
            "Script:\n"
            "  --do \"CMD; CMD; ...\"   commands to run in order (may repeat)\n"
@@ -84,7 +85,7 @@ bool ParseOptions(int argc, char** argv, CliOptions& o, std::string& error) {
     const std::map<std::string, std::string*> texts = {
         {"--user", &o.userId},           {"--password", &o.password},        {"--proxy", &s.proxyHost},
         {"--local-address", &s.localAddress}, {"--device", &s.audioDeviceName}, {"--stun", &s.stunServer},
-        {"--relay-host", &s.relayServerHost},
+        {"--relay-host", &s.relayServerHost}, {"--dial-request-socket", &o.dialRequestSocket},
     };
     const std::map<std::string, int*> numbers = {
         {"--proxy-port", &s.proxyPort},     {"--local-port", &s.localSipPort},

@@ -10,9 +10,10 @@
 // without its sandbox).
 #include "dialer/popups/WebViewLoader.h"
 #include "engine/EngineMessages.h"
-#include "engine/net/UdpSocket.h"
+#include "engine/net/LocalDialSocket.h"
 #include "engine/sip/SipQueue.h"
 #include "platform/ComRegistration.h"
+#include "platform/DialRequestChannel.h"
 #include "platform/SettingsStore.h"
 #include "platform/Utf16Text.h"
 #include "tests/common/NamespaceChild.h"
@@ -120,14 +121,17 @@ std::string AllowedPageDialsAndOthersAreRefused() {
     }
     SetAllowedSites("https://www.provider.example " + allowed.Url(""));
 
+    // The engine's dial-request socket, in a runtime folder of the test's
+    // own where the control (and the programs started here) find it.
+    hbtest::TempFolder runtime;
+    ::setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
     CSyncLock lock;
     CSipQueue queue;
-    CUdpSocket dial(DIAL_REQUEST_PORT, LOCAL_SOCKET_MIN_LENGTH, false,
-                    CUdpSocket::BindAddress::Loopback);
+    CLocalDialSocket dial(platform::DialRequestSocketPath());
     if (dial.Open() != 0) {
         return "cannot open the dial-request socket";
     }
-    dial.Rebind(DIAL_REQUEST_PORT, &lock, &queue);
+    dial.SetQueue(&lock, &queue);
     dial.StartReceiveThread();
 
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -153,10 +157,8 @@ std::string AllowedPageDialsAndOthersAreRefused() {
     auto item = sockettest::WaitForItem(queue, 5000);
     if (item == nullptr) {
         fault << "the allowed page's dial request did not arrive; ";
-    } else if (*item->text != "5550123" || item->kind != ENGINE_DGRAM_LOCAL ||
-               item->sourcePort != 65001) {
-        fault << "got '" << *item->text << "' kind " << item->kind << " from port "
-              << item->sourcePort << "; ";
+    } else if (*item->text != "5550123" || item->kind != ENGINE_DGRAM_LOCAL) {
+        fault << "got '" << *item->text << "' kind " << item->kind << "; ";
     }
 
     const std::string second = TitleAfterLoad(view, other.Url("/dial.html"), first);

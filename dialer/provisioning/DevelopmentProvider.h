@@ -1,0 +1,23 @@
+// A development provider in place of the skin's: one service that answers
+// every provisioning request, and the certificate authority to trust for
+// it. The tests set it; the program sets it from HB_PROVIDER_URL and
+// HB_PROVIDER_CA only when built with the CMake option HB_DEV_PROVIDER
+// (make run and its local provider). A build that is shipped leaves that
+// option off, so that nothing in the environment can send the subscriber's
+// credentials to another address.
+//
+// UI thread only.
+#pragma once
+
+#include <QString>
+
+#include <optional>
+#include <string>
+
+struct DevelopmentProvider {
+    QString url;        // replaces the skin's three provisioning endpoints
+    std::string caFile; // "" : the system's certificate authorities
+};
+
+void SetDevelopmentProvider(std::optional<DevelopmentProvider> provider);
+const std::optional<DevelopmentProvider>& CurrentDevelopmentProvider();
