@@ -6,10 +6,14 @@
 # make test - install what is missing, build (gcc, then clang with ASan,
 #             UBSan and the fuzz targets), run every test through CTest
 #             (a test that fails is run once more: lab and audio tests share
-#             a loaded machine)
+#             a loaded machine); then the Qt-free libraries' tests and the
+#             voice engine's sound-device lab test under ThreadSanitizer
+#             (a race fails at once, with no second run)
 # make bench - build and run the benchmarks
 BUILD      ?= build
 TEST_BUILD ?= build-test
+TSAN_BUILD ?= build-tsan
+TSAN_TESTS := test_platform test_mediaengine test_engine test_webcontrol
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
@@ -36,6 +40,12 @@ test: build
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  QT_QPA_PLATFORM=offscreen \
 	  ctest --output-on-failure --repeat until-pass:2 -j $(JOBS)
+	CC=clang CXX=clang++ cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
+	  -DHB_SANITIZE_THREAD=ON -DHB_BENCH=OFF
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS)
+	cd $(TSAN_BUILD) && \
+	  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp \
+	  ctest --output-on-failure -j $(JOBS)
 
 # The benchmarks that need a sound server, a display or a peer run through
 # their scripts; the engine's comparison with baresip needs root.
@@ -50,4 +60,4 @@ bench: build
 	bench/engine_vs_peer.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(TSAN_BUILD)
