@@ -1,16 +1,14 @@
 #include "dialer/provisioning/UpgradeOffer.h"
 
 #include "dialer/provisioning/ReplyTags.h"
+#include "platform/ChildProcess.h"
 #include "shell/AppFolders.h"
 #include "shell/TextFile.h"
 
-#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
-
-extern char** environ;
 
 HandOverLine BuildHandOverLine(QStringView data) {
     HandOverLine out;
@@ -61,10 +59,8 @@ bool IsUsableUpgradeProgram(const std::string& path) {
 bool StartUpgradeProgram(const std::string& path) {
     if (!IsUsableUpgradeProgram(path))
         return false;
-    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-    pid_t pid = 0;
     // No shell, no arguments; the program's environment and folder.
-    return posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) == 0;
+    return platform::SpawnProgram({path}) > 0;
 }
 
 int CUpgradeOffer::ReadUpgradeOffer(QStringView reply) {
