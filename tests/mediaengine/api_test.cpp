@@ -125,7 +125,7 @@ TEST_F(Api, SoundLibrariesAreOpenedOnlyForASoundDevice) {
 TEST_F(Api, UsesTheProcessPlatformLibrary) {
     void* library = dlopen("libMediaEngine.so", RTLD_NOW | RTLD_NOLOAD);
     ASSERT_NE(library, nullptr);
-    void* session = dlsym(library, "_ZN8platform12LoadPortAudioEv"); // platform::LoadPortAudio()
+    void* session = dlsym(library, "_ZN8platform13LoadPortAudioEv"); // platform::LoadPortAudio()
     dlclose(library);
     ASSERT_NE(session, nullptr);
     Dl_info found{};
