@@ -14,6 +14,9 @@ BUILD      ?= build
 TEST_BUILD ?= build-test
 TSAN_BUILD ?= build-tsan
 TSAN_TESTS := test_platform test_mediaengine test_engine test_webcontrol
+# Left out of the race check: one thread writing 16 MB of settings text,
+# two minutes under the checker for nothing it could find.
+TSAN_LEFT_OUT := ^SettingsStoreTest\.AWriteThatWouldPassTheSizeLimit
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
@@ -40,12 +43,12 @@ test: build
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  QT_QPA_PLATFORM=offscreen \
 	  ctest --output-on-failure --repeat until-pass:2 -j $(JOBS)
-	CC=clang CXX=clang++ cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
+	CC=clang CXX=clang++ cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DHB_SANITIZE_THREAD=ON -DHB_BENCH=OFF
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS)
 	cd $(TSAN_BUILD) && \
 	  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp \
-	  ctest --output-on-failure -j $(JOBS)
+	  ctest --output-on-failure -j $(JOBS) -E '$(TSAN_LEFT_OUT)'
 
 # The benchmarks that need a sound server, a display or a peer run through
 # their scripts; the engine's comparison with baresip needs root.
