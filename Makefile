@@ -7,11 +7,19 @@
 #             UBSan and the fuzz targets), run every test through CTest
 #             (scripts/run-tests: a failed lab test, which shares a loaded
 #             machine with real peers, sound servers and window sessions, is
-#             run once more and listed; any other test must pass at once)
+#             run once more and listed; any other test must pass at once);
+#             then the Qt-free libraries' tests and the voice engine's
+#             sound-device lab test under ThreadSanitizer (a race fails at
+#             once, with no second run)
 # make bench - build and run the benchmarks; ends with the figures that
 #              missed their goal
 BUILD      ?= build
 TEST_BUILD ?= build-test
+TSAN_BUILD ?= build-tsan
+TSAN_TESTS := test_platform test_mediaengine test_engine test_webcontrol
+# Left out of the race check: one thread writing 16 MB of settings text,
+# two minutes under the checker for nothing it could find.
+TSAN_LEFT_OUT := ^SettingsStoreTest\.AWriteThatWouldPassTheSizeLimit
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
@@ -37,6 +45,12 @@ test: build
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  QT_QPA_PLATFORM=offscreen \
 	  scripts/run-tests $(TEST_BUILD) -j $(JOBS)
+	CC=clang CXX=clang++ cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DHB_SANITIZE_THREAD=ON -DHB_BENCH=OFF
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS)
+	cd $(TSAN_BUILD) && \
+	  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp \
+	  ctest --output-on-failure -j $(JOBS) -E '$(TSAN_LEFT_OUT)'
 
 # Every benchmark, then the list of figures that missed their goal; the
 # engine's comparison with baresip needs root.
@@ -44,4 +58,4 @@ bench: build
 	bench/run_all.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(TSAN_BUILD)

@@ -57,8 +57,9 @@ void TakeFront(std::vector<int16_t>& fifo, int16_t* out, size_t count) {
     fifo.erase(fifo.begin(), fifo.begin() + static_cast<std::ptrdiff_t>(take));
 }
 
-// One started PortAudio stream at the channel's rate when the device takes
-// it, else at the device's own; with a callback, or for blocking reads.
+// One PortAudio stream at the channel's rate when the device takes it, else
+// at the device's own; with a callback, or for blocking reads. Opened, then
+// started once the owner has built what the callback reads.
 class Stream {
   public:
     Stream() = default;
@@ -81,26 +82,33 @@ class Stream {
                 static_cast<int>(platform::PortAudio().getDeviceInfo(p.device)->defaultSampleRate);
         }
         const auto frames = static_cast<unsigned long>(rate_ * packetMs / 1000);
-        PaError e = platform::PortAudio().openStream(&stream_, in, out, rate_, frames, paClipOff,
-                                                     callback, context);
-        if (e == paNoError) {
-            e = platform::PortAudio().startStream(stream_);
-        }
-        if (e != paNoError) {
-            error = platform::PortAudio().getErrorText(e);
-            if (stream_ != nullptr) {
-                platform::PortAudio().closeStream(stream_);
-                stream_ = nullptr;
-            }
-            return false;
-        }
-        return true;
+        return Check(platform::PortAudio().openStream(&stream_, in, out, rate_, frames, paClipOff,
+                                                      callback, context),
+                     error);
+    }
+
+    // After Open, once everything the callback reads is built.
+    bool Start(std::string& error) {
+        return Check(platform::PortAudio().startStream(stream_), error);
     }
 
     int rate() const { return rate_; }
     ::PaStream* get() const { return stream_; }
 
   private:
+    // A stream that failed to open or start is closed at once.
+    bool Check(PaError e, std::string& error) {
+        if (e == paNoError) {
+            return true;
+        }
+        error = platform::PortAudio().getErrorText(e);
+        if (stream_ != nullptr) {
+            platform::PortAudio().closeStream(stream_);
+            stream_ = nullptr;
+        }
+        return false;
+    }
+
     ::PaStream* stream_ = nullptr;
     int rate_ = 0;
 };
@@ -144,19 +152,23 @@ class PortAudioDevice final : public AudioDevice {
             if (!capture_->Open(*in, true, rate_, packetMs_, nullptr, nullptr, error)) {
                 return false;
             }
-            micToChannel_.emplace(capture_->rate(), rate_);
         }
         driver_ = std::make_unique<Stream>();
         if (!driver_->Open(out ? *out : *in, !out, rate_, packetMs_, &PortAudioDevice::Callback,
                            this, error)) {
             return false;
         }
-        if (!out) {
+        // Everything the callback reads is built before the first stream
+        // starts: its first call may come before Start returns.
+        if (capture_) {
+            micToChannel_.emplace(capture_->rate(), rate_);
+        } else if (!out) {
             micToChannel_.emplace(driver_->rate(), rate_);
-        } else {
+        }
+        if (out) {
             channelToSpeaker_.emplace(rate_, driver_->rate());
         }
-        return true;
+        return (!capture_ || capture_->Start(error)) && driver_->Start(error);
     }
 
   private:

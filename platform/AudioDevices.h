@@ -10,10 +10,8 @@
 // kept until the process ends; the device list is read once and cached.
 // Nothing else calls Pa_Initialize or Pa_Terminate: neither is thread-safe,
 // and each terminate unloads ALSA's plug-ins that the next initialise loads
-// again. The shared libraries (libzemo.so, libMediaEngine.so) hold copies
-// of this session; PortAudio counts their initialisations, so once one has
-// run the others only count, and a program that loads them initialises its
-// own first.
+// again. The session lives in the shared platform library, so the program,
+// libzemo.so and libMediaEngine.so share it and see one device list.
 #pragma once
 
 #include <string>

@@ -2,7 +2,39 @@
 
 #include "platform/DynamicSymbol.h"
 
+#include <mutex>
+
 namespace platform {
+
+namespace {
+
+// PortAudio's stream calls are not thread-safe, and the sound window, the
+// web control and the voice engine open and close streams from their own
+// threads: the library's table hands out these, which make each call under
+// one lock of the process (this library is one shared object).
+std::mutex& StreamCallLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+PortAudioLibrary& Unlocked() {
+    static PortAudioLibrary library;
+    return library;
+}
+
+PaError LockedOpen(PaStream** stream, const PaStreamParameters* input,
+                   const PaStreamParameters* output, double rate, unsigned long frames,
+                   PaStreamFlags flags, PaStreamCallback* callback, void* context) {
+    std::lock_guard lock(StreamCallLock());
+    return Unlocked().openStream(stream, input, output, rate, frames, flags, callback, context);
+}
+
+template <auto Call> PaError Locked(PaStream* stream) {
+    std::lock_guard lock(StreamCallLock());
+    return (Unlocked().*Call)(stream);
+}
+
+} // namespace
 
 const PortAudioLibrary* LoadPortAudio() {
     static const PortAudioLibrary* const library = []() -> const PortAudioLibrary* {
@@ -11,7 +43,7 @@ const PortAudioLibrary* LoadPortAudio() {
         if (handle == nullptr) {
             return nullptr;
         }
-        static PortAudioLibrary l;
+        PortAudioLibrary& l = Unlocked();
         const bool ok =
             BindSymbol(handle, "Pa_Initialize", l.initialize) &&
             BindSymbol(handle, "Pa_Terminate", l.terminate) &&
@@ -30,7 +62,16 @@ const PortAudioLibrary* LoadPortAudio() {
             BindSymbol(handle, "Pa_ReadStream", l.readStream) &&
             BindSymbol(handle, "Pa_GetStreamReadAvailable", l.getStreamReadAvailable) &&
             BindSymbol(handle, "Pa_SetStreamFinishedCallback", l.setStreamFinishedCallback);
-        return ok ? &l : nullptr;
+        if (!ok) {
+            return nullptr;
+        }
+        static PortAudioLibrary locked = l;
+        locked.openStream = &LockedOpen;
+        locked.startStream = &Locked<&PortAudioLibrary::startStream>;
+        locked.stopStream = &Locked<&PortAudioLibrary::stopStream>;
+        locked.abortStream = &Locked<&PortAudioLibrary::abortStream>;
+        locked.closeStream = &Locked<&PortAudioLibrary::closeStream>;
+        return &locked;
     }();
     return library;
 }

@@ -31,7 +31,10 @@ struct PortAudioLibrary {
 };
 
 // Opens the library on the first call; null when it, or one of the
-// functions above, is missing. Any thread.
+// functions above, is missing. Any thread. Opening, starting, stopping,
+// aborting and closing a stream run under one lock of the process (the
+// library's own calls are not thread-safe); a stream's callbacks never make
+// them.
 const PortAudioLibrary* LoadPortAudio();
 
 // The opened library, for code that holds the session.

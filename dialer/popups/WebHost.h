@@ -3,7 +3,9 @@
 // the dialer's own memory never holds Qt WebEngine. Messages go and come
 // over the helper's standard input and output (WebHostMessages.h); the
 // helper's errors reach our standard error. The helper also ends by itself
-// when this process goes away (its input closes). UI thread only.
+// when this process goes away (its input closes). It is started with
+// posix_spawn (platform/ChildProcess.h), never by forking the dialer, and
+// waited for without blocking. UI thread only.
 #pragma once
 
 #include "dialer/popups/WebHostMessages.h"
@@ -11,7 +13,9 @@
 #include <QObject>
 #include <QString>
 
-class QProcess;
+#include <sys/types.h>
+
+class QSocketNotifier;
 
 // Where the helper is: the path given to UseWebHostProgram, else beside the
 // program (a build), else in <program folder>/../lib/Halvix_Brio (an
@@ -34,7 +38,7 @@ class CWebHost final : public QObject {
     // Lets the running helper end (its windows close with it); the next
     // Send starts a new one. Nothing is reported for the helper stopped.
     void Stop();
-    bool Running() const { return process_ != nullptr; }
+    bool Running() const { return pid_ > 0; }
 
   signals:
     void Loaded(quint32 id, bool ok);
@@ -45,9 +49,17 @@ class CWebHost final : public QObject {
 
   private:
     void Start();
+    void Write(const QByteArray& bytes);
     void ReadMessages();
-    void Lost();
+    // Lets the running helper go (killed first when `kill`) and says so.
+    void Lost(bool kill);
+    // Closes our ends of the running helper's pipes; the helper, which then
+    // ends by itself, is waited for and killed when it hangs.
+    void LetGo();
 
-    QProcess* process_ = nullptr;
+    pid_t pid_ = -1;
+    int toHost_ = -1;   // the helper's standard input (a socket: no SIGPIPE here)
+    int fromHost_ = -1; // the helper's standard output
+    QSocketNotifier* notifier_ = nullptr;
     CWebHostReader reader_;
 };

@@ -196,9 +196,8 @@ void PostToUiThread(std::function<void()> f) {
 
 CPortAudioBackend::CPortAudioBackend(std::function<void(std::function<void()>)> post)
     : post_(std::move(post)) {
-    // Started here, on the UI thread, before the engine or the web control
-    // can start their copies of the session on another thread (see
-    // platform/AudioDevices.h); theirs then only count.
+    // Started here, on the UI thread, so that the engine and the web control
+    // find the process's one session (platform/AudioDevices.h) ready.
     platform::PortAudioReady();
 }
 

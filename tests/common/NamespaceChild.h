@@ -5,6 +5,8 @@
 // skipped otherwise.
 #pragma once
 
+#include "tests/common/TetheredChild.h"
+
 #include <net/if.h>
 #include <sched.h>
 #include <sys/ioctl.h>
@@ -51,9 +53,11 @@ template <typename Check> void RunInOwnNetworkNamespace(Check check) {
     }
     int pipeFds[2];
     ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+        hbtest::DieWithParent(parent);
         ::close(pipeFds[0]);
         const std::string fault =
             EnterOwnNetworkNamespace() ? check() : std::string("no network namespace of our own");

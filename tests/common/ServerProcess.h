@@ -1,8 +1,11 @@
 // A test server run as a child process that announces each port it listens
 // on with a line "<name> <port>" on its standard output; killed when the
-// object goes away.
+// object goes away, or when the test process ends.
 #pragma once
 
+#include "tests/common/TetheredChild.h"
+
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,20 +24,14 @@ class ServerProcess {
     // has announced its port.
     ServerProcess(const std::vector<std::string>& argv, const std::vector<std::string>& names) {
         int out[2];
-        if (argv.empty() || ::pipe(out) != 0)
+        if (argv.empty() || ::pipe2(out, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe");
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], 1);
-            ::close(out[0]);
-            std::vector<char*> args;
-            for (const std::string& arg : argv)
-                args.push_back(const_cast<char*>(arg.c_str()));
-            args.push_back(nullptr);
-            ::execvp(args[0], args.data());
-            ::_exit(127);
-        }
+        pid_ = SpawnTethered(argv, {.output = out[1]});
         ::close(out[1]);
+        if (pid_ < 0) {
+            ::close(out[0]);
+            throw std::runtime_error("cannot start " + argv[0]);
+        }
         FILE* lines = ::fdopen(out[0], "r");
         char line[128];
         char name[32];

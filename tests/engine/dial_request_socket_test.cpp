@@ -70,8 +70,10 @@ void SendDial(int fd, const std::string& text) {
 // taken on or the port not bound.
 bool SendAsOtherUser(uid_t uid, std::uint16_t sourcePort, std::uint16_t port,
                      const std::string& text) {
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
+        hbtest::DieWithParent(parent);
         if (::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0) {
             ::_exit(3);
         }

@@ -23,7 +23,9 @@ load-module module-remap-source master=mic.monitor source_name=micsrc source_pro
 set-default-source micsrc
 $extra
 PA
-  pulseaudio -n -F "$dir/rig.pa" --daemonize=no --exit-idle-time=-1 --disallow-exit=yes >"$dir/pulse.log" 2>&1 &
+  # Killed with the script that started it, even when that script is
+  # killed before its clean-up runs (a test time-out).
+  setpriv --pdeathsig KILL -- pulseaudio -n -F "$dir/rig.pa" --daemonize=no --exit-idle-time=-1 --disallow-exit=yes >"$dir/pulse.log" 2>&1 &
   PULSE_RIG_PID=$!
   local i
   for ((i = 0; i < 50; i++)); do

@@ -23,7 +23,7 @@ PA_PID=$PULSE_RIG_PID
 sox -n -r 8000 -c 1 -b 16 "$DIR/tone.wav" synth 30 sine 1000 vol 0.5
 paplay -d mic "$DIR/tone.wav" &
 PLAY_PID=$!
-parec -d spk.monitor --rate=8000 --channels=1 --format=s16le --raw > "$DIR/spk.raw" &
+setpriv --pdeathsig KILL -- parec -d spk.monitor --rate=8000 --channels=1 --format=s16le --raw > "$DIR/spk.raw" &
 REC_PID=$!
 sleep 0.5
 

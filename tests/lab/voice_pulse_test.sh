@@ -24,7 +24,7 @@ trap cleanup EXIT
 source "$(dirname "$0")/pulse_rig.sh"
 pulse_rig_start "$DIR" "load-module module-sine sink=mic frequency=440"
 PA_PID=$PULSE_RIG_PID
-parecord --latency-msec=10 -d mic.monitor --raw --format=s16le --rate=8000 --channels=1 >"$DIR/mic.raw" &
+setpriv --pdeathsig KILL -- parecord --latency-msec=10 -d mic.monitor --raw --format=s16le --rate=8000 --channels=1 >"$DIR/mic.raw" &
 KEEP_PID=$!
 for _ in $(seq 1 40); do
   [ -s "$DIR/mic.raw" ] && break

@@ -13,7 +13,25 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_THREAD__)
+#define HB_RACE_CHECK_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define HB_RACE_CHECK_BUILD 1
+#endif
+#endif
+
 namespace mediaengine::test {
+
+// Whether what a test measures against the clock (the audio a real-time
+// call carries, a report's delay) is checked: not in the race checker's
+// build, whose many-fold slowdown makes real-time media miss its
+// deadlines. The tests still run every path there for the race check.
+#ifdef HB_RACE_CHECK_BUILD
+inline constexpr bool kRealTimeChecked = false;
+#else
+inline constexpr bool kRealTimeChecked = true;
+#endif
 
 class TempFolder {
  public:

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <link.h>
 
 #include <fstream>
@@ -116,6 +117,21 @@ TEST_F(Api, SoundLibrariesAreOpenedOnlyForASoundDevice) {
     ASSERT_EQ(TSVoice_StartChannel(channel, &t), TS_OK);
     EXPECT_EQ(TSVoice_DeleteChannel(channel), TS_OK);
     EXPECT_FALSE(LibraryMapped("libportaudio"));
+}
+
+// The voice engine keeps no copy of the platform layer: the PortAudio
+// session, its device list and the lock around PortAudio's stream calls are
+// the process's one set, shared with the program and the web control.
+TEST_F(Api, UsesTheProcessPlatformLibrary) {
+    void* library = dlopen("libMediaEngine.so", RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(library, nullptr);
+    void* session = dlsym(library, "_ZN8platform13LoadPortAudioEv"); // platform::LoadPortAudio()
+    dlclose(library);
+    ASSERT_NE(session, nullptr);
+    Dl_info found{};
+    ASSERT_NE(dladdr(session, &found), 0);
+    EXPECT_NE(std::string(found.dli_fname).find("libHalvix_Brio_platform.so"), std::string::npos)
+        << "found in " << found.dli_fname;
 }
 
 TEST_F(Api, PrepareCodecLoadsG723LibraryAndKnowsOnlyBuiltInNames) {

@@ -1,4 +1,5 @@
 #include "platform/SettingsStore.h"
+#include "tests/common/TetheredChild.h"
 
 #include <cerrno>
 #include <chrono>
@@ -355,8 +356,10 @@ TEST_F(SettingsStoreTest, AnythingButARegularFileIsRefusedWithoutBlocking) {
 
 // Runs body in a child process and waits for it; true when it exited 0.
 template <typename Body> pid_t Spawn(Body body) {
+    const pid_t parent = ::getpid();
     pid_t pid = ::fork();
     if (pid == 0) {
+        hbtest::DieWithParent(parent);
         body();
         ::_exit(0);
     }

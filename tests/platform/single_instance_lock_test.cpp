@@ -1,4 +1,5 @@
 #include "platform/SingleInstanceLock.h"
+#include "tests/common/TetheredChild.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -37,8 +38,10 @@ pid_t StartHolder(Result& childResult) {
     int fds[2];
     if (::pipe(fds) != 0)
         return -1;
+    const pid_t parent = ::getpid();
     pid_t pid = ::fork();
     if (pid == 0) {
+        hbtest::DieWithParent(parent);
         ::close(fds[0]);
         SingleInstanceLock lock(kName);
         char result = static_cast<char>(lock.Acquire());
@@ -101,8 +104,10 @@ TEST_F(SingleInstanceLockTest, ReleasedOnDestructionAndNotInheritedByStartedProg
         // until the child is the started program.
         int started[2];
         ASSERT_EQ(::pipe2(started, O_CLOEXEC), 0);
+        const pid_t parent = ::getpid();
         program = ::fork();
         if (program == 0) {
+            hbtest::DieWithParent(parent);
             ::execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
             ::_exit(127);
         }

@@ -13,6 +13,7 @@
 #include "shell/StringScrambler.h"
 #include "shell/UserProfile.h"
 #include "tests/common/QtTestApp.h"
+#include "tests/common/TetheredChild.h"
 #include "tests/shell/SkinFixture.h"
 
 #include <gtest/gtest.h>
@@ -21,13 +22,14 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QProcess>
 #include <QScreen>
 #include <QTimer>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -224,34 +226,49 @@ inline ::testing::AssertionResult RunSession(const std::vector<Step>& steps, CDi
            << ", status \"" << StatusText(window).toStdString() << "\"";
 }
 
+// SIPp with its output (both streams) in <log>.out, killed when the object
+// goes away or the test process ends.
 class Sipp {
   public:
     explicit Sipp(const QString& log) : log_(log) {}
     ~Sipp() { Stop(); }
+    Sipp(const Sipp&) = delete;
+    Sipp& operator=(const Sipp&) = delete;
     void Start(const QStringList& args) {
-        process_.setProcessChannelMode(QProcess::MergedChannels);
-        process_.setStandardOutputFile(log_ + QStringLiteral(".out"));
-        process_.start(QStringLiteral("sipp"),
-                       QStringList{QStringLiteral("-i"), QStringLiteral("127.0.0.1"),
-                                   QStringLiteral("-nostdin"), QStringLiteral("-timeout"),
-                                   QStringLiteral("90s"), QStringLiteral("-trace_msg"),
-                                   QStringLiteral("-message_file"), log_}
-                           << args);
-        process_.waitForStarted(5000);
+        std::vector<std::string> argv = {
+            "sipp", "-i",         "127.0.0.1",     "-nostdin",        "-timeout",
+            "90s",  "-trace_msg", "-message_file", log_.toStdString()};
+        for (const QString& arg : args)
+            argv.push_back(arg.toStdString());
+        const std::string out = (log_ + QStringLiteral(".out")).toStdString();
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        pid_ = fd < 0 ? -1 : hbtest::SpawnTethered(argv, {.output = fd, .error = fd});
+        if (fd >= 0)
+            ::close(fd);
+        status_ = -1;
     }
     void Stop() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(5000);
+        if (!Finished()) {
+            ::kill(pid_, SIGKILL);
+            Reap(0);
         }
     }
-    bool Finished() const { return process_.state() == QProcess::NotRunning; }
-    int ExitCode() const { return process_.exitCode(); }
+    bool Finished() { return pid_ < 0 || Reap(WNOHANG); }
+    // SIPp's exit status once Finished(); -1 when it did not exit by itself.
+    int ExitCode() const { return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1; }
     const QString& Log() const { return log_; }
 
   private:
+    bool Reap(int options) {
+        if (::waitpid(pid_, &status_, options) != pid_)
+            return false;
+        pid_ = -1;
+        return true;
+    }
+
     QString log_;
-    QProcess process_;
+    pid_t pid_ = -1;
+    int status_ = -1;
 };
 
 } // namespace dialertest
