@@ -316,7 +316,8 @@ TEST(LoginSession, RefusedLoginsLeaveNoLoginShown) {
         {"second login", [&] { return loginDialog() != nullptr; }, [&] { logIn(pin); }},
         {"logged in",
          [&] { return StatusText(window) == u"Online" && !window.Logic().CallActive(); },
-         [&] { Click(window, 18); }},
+         // Outside the steps' timer: the login dialog runs a nested loop.
+         [&] { QTimer::singleShot(0, &window, [&] { Click(window, 18); }); }},
         {"re-login", [&] { return loginDialog() != nullptr; }, [&] { logIn(wrongPin); }},
         {"second refusal", [&] { return box() != nullptr; },
          [&] {
