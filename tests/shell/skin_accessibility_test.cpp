@@ -107,11 +107,11 @@ TEST_F(SkinAccessibilityTest, TabGoesThroughTheControlsInReadingOrder) {
         Press(focused, Qt::Key_Tab);
     }
     // The button of no size and the labels are skipped.
-    EXPECT_EQ(order, (std::vector<std::string>{
-                         "slider Speaker volume", "button label of TIP_A", "button label of TIP_B",
-                         "slider Microphone volume", "button Balance", "button UNLABELLED",
-                         "slider Speaker volume", "button label of TIP_A",
-                         "button label of TIP_B"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"slider Speaker volume", "button label of TIP_A",
+                                               "button label of TIP_B", "slider Microphone volume",
+                                               "button Balance", "button UNLABELLED",
+                                               "slider Speaker volume", "button label of TIP_A",
+                                               "button label of TIP_B"}));
 }
 
 TEST_F(SkinAccessibilityTest, KeysActAsTheMouseDoes) {
