@@ -1,5 +1,7 @@
 #include "shell/ImageBar.h"
 
+#include "shell/SkinAccessible.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -22,6 +24,7 @@ void CImageBar::paintEvent(QPaintEvent*) {
     const QSize part = vertical_ ? QSize(width(), static_cast<int>(height() * shown / 100))
                                  : QSize(static_cast<int>(width() * shown / 100), height());
     PressedPicture().Draw(painter, QPoint(0, 0), part);
+    DrawKeyboardFocus(painter, *this);
 }
 
 void CImageBar::mousePressEvent(QMouseEvent* event) {

@@ -1,12 +1,15 @@
 #include "shell/ImageButton.h"
 
+#include "shell/SkinAccessible.h"
+
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 
 CImageButton::CImageButton(QWidget* parent) : QAbstractButton(parent) {
     setMouseTracking(true);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
+    InstallSkinAccessibility();
 }
 
 void CImageButton::SetTooltipText(const QString& text, bool activate) {
@@ -30,7 +33,7 @@ void CImageButton::paintEvent(QPaintEvent*) {
     const SkinPicture* picture = &normal_;
     if (toggle_)
         picture = &normal_;
-    else if (isDown())
+    else if (isDown() || isChecked())
         picture = &pressed_;
     else if (hover_)
         picture = &hover_picture_;
@@ -38,6 +41,7 @@ void CImageButton::paintEvent(QPaintEvent*) {
         picture = &disabled_;
     QPainter painter(this);
     picture->Draw(painter, QPoint(0, 0), size());
+    DrawKeyboardFocus(painter, *this);
 }
 
 void CImageButton::TrackHover(QMouseEvent* event) {

@@ -3,10 +3,14 @@
 // buttons, labels and bars. UI thread only.
 //
 // Picture choice, in this order: a toggle button always shows its normal
-// picture; a pressed button its pressed picture; a hovered one its hover
-// picture; a disabled one its disabled picture; else the normal one.
-// Pictures are drawn 1:1 from their top-left corner; a missing picture draws
-// nothing, so the dialog's background shows through.
+// picture; a pressed or checked button its pressed picture; a hovered one
+// its hover picture; a disabled one its disabled picture; else the normal
+// one. Pictures are drawn 1:1 from their top-left corner; a missing picture
+// draws nothing, so the dialog's background shows through.
+//
+// Keyboard: Tab reaches the button (a click does not take the focus from
+// where the user types), the focused button is framed, and Space presses it
+// as a click does. Its accessible name is set by its owner.
 #pragma once
 
 #include "shell/SkinPicture.h"

@@ -1,5 +1,7 @@
 #include "shell/ImageTrackbar.h"
 
+#include "shell/SkinAccessible.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -16,7 +18,8 @@ CImageTrackbar::CImageTrackbar(QWidget* parent) : QAbstractSlider(parent) {
     setSingleStep(1);
     setOrientation(Qt::Horizontal);
     setMouseTracking(true);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
+    InstallSkinAccessibility();
 }
 
 void CImageTrackbar::SetPictures(SkinPicture channel, SkinPicture thumb, SkinPicture thumbPressed) {
@@ -76,6 +79,7 @@ void CImageTrackbar::paintEvent(QPaintEvent*) {
     channel_.Draw(painter, QPoint(0, 0), size());
     const SkinPicture& thumb = pressed_ ? thumbPressed_ : thumb_;
     thumb.Draw(painter, ThumbRect().topLeft());
+    DrawKeyboardFocus(painter, *this);
 }
 
 void CImageTrackbar::mousePressEvent(QMouseEvent* event) {

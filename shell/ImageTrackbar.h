@@ -2,7 +2,9 @@
 // trackbar's behaviour: range 0..100, page size 20, a vertical trackbar has
 // its minimum at the top, a press on the thumb drags it and a press beside
 // it pages toward the point. The drawn thumb is centred on the control's own
-// thumb rectangle; a vertical one never goes above the top edge. UI thread.
+// thumb rectangle; a vertical one never goes above the top edge. Tab
+// reaches it, the arrow, Page and Home/End keys move it (QAbstractSlider's
+// keys) and a screen reader sees a slider. UI thread.
 #pragma once
 
 #include "shell/SkinPicture.h"

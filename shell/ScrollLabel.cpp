@@ -1,5 +1,8 @@
 #include "shell/ScrollLabel.h"
 
+#include "shell/SkinAccessible.h"
+
+#include <QAccessible>
 #include <QFontMetrics>
 #include <QPainter>
 
@@ -10,14 +13,24 @@ constexpr int kScrollIntervalMs = 150;
 }
 
 CScrollLabel::CScrollLabel(QWidget* parent) : CImageButton(parent), font_(QWidget::font()) {
+    // Read, not used: a screen reader reads it with the window, and Tab goes
+    // only through the controls that act (a caption between two fields
+    // would cost a key press each).
+    setFocusPolicy(Qt::NoFocus);
     timer_.setInterval(kScrollIntervalMs);
     connect(&timer_, &QTimer::timeout, this, &CScrollLabel::Tick);
 }
 
 void CScrollLabel::SetText(const QString& text) {
+    const bool changed = text != text_;
     text_ = text;
     setText(text);
     UpdateScrolling();
+    // A screen reader speaks a status line that changes.
+    if (changed && QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void CScrollLabel::SetAlignment(const QString& alignment) {
@@ -99,4 +112,6 @@ void CScrollLabel::paintEvent(QPaintEvent*) {
     painter.setPen(color_);
     painter.setClipRect(rect());
     painter.drawText(rect(), static_cast<int>(flags), ShownText());
+    painter.setClipping(false);
+    DrawKeyboardFocus(painter, *this);
 }

@@ -3,7 +3,8 @@
 // number of characters the label is taken to hold: twice its width divided
 // by the width of "W" in the widget's default font (not the label's own
 // font). While scrolling the text runs on after " ** " and is left-aligned.
-// UI thread only.
+// It reads as static text named by its text (SkinAccessible.h) and is no
+// Tab stop. UI thread only.
 #pragma once
 
 #include "shell/ImageButton.h"

@@ -1,5 +1,6 @@
 #include "shell/SkinControls.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
 
@@ -12,7 +13,9 @@ QPoint PointOf(const QMouseEvent* event) {
 } // namespace
 
 CSkinButton::CSkinButton(QWidget* parent, ISkinControlOwner* owner, int index, const QString& name)
-    : CImageButton(parent), owner_(owner), index_(index), name_(name) {}
+    : CImageButton(parent), owner_(owner), index_(index), name_(name) {
+    connect(this, &QAbstractButton::clicked, this, &CSkinButton::OnClicked);
+}
 
 void CSkinButton::SetImages(const WinRect& rect, const QImage& screen, const QImage& over,
                             const QImage& down, const QImage& disabled) {
@@ -22,14 +25,20 @@ void CSkinButton::SetImages(const WinRect& rect, const QImage& screen, const QIm
 }
 
 void CSkinButton::mouseReleaseEvent(QMouseEvent* event) {
-    const bool inside = event->button() == Qt::LeftButton && rect().contains(PointOf(event));
-    const QPoint point = PointOf(event);
-    // The button's own release handling first, so that it is no longer drawn
+    // The button's own release handling draws it up and then, for a left
+    // release inside it, clicks it (OnClicked), so that it is no longer drawn
     // pressed while a hook runs (a hook may open a modal dialog).
+    releasePoint_ = PointOf(event);
     QPointer<CSkinButton> self(this);
     CImageButton::mouseReleaseEvent(event);
-    if (!self || !inside)
-        return;
+    if (self)
+        releasePoint_.reset();
+}
+
+void CSkinButton::OnClicked() {
+    // From the keyboard or a screen reader: the button's own corner.
+    const QPoint point = releasePoint_.value_or(QPoint(0, height()));
+    releasePoint_.reset();
     ClearHover();
     owner_->OnSkinButtonUp(index_, point);
 }
@@ -67,7 +76,11 @@ void CSkinLabel::mouseMoveEvent(QMouseEvent* event) {
 
 CSkinProgress::CSkinProgress(QWidget* parent, ISkinControlOwner* owner, int index,
                              const QString& name)
-    : CImageBar(parent), owner_(owner), index_(index), name_(name) {}
+    : CImageBar(parent), owner_(owner), index_(index), name_(name) {
+    // The bar's mouse handling is its own; only Space and a screen reader's
+    // press action click it.
+    connect(this, &QAbstractButton::clicked, this, [this] { owner_->OnSkinProgressUp(index_); });
+}
 
 void CSkinProgress::SetImages(int left, int top, int right, int bottom, const QImage& screen,
                               const QImage& down) {
@@ -120,6 +133,13 @@ void CSkinTrackbar::mouseMoveEvent(QMouseEvent* event) {
         owner_->OnSkinTrackbarIndex(index_, TB_THUMBPOSITION, GetPos());
     else
         owner_->OnSkinHover(name_, PointOf(event));
+}
+
+void CSkinTrackbar::keyPressEvent(QKeyEvent* event) {
+    const int before = GetPos();
+    CImageTrackbar::keyPressEvent(event);
+    if (GetPos() != before)
+        owner_->OnSkinTrackbarIndex(index_, TB_ENDTRACK, GetPos());
 }
 
 void CSkinTrackbar::mouseReleaseEvent(QMouseEvent* event) {

@@ -3,7 +3,9 @@
 // bitmap control, takes its pictures as slices of the dialog's full-window
 // state pictures at its own rectangle, and reports presses, drags and mouse
 // moves to its owner (ISkinControlOwner, normally the skinned dialog that
-// creates it). UI thread.
+// creates it). A button pressed from the keyboard (Space) or by a screen
+// reader's press action reports as a click does; a trackbar moved by its
+// keys reports the end of a move. UI thread.
 #pragma once
 
 #include "shell/ImageBar.h"
@@ -11,6 +13,8 @@
 #include "shell/ImageTrackbar.h"
 #include "shell/ScrollLabel.h"
 #include "shell/SkinControlOwner.h"
+
+#include <optional>
 
 class CSkinButton : public CImageButton {
     Q_OBJECT
@@ -31,10 +35,14 @@ class CSkinButton : public CImageButton {
     void NotifyMouseMoved(QPoint point) override;
 
   private:
+    void OnClicked();
+
     ISkinControlOwner* owner_;
     int index_;
     QString name_;
     WinRect rect_;
+    // Where the mouse came up, while its release is being handled.
+    std::optional<QPoint> releasePoint_;
 };
 
 class CSkinLabel : public CScrollLabel {
@@ -94,6 +102,7 @@ class CSkinTrackbar : public CImageTrackbar {
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     ISkinControlOwner* owner_;

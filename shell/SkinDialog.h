@@ -14,6 +14,13 @@
 // OnCommand). A derived dialog that registers its own
 // entry for a number in its constructor replaces the base's.
 //
+// Loading the skin also gives the window the palette of the skin's colours
+// (SkinPalette.h), which the native controls on it inherit, names every
+// skin control for screen readers (a button by the language text of its
+// key, a label by its text) and puts the controls in the Tab order in
+// reading order (rows from the top, each from the left). A derived dialog
+// names the native controls it places itself.
+//
 // UI thread only, except Messages().PostMessage / Messages().Target().
 #pragma once
 
@@ -24,12 +31,14 @@
 #include "shell/SkinGeometry.h"
 #include "shell/SkinPackage.h"
 
+#include <QColor>
 #include <QDialog>
 #include <QImage>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class CSkinButton;
@@ -193,6 +202,10 @@ class CSkinDialog : public QDialog, public ISkinControlOwner {
     void ReadIpAddressInfo(const CSkinIni& ini);
     void ReadMenuInfo(const CSkinIni& ini, int menu);
     void ReadCheckboxInfo(const CSkinIni& ini);
+    // The first field and text colours an entry gives a control.
+    void NoteControlColours(const QString& field, const QString& text);
+    // Tab goes through the controls in reading order.
+    void OrderTabStops();
     QString PictureFile(const QString& name) const;
     QString ThumbFile(const QString& name) const;
 
@@ -209,6 +222,7 @@ class CSkinDialog : public QDialog, public ISkinControlOwner {
     int packaged_ = 0;
     std::vector<shell::UnpackedFile> unpacked_;
     QImage screen_, over_, down_, disabled_;
+    std::optional<QColor> controlField_, controlText_;
     std::function<QString(const QString&)> labels_;
     std::function<void()> loadLanguage_;
     bool ended_ = false;

@@ -5,6 +5,7 @@
 #include "shell/SkinDialog.h"
 #include "shell/SkinFields.h"
 #include "shell/SkinIni.h"
+#include "shell/SkinPalette.h"
 #include "shell/SkinPaths.h"
 #include "shell/SkinPicture.h"
 
@@ -20,6 +21,35 @@ constexpr int kMaxControlExtent = 4096;
 QRect ControlGeometry(const WinRect& r) {
     return QRect(r.left, r.top, std::clamp(r.Width(), 0, kMaxControlExtent),
                  std::clamp(r.Height(), 0, kMaxControlExtent));
+}
+
+// A control of no size can be neither seen nor clicked: Tab skips it too.
+void PlaceControl(QWidget& control, const WinRect& rect) {
+    control.setGeometry(ControlGeometry(rect));
+    if (control.geometry().isEmpty())
+        control.setFocusPolicy(Qt::NoFocus);
+}
+
+// The name a screen reader gives a control: its language text, else the
+// skin's name for it.
+QString AccessibleText(const QString& text, const QString& skinName) {
+    const QString trimmed = text.trimmed();
+    return trimmed.isEmpty() ? skinName : trimmed;
+}
+
+// The language has no keys for the two volume trackbars.
+QString TrackbarText(const QString& skinName) {
+    if (skinName == QLatin1String("TRACKBAR_MIC"))
+        return QStringLiteral("Microphone volume");
+    if (skinName == QLatin1String("TRACKBAR_SP"))
+        return QStringLiteral("Speaker volume");
+    return skinName;
+}
+
+std::optional<QColor> EntryColour(const QString& field) {
+    if (field.trimmed().isEmpty())
+        return std::nullopt;
+    return ColorFromColorRef(static_cast<std::uint32_t>(SkinAtoi(field)));
 }
 
 } // namespace
@@ -53,6 +83,8 @@ void CSkinDialog::ForEachEntry(const CSkinIni& ini, const QString& section,
 
 void CSkinDialog::LoadSkin() {
     ReleaseSkinControls();
+    controlField_.reset();
+    controlText_.reset();
     const QString iniPath = ResolveSkinFile(skinFolders_, skinIni_);
     iniFolder_ = GetPathFolder(iniPath);
     const CSkinIni ini(iniPath);
@@ -93,7 +125,30 @@ void CSkinDialog::LoadSkin() {
     for (int menu = 1; menu <= 3; ++menu)
         ReadMenuInfo(ini, menu);
     ReadCheckboxInfo(ini);
+    setPalette(SkinPalette(SkinColoursOf(screen_, controlField_, controlText_)));
+    OrderTabStops();
     update();
+}
+
+void CSkinDialog::OrderTabStops() {
+    // Reading order: rows from the top, each from the left.
+    std::vector<QWidget*> controls;
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (!child->isWindow())
+            controls.push_back(child);
+    std::stable_sort(controls.begin(), controls.end(), [](const QWidget* a, const QWidget* b) {
+        const QRect ra = a->geometry(), rb = b->geometry();
+        return ra.top() != rb.top() ? ra.top() < rb.top() : ra.left() < rb.left();
+    });
+    for (std::size_t i = 1; i < controls.size(); ++i)
+        setTabOrder(controls[i - 1], controls[i]);
+}
+
+void CSkinDialog::NoteControlColours(const QString& field, const QString& text) {
+    if (controlField_ || controlText_)
+        return;
+    controlField_ = EntryColour(field);
+    controlText_ = EntryColour(text);
 }
 
 void CSkinDialog::ReadBrowseInfo(const CSkinIni& ini) {
@@ -123,9 +178,11 @@ void CSkinDialog::ReadButtonInfo(const CSkinIni& ini) {
         const QString toggle = TakeField(entry);
         auto button =
             std::make_unique<CSkinButton>(this, this, static_cast<int>(buttons_.size()), name);
-        button->setGeometry(ControlGeometry(rect));
+        PlaceControl(*button, rect);
         button->SetImages(rect, screen_, over_, down_, disabled_);
-        button->SetTooltipText(GetLabel(tooltipKey), true);
+        const QString text = GetLabel(tooltipKey);
+        button->SetTooltipText(text, true);
+        button->setAccessibleName(AccessibleText(text, name));
         button->SetToggle(FlagIs(toggle, 'T'));
         button->show();
         buttons_.push_back(std::move(button));
@@ -171,7 +228,8 @@ void CSkinDialog::ReadTrackbarInfo(const CSkinIni& ini) {
         TakeField(entry); // read and not used
         auto trackbar =
             std::make_unique<CSkinTrackbar>(this, this, static_cast<int>(trackbars_.size()), name);
-        trackbar->setGeometry(ControlGeometry(rect));
+        PlaceControl(*trackbar, rect);
+        trackbar->setAccessibleName(TrackbarText(name));
         trackbar->SetImages(rect, screen_, ThumbFile(thumb), ThumbFile(thumbPressed));
         // "H" means horizontal here (for progress bars it means vertical).
         trackbar->setOrientation(FlagIs(orientation, 'H') ? Qt::Horizontal : Qt::Vertical);
@@ -189,9 +247,10 @@ void CSkinDialog::ReadProgressInfo(const CSkinIni& ini) {
         const QString direction = TakeField(entry);
         auto bar =
             std::make_unique<CSkinProgress>(this, this, static_cast<int>(progress_.size()), name);
-        bar->setGeometry(ControlGeometry(rect));
+        PlaceControl(*bar, rect);
         bar->SetImages(rect.left, rect.top, rect.right, rect.bottom, screen_, down_);
         bar->SetTooltipText(tooltip, true);
+        bar->setAccessibleName(AccessibleText(tooltip, name));
         // "H": the bar runs along its height.
         bar->SetVertical(FlagIs(direction, 'H'));
         bar->show();
@@ -206,6 +265,7 @@ void CSkinDialog::ReadPhoneNumberInfo(const CSkinIni& ini) {
                       f5 = TakeField(entry), f6 = TakeField(entry);
         const WinRect rect = ParseRect(entry);
         const QString f11 = TakeField(entry), f12 = TakeField(entry);
+        NoteControlColours(f6, f12);
         OnSkinPhoneNumber(key, f2, f3, f4, f5, f6, rect, f11, f12);
     });
 }
@@ -217,6 +277,7 @@ void CSkinDialog::ReadControlsInfo(const CSkinIni& ini) {
                       f5 = TakeField(entry), f6 = TakeField(entry), f7 = TakeField(entry);
         const WinRect rect = ParseRect(entry);
         const QString f12 = TakeField(entry), f13 = TakeField(entry);
+        NoteControlColours(f7, f13);
         // Fields 6 and 5 reach the hook in that order.
         OnSkinControl(key, f2, f3, f4, f6, f5, f7, rect, f12, f13);
     });

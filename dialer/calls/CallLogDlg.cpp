@@ -10,6 +10,8 @@
 #include <QHeaderView>
 #include <QTreeView>
 
+#include <algorithm>
+
 // The rows as the list shows them: columns in screen order, each showing
 // one field. Texts are plain text.
 class CCallLogModel final : public QAbstractTableModel {
@@ -107,6 +109,7 @@ void CCallLogDlg::OnSkinControl(int n, const QString&, const QString&, const QSt
     list_->show();
     SetupColumns();
     LoadCallLog();
+    FitColumns();
     Timers().Set(TIMER_CALLLOG_REPAINT, kCallLogRepaintMs);
 }
 
@@ -117,6 +120,18 @@ void CCallLogDlg::SetupColumns() {
         const int width = columns_[static_cast<std::size_t>(c)].width;
         list_->setColumnWidth(c, width);
         list_->setColumnHidden(c, width == 0);
+    }
+}
+
+void CCallLogDlg::FitColumns() {
+    // The layout's widths are the least a column gets; a column whose title
+    // or shown texts are wider grows to them, so that none is cut short.
+    for (int c = 0; c < kCallLogFields; ++c) {
+        const int least = columns_[static_cast<std::size_t>(c)].width;
+        if (least == 0)
+            continue;
+        list_->resizeColumnToContents(c);
+        list_->setColumnWidth(c, std::max(least, list_->columnWidth(c)));
     }
 }
 

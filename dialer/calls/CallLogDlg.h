@@ -5,7 +5,8 @@
 //   skin button 1  save and close      2  remove every row
 //               3  remove the selected row      4  close without saving
 // Escape, Enter and the close box close without saving. The list holds at
-// most CCallLogList::kMaxRows rows of the file.
+// most CCallLogList::kMaxRows rows of the file. A column is as wide as its
+// layout says, or wider when its title or texts need it.
 //
 // Life: construct (the skin locations are the program's; tests may set
 // others), OnInitDialog() (false: the skin did not load and the window has
@@ -44,6 +45,7 @@ class CCallLogDlg : public CSkinDialog {
 
   private:
     void SetupColumns();
+    void FitColumns();
     void LoadCallLog();
     void SaveCallLog();
     void RemoveSelectedRow();

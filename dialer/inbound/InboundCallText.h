@@ -1,6 +1,7 @@
 // What the incoming-call dialog shows for the engine's caller texts: the
-// engine's placeholders become the language's texts; everything else is
-// shown as it came (as plain text). Comparisons are exact.
+// engine's placeholders become the language's texts; a caller name in SIP
+// quotes is shown without them; everything else is shown as it came (as
+// plain text). Comparisons are exact.
 #pragma once
 
 #include <QString>

@@ -42,14 +42,29 @@ bool CLoginDlg::OnInitDialog() {
         userId_->setText(start.userId);
         pin_->setText(start.pin);
     }
+    // Typing goes to the first field at once; with the user id remembered,
+    // to the PIN.
+    (userId_->text().isEmpty() ? userId_ : pin_)->setFocus(Qt::OtherFocusReason);
     Timers().Set(TIMER_LOGIN_REPAINT, 500);
     return true;
 }
 
+void CLoginDlg::showEvent(QShowEvent* event) {
+    CSkinDialog::showEvent(event);
+    // A frameless window is not always activated by the window manager, and
+    // only an active window takes typing.
+    activateWindow();
+}
+
 void CLoginDlg::OnSkinText(int n, const QString&, const QString& key) {
     static const char16_t* const kLabels[] = {u"USERID_LABEL", u"PIN_LABEL", u"REMINDME_LABEL"};
-    if (n >= 1 && n <= 3)
-        SetLabelText(QString::fromUtf16(kLabels[n - 1]), GetLabel(key));
+    if (n < 1 || n > 3)
+        return;
+    const QString text = GetLabel(key);
+    SetLabelText(QString::fromUtf16(kLabels[n - 1]), text);
+    // The caption names the control it stands by.
+    QWidget* const captioned[] = {userId_, pin_, remember_};
+    captioned[n - 1]->setAccessibleName(text);
 }
 
 void CLoginDlg::OnSkinCheckBox(int, const QString&, const QString& show, const WinRect& rect,

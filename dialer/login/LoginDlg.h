@@ -2,7 +2,8 @@
 // "remember" box. OK copies the texts into the profile and, under the
 // remember mode, stores or clears the remembered credentials; it ends with
 // 1. Closing without OK ends with 0 (opened from the dial pad) or
-// LOGIN_RESULT_QUIT. It sends nothing to the provider.
+// LOGIN_RESULT_QUIT. It sends nothing to the provider. It opens with the
+// user id field focused, or the PIN field when the user id is remembered.
 //
 // CLoginWindow is the main window's ILoginWindow over it. UI thread only.
 #pragma once
@@ -42,6 +43,9 @@ class CLoginDlg : public CSkinDialog {
     CDialEdit& UserIdEdit() { return *userId_; }
     CDialEdit& PinEdit() { return *pin_; }
     QCheckBox& RememberBox() { return *remember_; }
+
+  protected:
+    void showEvent(QShowEvent* event) override;
 
   private:
     void AcceptLogin();

@@ -112,6 +112,8 @@ CDialerDlg::CDialerDlg(CUserProfile* profile, QWidget* parent, PhoneEngineParts 
                             [this] { return logic_.ReplyUserId(); }}),
       replies_(*this, meter_, logic_.Record(), *profile, GetAppDataFolder()) {
     number_->SetOwnerWindow(this);
+    // The language has no key for the number field.
+    number_->setAccessibleName(QStringLiteral("Number to call"));
     RegisterMessageMap();
     content_ = std::make_unique<CContentDownloads>(
         Messages(), *this, QDir(GetAppDir()).filePath(QStringLiteral("data")),
@@ -172,6 +174,9 @@ bool CDialerDlg::OnInitDialog() {
         EndWindow();
         return false;
     }
+    // Typing dials at once: the number field has the focus, not the first
+    // control in reading order.
+    number_->setFocus(Qt::OtherFocusReason);
     profile_->fallbackProxyAddresses = &IpVector;
     provisioning_->Configure({xml_url, balance_url, rate_url, DialerID, agentid});
     logic_.SetPrefixRules(PrefixToRemove, PrefixToAdd);
@@ -261,6 +266,8 @@ void CDialerDlg::PlaceNumberField(int left, int top, int width, int height, std:
 void CDialerDlg::ShowPopup(const std::vector<PopupEntry>& entries, int x, int y) {
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    // A pop-up is a window of its own: it takes the skin's colours only when told.
+    menu->setPalette(palette());
     for (const PopupEntry& entry : entries) {
         if (entry.command == 0) {
             menu->addSeparator();
@@ -299,6 +306,7 @@ void CDialerDlg::ShowWindow() {
 
 void CDialerDlg::ShowAbout() {
     CAboutDlg about([this](const QString& key) { return GetLabel(key); }, this);
+    about.setPalette(palette());
     about.SetIconHandle(appIcon_);
     about.exec();
 }

@@ -109,6 +109,11 @@ void CDialerLogic::OnLoginAccepted(const QString& userId, const QString& pin, co
     OnEngineEvent(ENGINE_EVT_IDLE);
 }
 
+void CDialerLogic::OnLoginEnded() {
+    p_.window->SetLabelText(QStringLiteral("Call_STATUS"),
+                            engineStarted_ ? Label("ONLINE_STATUS_LABEL") : QString());
+}
+
 void CDialerLogic::OnTimer(unsigned id) {
     switch (id) {
     case TIMER_CALL_CLOCK:

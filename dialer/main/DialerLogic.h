@@ -71,6 +71,10 @@ class CDialerLogic {
     // client's): credentials and accounts, then the engine is (re)started
     // and registered.
     void OnLoginAccepted(const QString& userId, const QString& pin, const QString& dids);
+    // A login ended without new accounts (refused, failed, no reply): the
+    // status shows what holds again: online once the engine has started,
+    // else nothing, as before the first login.
+    void OnLoginEnded();
     void UpdateTrayTip();
 
     // --- dial pad ----------------------------------------------------

@@ -115,6 +115,10 @@ void CDialerProvisioning::PostEngineEvent(int code) {
     window_.Messages().PostMessage(WM_ENGINE_EVENT, static_cast<std::uintptr_t>(code), 0);
 }
 
+void CDialerProvisioning::LoginEnded() {
+    window_.Logic().OnLoginEnded();
+}
+
 bool CDialerProvisioning::CallActive() const {
     return window_.Logic().CallActive();
 }

@@ -47,6 +47,7 @@ class CDialerProvisioning final : public IProvisioning,
     void ShowLoginErrorBox() override;
     void PostShowLogin() override;
     void PostEngineEvent(int code) override;
+    void LoginEnded() override;
     bool CallActive() const override;
     bool AnsweredIncoming() const override;
     long CallCounter() const override;

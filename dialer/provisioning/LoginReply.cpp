@@ -37,6 +37,7 @@ void CLoginReply::RunLoginAgain() {
 }
 
 void CLoginReply::ShowLoginError(QStringView reply) {
+    host_.LoginEnded();
     host_.SetLabelText(QStringLiteral("USER_BALANCE"), QString());
     const QString description = TagValue(reply, u"Describtion");
     if (!description.isEmpty())
@@ -51,6 +52,7 @@ void CLoginReply::OnLoginReply(int status) {
         host_.ShowMainWindow();
     host_.SetCallActive(true);
     if (status != DOWNLOAD_OK) {
+        host_.LoginEnded();
         if (profile_.showLoginOnly)
             host_.HideMainWindow();
         host_.ShowBox(host_.GetLabel(QStringLiteral("IDSLOGIN_ERROR")), false);
@@ -62,12 +64,14 @@ void CLoginReply::OnLoginReply(int status) {
 
     QString reply;
     if (CReplyFile(replyFile_).ReadAll(reply) == ENOENT) {
+        host_.LoginEnded();
         Finish(false);
         return;
     }
     const std::optional<QString> errorId = FindTag(reply, u"ErrorID");
     if (!errorId) {
-        Finish(false); // an answer that is no reply changes nothing
+        host_.LoginEnded();
+        Finish(false); // an answer that is no reply changes nothing else
         return;
     }
     if (*errorId != u"0") {
@@ -90,6 +94,7 @@ void CLoginReply::OnLoginReply(int status) {
         return;
     }
     if (upgrade != UPGRADE_CONTINUE) {
+        host_.LoginEnded();
         Finish(true);
         return;
     }

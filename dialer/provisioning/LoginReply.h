@@ -3,7 +3,10 @@
 // relay, test number, STUN, links, dialer settings, engine start, redial
 // list, ring files, then registration, promotion and balance). What it does
 // to the window, the dialogs and the engine goes through ILoginReplyHost, so
-// that tests drive it without widgets.
+// that tests drive it without widgets. A reply that logs nobody in (a
+// refusal, a failed download, an answer that is no reply, an upgrade that
+// stops the login) first tells the host that the login ended, before any
+// box or login dialog.
 //
 // UI thread only. The host's RunLoginDialog, ReadUpgradeOffer and
 // OpenSettings run nested event loops; the call-active flag stays set
@@ -62,6 +65,9 @@ class ILoginReplyHost {
     virtual void ShowPromotion(const Promotion& promotion) = 0;
     virtual void ReadBalanceFields(QStringView reply) = 0;
     virtual void PostEngineEvent(int code) = 0;
+    // The login under way ended without new accounts: the status no longer
+    // says that it logs in.
+    virtual void LoginEnded() = 0;
     // The settings button's action (the settings dialog).
     virtual void OpenSettings() = 0;
 };

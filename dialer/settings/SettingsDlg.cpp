@@ -10,6 +10,7 @@
 #include "shell/UserProfile.h"
 
 #include "shell/AppFolders.h"
+#include "shell/SkinControls.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -213,6 +214,7 @@ void CSettingsDlg::ShowPage(int page) {
         return;
     HideAllPages();
     currentPage_ = page;
+    MarkOpenTab();
     if (page < 1 || page > 4)
         return;
     for (int id : kPages[page - 1].controls)
@@ -221,9 +223,29 @@ void CSettingsDlg::ShowPage(int page) {
         ShowLabel(QString::fromLatin1(label), true);
 }
 
+void CSettingsDlg::MarkOpenTab() {
+    // Skin buttons 3 to 6 are the page tabs; the open page's is drawn pressed.
+    const auto& buttons = Buttons();
+    for (int page = 1; page <= 4; ++page) {
+        const auto index = static_cast<std::size_t>(page + 1);
+        if (index >= buttons.size())
+            break;
+        buttons[index]->setCheckable(true);
+        buttons[index]->setChecked(page == currentPage_);
+    }
+}
+
 void CSettingsDlg::OnSkinText(int n, const QString&, const QString& key) {
-    if (n >= 1 && n <= static_cast<int>(kTextLabels.size()))
-        SetLabelText(QString::fromLatin1(kTextLabels[n - 1]), GetLabel(key));
+    if (n < 1 || n > static_cast<int>(kTextLabels.size()))
+        return;
+    const QString text = GetLabel(key);
+    SetLabelText(QString::fromLatin1(kTextLabels[n - 1]), text);
+    // The caption names the control it stands by (entries 11 and 12 are
+    // status lines).
+    QWidget* const captioned[] = {ringList_,  deviceList_, siteList_,  sipPort_, localPort_,
+                                  relayPort_, relayBox_,   codecList_, rtpLow_,  rtpHigh_};
+    if (n <= static_cast<int>(std::size(captioned)))
+        captioned[n - 1]->setAccessibleName(text);
 }
 
 void CSettingsDlg::OnSkinControl(int n, const QString&, const QString&, const QString&,
@@ -283,6 +305,8 @@ void CSettingsDlg::OnSkinControl(int n, const QString&, const QString&, const QS
 }
 
 void CSettingsDlg::OnSkinButton(int id, int, int) {
+    // A click on a tab has toggled it; the open page decides which is pressed.
+    MarkOpenTab();
     if (tests_->TestRunning() || HasEnded())
         return;
     if (id == 1) {

@@ -4,7 +4,8 @@
 // profile, checks the copy, and only a copy that passes replaces the
 // profile and is saved: result 1. Cancel (buttons 2 and 7, Escape, close):
 // result 2, the profile as it was. While a sound test runs every button,
-// key, close and page switch is ignored.
+// key, close and page switch is ignored. The open page's tab is drawn
+// pressed.
 //
 // The opener builds it on the profile, sets the page (0 keeps the audio
 // page) and runs DoModal. UI thread only.
@@ -69,6 +70,7 @@ class CSettingsDlg : public CSkinDialog, public ISettingsTestPanel, public ITime
     void FillDeviceList();
     void FillRingList();
     void HideAllPages();
+    void MarkOpenTab();
     SettingsControlValues ControlValues() const;
     void OnAccept();
 

@@ -32,6 +32,10 @@ QMessageBox::Icon IconOf(unsigned flags) {
 int ShowNow(QWidget* owner, const QString& text, const QString& caption, unsigned flags) {
     QMessageBox box(IconOf(flags), caption, text, QMessageBox::NoButton, owner);
     box.setTextFormat(Qt::PlainText);
+    // The box wears the colours of the window it speaks for: its owner's, or
+    // for a box without one the window the user is looking at.
+    if (const QWidget* source = owner ? owner->window() : QApplication::activeWindow())
+        box.setPalette(source->palette());
     switch (flags & 0x0F) {
     case MB_OKCANCEL:
         box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);

@@ -42,6 +42,18 @@ class CallLogWindowTest : public ::testing::Test {
     static QString Cell(CCallLogDlg& d, int row, int column) {
         return d.List().model()->index(row, column).data().toString();
     }
+    // Column c is at least the layout's width and shows its title and the
+    // first rows' texts whole.
+    static void ExpectFits(CCallLogDlg& d, int c, int layoutWidth) {
+        const int width = d.List().columnWidth(c);
+        EXPECT_GE(width, layoutWidth) << "column " << c;
+        const QString title = d.List().model()->headerData(c, Qt::Horizontal).toString();
+        EXPECT_GT(width, d.List().header()->fontMetrics().horizontalAdvance(title))
+            << "column " << c << " title " << title.toStdString();
+        for (int row = 0; row < 3; ++row)
+            EXPECT_GT(width, d.List().fontMetrics().horizontalAdvance(Cell(d, row, c)))
+                << "column " << c << " row " << row;
+    }
     static void Select(CCallLogDlg& d, int row) {
         d.List().selectionModel()->select(d.List().model()->index(row, 0),
                                           QItemSelectionModel::ClearAndSelect |
@@ -73,9 +85,8 @@ TEST_F(CallLogWindowTest, OpensWithEveryLineInColumnsLeftToRight) {
     for (int c = 0; c < kCallLogFields; ++c) {
         EXPECT_EQ(Cell(*d, 0, c), first[static_cast<std::size_t>(c)]) << "column " << c;
         EXPECT_EQ(d->List().isColumnHidden(c), !shown[c]) << "column " << c;
-        if (shown[c]) {
-            EXPECT_EQ(d->List().columnWidth(c), widths[c]) << "column " << c;
-        }
+        if (shown[c])
+            ExpectFits(*d, c, widths[c]);
         EXPECT_EQ(d->List().model()->headerData(c, Qt::Horizontal).toString(),
                   skin.Label(QStringLiteral("CALL_LOG_FIELD%1").arg(c + 1)));
         EXPECT_EQ(d->List().model()->index(0, c).data(Qt::TextAlignmentRole).toInt(),
@@ -98,9 +109,8 @@ TEST_F(CallLogWindowTest, RightToLeftShowsTheFieldsReversedAndSavesThemInOrder) 
     for (int c = 0; c < kCallLogFields; ++c) {
         EXPECT_EQ(Cell(*d, 0, c), first[static_cast<std::size_t>(7 - c)]) << "column " << c;
         EXPECT_EQ(d->List().isColumnHidden(c), c == 0) << "field 8's flag is 0";
-        if (c != 0) {
-            EXPECT_EQ(d->List().columnWidth(c), widths[c]) << "column " << c;
-        }
+        if (c != 0)
+            ExpectFits(*d, c, widths[c]);
         EXPECT_EQ(d->List().model()->index(0, c).data(Qt::TextAlignmentRole).toInt(),
                   static_cast<int>(Qt::AlignRight | Qt::AlignVCenter));
     }

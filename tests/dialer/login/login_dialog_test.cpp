@@ -95,6 +95,9 @@ TEST(LoginDialog, AcceptsRefusesAndCancels) {
         dialog.SetLabelLookup([](const QString& key) { return key; });
         ASSERT_TRUE(dialog.OnInitDialog());
         EXPECT_EQ(dialog.UserIdEdit().text(), QStringLiteral("kept"));
+        // The user id is remembered: typing goes to the PIN.
+        EXPECT_EQ(dialog.focusWidget(), &dialog.PinEdit());
+        EXPECT_EQ(dialog.UserIdEdit().accessibleName(), QStringLiteral("USERID_LABEL"));
         EXPECT_TRUE(dialog.RememberBox().isChecked());
         EXPECT_FALSE(dialog.RememberBox().isHidden());
         // The default skin's USERID rectangle.
@@ -115,10 +118,14 @@ TEST(LoginDialog, AcceptsRefusesAndCancels) {
         EXPECT_EQ(dialog.DoModal(), 1);
         EXPECT_EQ(profile.userId, QStringLiteral("new"));
     }
+    profile.rememberCredentials = 0;
     for (int opener : {0, 1}) {
         CLoginDlg dialog;
         dialog.SetProfile(&profile, opener);
         ASSERT_TRUE(dialog.OnInitDialog());
+        // Nothing remembered: the user id first.
+        EXPECT_TRUE(dialog.UserIdEdit().text().isEmpty());
+        EXPECT_EQ(dialog.focusWidget(), &dialog.UserIdEdit());
         QTimer::singleShot(0, [&] { dialog.OnSkinButton(2, 0, 0); });
         EXPECT_EQ(dialog.DoModal(), opener == 1 ? 0 : LOGIN_RESULT_QUIT);
     }

@@ -24,6 +24,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageBox>
 
 #include <algorithm>
 #include <cmath>
@@ -119,6 +120,30 @@ QJsonObject FirstSubscriber(const QString& table) {
     return QJsonDocument::fromJson(file.readAll()).array().at(0).toObject();
 }
 
+// The local provider: provisioning over HTTPS trusted through a test CA
+// (the dialer is pointed at it), SIPp as the proxy registering the reply's
+// SIP account and echoing every call.
+class LocalProvider {
+  public:
+    LocalProvider(const QString& table, const QString& proxyLog, int proxyPort, int mediaPort)
+        : certificates_(home_), stub_(table.toStdString(), certificates_.dir + "/server.pem",
+                                      certificates_.dir + "/server.key"),
+          proxy_(proxyLog) {
+        SetDevelopmentProvider(
+            DevelopmentProvider{QString::fromStdString(stub_.HttpsUrl()), certificates_.Ca()});
+        proxy_.Start({QStringLiteral("-sf"),
+                      QStringLiteral(HB_SOURCE_DIR "/tests/dialer/sipp/proxy.xml"),
+                      QStringLiteral("-p"), QString::number(proxyPort), QStringLiteral("-mp"),
+                      QString::number(mediaPort), QStringLiteral("-rtp_echo")});
+    }
+
+  private:
+    hbtest::TempFolder home_;
+    const hbtest::TestCertificates certificates_;
+    hbtest::ProviderStub stub_;
+    Sipp proxy_;
+};
+
 int KeypadButton(QChar digit) {
     return digit == u'0' ? 11 : digit.digitValue();
 }
@@ -154,19 +179,8 @@ TEST(LoginSession, TypedLoginRegistersShowsBalanceAndEchoesVoice) {
         QStringLiteral("file:%1|%2").arg(QString::fromStdString(sound.File("mic.wav")), speaker),
         QString()));
 
-    // The provider: provisioning over HTTPS trusted through a test CA, the
-    // proxy registering the reply's SIP account and echoing every call.
-    hbtest::TempFolder providerHome;
-    const hbtest::TestCertificates certificates(providerHome);
-    hbtest::ProviderStub provider(table.toStdString(), certificates.dir + "/server.pem",
-                                  certificates.dir + "/server.key");
-    SetDevelopmentProvider(
-        DevelopmentProvider{QString::fromStdString(provider.HttpsUrl()), certificates.Ca()});
     const QString proxyLog = screen.Folder() + QStringLiteral("/proxy_messages.log");
-    Sipp proxy(proxyLog);
-    proxy.Start({QStringLiteral("-sf"), source + QStringLiteral("/tests/dialer/sipp/proxy.xml"),
-                 QStringLiteral("-p"), QString::number(proxyPort), QStringLiteral("-mp"),
-                 QString::number(mediaPort), QStringLiteral("-rtp_echo")});
+    const LocalProvider provider(table, proxyLog, proxyPort, mediaPort);
 
     SessionWindow session;
     ASSERT_TRUE(session.Show());
@@ -249,6 +263,74 @@ TEST(LoginSession, TypedLoginRegistersShowsBalanceAndEchoesVoice) {
     EXPECT_GT(shares[shares.size() / 2], 0.9);
     std::printf("echo: %zu ms round trip, envelope correlation %.3f, %zu loud frames\n", lag * 20,
                 best, shares.size());
+}
+
+// Refused logins as a subscriber meets them: a wrong PIN at the first
+// login, then a right one, then a wrong one again from the login button.
+// Behind each refusal the main window no longer says it is logging in: it
+// shows nothing before the first login and "Online" after it (the earlier
+// registration stands). Cancelling the login dialog that follows a refusal
+// closes the program, logging the accounts off first.
+TEST(LoginSession, RefusedLoginsLeaveNoLoginShown) {
+    if (!qEnvironmentVariableIsSet("HB_DIALER_SESSION"))
+        GTEST_SKIP() << "runs under Xvfb from tests/lab/login_session_test.sh";
+    TestApp();
+    dialertest::TestHome();
+    Screenshots screen(
+        qEnvironmentVariable("HB_DIALER_SHOTS", QStringLiteral(HB_BINARY_DIR "/login-session")));
+    const QString table = QStringLiteral(HB_SOURCE_DIR "/tools/provider-stub/subscribers.json");
+    const QJsonObject subscriber = FirstSubscriber(table);
+    const QString user = subscriber[u"user"].toString(), pin = subscriber[u"pin"].toString();
+    const QString wrongPin = pin + QStringLiteral("9");
+    const int proxyPort = FreeUdpPort(), localPort = FreeUdpPort(), mediaPort = FreeUdpPort(4),
+              rtpPort = FreeUdpPort(8);
+    ASSERT_TRUE(proxyPort && localPort && mediaPort && rtpPort);
+    ASSERT_TRUE(LoopbackProfile(proxyPort, localPort, rtpPort, QStringLiteral("null:"), QString()));
+    const QString proxyLog = screen.Folder() + QStringLiteral("/refused_proxy_messages.log");
+    const LocalProvider provider(table, proxyLog, proxyPort, mediaPort);
+
+    SessionWindow session;
+    ASSERT_TRUE(session.Show());
+    CDialerDlg& window = session.Window();
+    auto loginDialog = [] {
+        auto* dialog = qobject_cast<CLoginDlg*>(QApplication::activeModalWidget());
+        return dialog && dialog->isVisible() ? dialog : nullptr;
+    };
+    auto box = [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); };
+    auto logIn = [&](const QString& typedPin) {
+        CLoginDlg& login = *loginDialog();
+        login.UserIdEdit().clear();
+        login.PinEdit().clear();
+        Type(&login.UserIdEdit(), user);
+        Type(&login.PinEdit(), typedPin);
+        Click(login, 1);
+    };
+    QStringList shownBehindRefusals;
+    const std::vector<Step> steps = {
+        {"first login", [&] { return loginDialog() != nullptr; }, [&] { logIn(wrongPin); }},
+        {"first refusal", [&] { return box() != nullptr; },
+         [&] {
+             shownBehindRefusals << StatusText(window);
+             screen.Take("refused-1-first-login");
+             box()->accept();
+         }},
+        {"second login", [&] { return loginDialog() != nullptr; }, [&] { logIn(pin); }},
+        {"logged in",
+         [&] { return StatusText(window) == u"Online" && !window.Logic().CallActive(); },
+         // Outside the steps' timer: the login dialog runs a nested loop.
+         [&] { QTimer::singleShot(0, &window, [&] { Click(window, 18); }); }},
+        {"re-login", [&] { return loginDialog() != nullptr; }, [&] { logIn(wrongPin); }},
+        {"second refusal", [&] { return box() != nullptr; },
+         [&] {
+             shownBehindRefusals << StatusText(window);
+             screen.Take("refused-2-re-login");
+             box()->accept();
+         }},
+        {"cancel", [&] { return loginDialog() != nullptr; }, [&] { Click(*loginDialog(), 2); }},
+        {"logging off", [&] { return StatusText(window) == u"Logging off..."; }, [] {}},
+    };
+    ASSERT_TRUE(RunSession(steps, window, screen));
+    EXPECT_EQ(shownBehindRefusals, (QStringList{QString(), QStringLiteral("Online")}));
 }
 
 } // namespace

@@ -508,6 +508,23 @@ TEST(DialerLogic, FirstLoginDialogResults) {
     }
 }
 
+// A login that logs nobody in leaves no "logging in" behind: before the
+// engine ever started the status is empty again, after it stays online.
+TEST(DialerLogic, EndedLoginShowsWhatHolds) {
+    Harness first;
+    first.logic.OnEngineEvent(ENGINE_EVT_LOGGING_IN);
+    EXPECT_EQ(first.f.Status().toStdString(), "LOGIN_STATUS_LABEL");
+    first.logic.OnLoginEnded();
+    EXPECT_EQ(first.f.Status().toStdString(), "");
+
+    Harness again;
+    again.Started();
+    again.logic.OnEngineEvent(ENGINE_EVT_LOGGING_IN);
+    again.logic.OnLoginEnded();
+    EXPECT_EQ(again.f.Status().toStdString(), "ONLINE_STATUS_LABEL");
+    EXPECT_EQ(again.Engine(), ""); // the registration stands as it was
+}
+
 TEST(DialerLogic, StartPhoneTwiceAndTunnelSettings) {
     Harness h;
     h.logic.StartPhone();

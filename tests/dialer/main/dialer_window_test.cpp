@@ -351,6 +351,12 @@ TEST(InboundCallDialog, ShownTextsTable) {
         {"anonymous", "unknown name", "unknown number", "anonymous", "unknown name",
          "unknown number"},
         {"<b>1</b>", "<a href=x>y</a>", "1", "<b>1</b>", "<a href=x>y</a>", "1"},
+        // A SIP quoted display name is shown without its quotes and escapes.
+        {"5551000", "\"Alice Smith\"", "1", "5551000", "Alice Smith", "1"},
+        {"5551000", R"("Jane \"JD\" Doe \\ Co")", "1", "5551000", R"(Jane "JD" Doe \ Co)", "1"},
+        {"5551000", "\"\"", "1", "5551000", "", "1"},
+        {"5551000", "\"", "1", "5551000", "\"", "1"},
+        {"5551000", "Bob \"B\"", "1", "5551000", "Bob \"B\"", "1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.number);

@@ -66,6 +66,7 @@ struct RecordingHost final : ILoginReplyHost, IProvisioningWindow {
     void ShowPromotion(const Promotion&) override {}
     void ReadBalanceFields(QStringView) override {}
     void PostEngineEvent(int code) override { Log("event " + std::to_string(code)); }
+    void LoginEnded() override { Log("login ended"); }
     void OpenSettings() override {}
 
     void CloseBrowserPopups() override {}
@@ -102,7 +103,8 @@ const char* kSubscribers = R"([
 const std::vector<std::string> kLoggedIn = {"credentials alice/secret", "test number 600",
                                             "start phone", "register alice",
                                             "event " + std::to_string(ENGINE_EVT_IDLE)};
-const std::vector<std::string> kFailedDownload = {"box IDSLOGIN_ERROR", "login dialog", "close"};
+const std::vector<std::string> kFailedDownload = {"login ended", "box IDSLOGIN_ERROR",
+                                                  "login dialog", "close"};
 
 class ProviderLoginTest : public testing::Test {
   protected:
@@ -151,14 +153,21 @@ TEST_F(ProviderLoginTest, RepliesOverHttp) {
         {"demo", "1234", kLoggedIn},
         {"demo",
          "wrong",
-         {"label USER_BALANCE=", "box Invalid user id or PIN", "login dialog", "close"}},
-        {"err7", "1", {"label USER_BALANCE=", "error box IDSLOGIN_ERROR", "login dialog", "close"}},
-        {"errtext", "1", {"label USER_BALANCE=", "box Account blocked", "login dialog", "close"}},
+         {"login ended", "label USER_BALANCE=", "box Invalid user id or PIN", "login dialog",
+          "close"}},
+        {"err7",
+         "1",
+         {"login ended", "label USER_BALANCE=", "error box IDSLOGIN_ERROR", "login dialog",
+          "close"}},
+        {"errtext",
+         "1",
+         {"login ended", "label USER_BALANCE=", "box Account blocked", "login dialog", "close"}},
         {"nopin",
          "1",
-         {"label USER_BALANCE=", "error box IDSLOGIN_ERROR", "login dialog", "close"}},
-        {"noerror", "1", {}},
-        {"html", "1", {}},
+         {"login ended", "label USER_BALANCE=", "error box IDSLOGIN_ERROR", "login dialog",
+          "close"}},
+        {"noerror", "1", {"login ended"}},
+        {"html", "1", {"login ended"}},
         {"trunc", "1", kFailedDownload},
         {"big", "1", kFailedDownload},
         {"e500", "1", kFailedDownload},

@@ -2,15 +2,16 @@
 // refused OK that leaves the profile alone, an accepted OK that saves, the
 // sound tests holding the dialog still, and the speaker test played by the
 // web dialing control.
+#include "dialer/popups/WebControl.h"
 #include "dialer/ports/DialerSeams.h"
 #include "dialer/settings/HostResolver.h"
 #include "dialer/settings/SettingsDlg.h"
 #include "dialer/settings/SettingsStorage.h"
 #include "dialer/settings/SettingsValues.h"
-#include "dialer/popups/WebControl.h"
 #include "platform/MessageBox.h"
 #include "platform/gui/TextConversion.h"
 #include "shell/Registry.h"
+#include "shell/SkinControls.h"
 #include "shell/SkinPackage.h"
 #include "shell/StringScrambler.h"
 #include "shell/UserProfile.h"
@@ -119,11 +120,25 @@ TEST(SettingsDialog, ShowsThePresetPageAndFillsTheLists) {
               QStringLiteral("Dezo Site 4"));
     EXPECT_EQ(static_cast<QLineEdit*>(d->Control(IDC_SIP_PROXY_PORT))->text(),
               QStringLiteral("5060"));
+    // The open page's tab (skin buttons 3 to 6) is the pressed one.
+    auto openTabs = [&] {
+        std::vector<int> pressed;
+        for (int id = 3; id <= 6; ++id)
+            if (d->Buttons()[static_cast<std::size_t>(id - 1)]->isChecked())
+                pressed.push_back(id);
+        return pressed;
+    };
+    EXPECT_EQ(openTabs(), std::vector<int>{5});
     d->OnSkinButton(4, 0, 0);
     EXPECT_EQ(d->CurrentPage(), 2);
+    EXPECT_EQ(openTabs(), std::vector<int>{4});
     EXPECT_TRUE(d->Control(IDC_RTP_HIGH)->isVisibleTo(d.get()));
+    // A click on the open tab leaves it pressed.
+    d->Buttons()[3]->click();
+    EXPECT_EQ(openTabs(), std::vector<int>{4});
     d->ShowPage(9);
     EXPECT_FALSE(d->Control(IDC_RTP_HIGH)->isVisibleTo(d.get()));
+    EXPECT_EQ(openTabs(), std::vector<int>{});
 }
 
 TEST(SettingsDialog, RefusedOkLeavesTheProfileAndCancelKeepsIt) {
