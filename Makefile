@@ -23,7 +23,6 @@ build: deps
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	$(BUILD)/platform/hb-regsvr $(BUILD)/webcontrol/libzemo.so
 	PROVIDER="$(PROVIDER)" scripts/run-dialer $(BUILD)
 
 test: build
