@@ -9,6 +9,7 @@
 #include "engine/sip/SipRandom.h"
 #include "engine/sip/SipTemplates.h"
 #include "engine/sip/SipUserAgent.h"
+#include "platform/SupportLog.h"
 
 #include <algorithm>
 #include <climits>
@@ -197,6 +198,8 @@ void CSipUserAgent::OnRegisterResponse(osip_message_t* response, int status) {
     if (reg->failureReported)
         return;
     reg->failureReported = true;
+    reg->registered = false;
+    platform::SupportLog("registration refused: SIP status %d", status);
     if (!callActive_)
         PostEvent(status);
 }
@@ -204,17 +207,29 @@ void CSipUserAgent::OnRegisterResponse(osip_message_t* response, int status) {
 void CSipUserAgent::OnRegistered(SipRegistration& reg, osip_message_t* response) {
     reg.state = RegistrationState::Confirmed;
     reg.failureReported = false;
-    if (reg.expiry > 0) {
-        const long granted = GetExpires(response, reg);
-        ArmTimer("", reg.callId, static_cast<int>(granted * 9 / 10), SIP_TIMER_REGISTER_REFRESH,
-                 PENDING_REGISTRATION);
+    if (reg.expiry == 0) {
+        if (reg.registered)
+            platform::SupportLog("unregistered: SIP status %d", response->status_code);
+        reg.registered = false;
+        return;
     }
+    const long granted = GetExpires(response, reg);
+    if (!reg.registered)
+        platform::SupportLog("registered: SIP status %d, for %ld s", response->status_code,
+                             granted);
+    reg.registered = true;
+    ArmTimer("", reg.callId, static_cast<int>(granted * 9 / 10), SIP_TIMER_REGISTER_REFRESH,
+             PENDING_REGISTRATION);
 }
 
 void CSipUserAgent::OnRegisterRetry(const SipQueueItem& timer) {
     SipRegistration* reg = registrations_.Find(timer.callId.value_or(""));
     if (!reg || reg->state != RegistrationState::Sent)
         return;
+    if (reg->registered) {
+        platform::SupportLog("registration lapsed: no answer to its refresh; retrying");
+        reg->registered = false;
+    }
     SendRegister(*reg, kRegisterExpiry, nullptr);
     ArmTimer("", reg->callId, kRegisterRetrySeconds, SIP_TIMER_REGISTER_RETRY,
              PENDING_REGISTRATION);
