@@ -1,6 +1,7 @@
 #include "platform/PortAudioLibrary.h"
 
 #include "platform/DynamicSymbol.h"
+#include "platform/SoundLibraryMessages.h"
 
 namespace platform {
 
@@ -11,6 +12,7 @@ const PortAudioLibrary* LoadPortAudio() {
         if (handle == nullptr) {
             return nullptr;
         }
+        SilenceSoundLibraryMessages();
         static PortAudioLibrary l;
         const bool ok =
             BindSymbol(handle, "Pa_Initialize", l.initialize) &&
