@@ -58,6 +58,7 @@ class CDialerDlg : public CSkinDialog,
     CWebPopups& Popups() { return popups_; }
     CDialerUpgrade& Upgrade() { return upgrade_; }
     CTaskbarNotifier& Notifier() { return notifier_; }
+    CSettingsWindow& Settings() { return settings_; }
     // The web dialing control; null when it could not be made.
     CWebControl* WebControl() { return web_.get(); }
     CContentQueue& Content() { return content_->Queue(); }
