@@ -21,6 +21,11 @@ ProvisioningConfig WithProviderOverride(ProvisioningConfig config) {
     return config;
 }
 
+QString WithProviderPagesOverride(const QString& skinUrl) {
+    const char* url = std::getenv("HB_PROVIDER_PAGES_URL");
+    return url && *url ? NarrowToWide(url) : skinUrl;
+}
+
 CProvisioningClient::CProvisioningClient(IProvisioningWindow& window, CFileDownloader& downloader,
                                          const CUserProfile& profile,
                                          const CStringScrambler& scrambler,

@@ -40,6 +40,11 @@ struct ProvisioningConfig {
 // endpoints (one service answers all requests).
 ProvisioningConfig WithProviderOverride(ProvisioningConfig config);
 
+// Its companion for the provider's web pages (the link buttons' and menu
+// entries' address before "?d="): HB_PROVIDER_PAGES_URL when set, else
+// the skin's `url`.
+QString WithProviderPagesOverride(const QString& skinUrl);
+
 class IProvisioningWindow {
   public:
     virtual ~IProvisioningWindow() = default;
