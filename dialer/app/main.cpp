@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <clocale>
 
@@ -30,6 +31,7 @@ int main(int argc, char* argv[]) {
         if (!window.OnInitDialog())
             return;
         window.show();
+        QTimer::singleShot(0, &window, [&window] { window.OnWindowUp(); });
         app.exec();
     };
     if (dialer.InitInstance(app.arguments()) == CDialerApp::Outcome::RunWithoutWindow)

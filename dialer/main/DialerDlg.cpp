@@ -113,6 +113,8 @@ CDialerDlg::CDialerDlg(CUserProfile* profile, QWidget* parent, PhoneEngineParts 
       replies_(*this, meter_, logic_.Record(), *profile, GetAppDataFolder()) {
     number_->SetOwnerWindow(this);
     RegisterMessageMap();
+    // Loading a codec's library competes with the window for the start.
+    engine_->SetCodecPreparation(false);
     content_ = std::make_unique<CContentDownloads>(
         Messages(), *this, QDir(GetAppDir()).filePath(QStringLiteral("data")),
         [this] { return logic_.ReplyUserId(); }, scrambler_);
@@ -184,6 +186,10 @@ bool CDialerDlg::OnInitDialog() {
               QDir(skinFolder).filePath(QStringLiteral("mailicon.ico")));
     logic_.OnInitDialog();
     return true;
+}
+
+void CDialerDlg::OnWindowUp() {
+    engine_->SetCodecPreparation(true);
 }
 
 void CDialerDlg::LoadIcons(const QString& appIcon, const QString& mailIcon) {

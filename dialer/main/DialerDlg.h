@@ -53,6 +53,9 @@ class CDialerDlg : public CSkinDialog,
     ~CDialerDlg() override;
 
     bool OnInitDialog() override;
+    // The window is shown: what waited for it (G.723.1's library) loads now,
+    // in the background.
+    void OnWindowUp();
     CDialerLogic& Logic() { return logic_; }
     CCallMeter& Meter() { return meter_; }
     CWebPopups& Popups() { return popups_; }
