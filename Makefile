@@ -33,7 +33,6 @@ build: deps
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	$(BUILD)/platform/hb-regsvr $(BUILD)/webcontrol/libzemo.so
 	PROVIDER="$(PROVIDER)" scripts/run-dialer $(BUILD)
 
 test: build

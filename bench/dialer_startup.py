@@ -2,13 +2,18 @@
 """Start-up figures of the dialer under Xvfb, beside a bare Qt Widgets window
 started the same way in the same run (interleaved): time from the start of
 the process to its first top-level window mapped (median and range of RUNS),
-resident memory 5 s after start beside engine-cli idle, and the dialer's CPU
-time over 10 s of idling. The dialer wears the default skin the build
-generates, copied into a fresh program folder by an untimed first start.
-Prints figures, and met or MISSED beside each goal; never fails on them.
+resident memory 5 s after start (median and range of ROUNDS, beside the bare
+window and engine-cli idle), the shared objects mapped then (no sound library
+before a device is needed), the lines the dialer wrote on the error output,
+and its CPU time over 10 s of idling. The dialer starts on a fresh profile
+(no per-user registration: the control comes from the build's machine-wide
+classes file) and wears the default skin the build generates, copied into
+the fresh program folder by an untimed first start. Prints figures with
+met/MISSED beside each goal; never fails on them.
 
 usage: dialer_startup.py BUILD_DIR [RUNS]   (run under xvfb-run)"""
 import os
+import select
 import statistics
 import subprocess
 import sys
@@ -21,8 +26,9 @@ from bench_goal import report  # noqa: E402
 BUILD = os.path.abspath(sys.argv[1])
 RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 7
 DIALER = os.path.join(BUILD, "dialer", "Halvix_Brio")
-ZEMO = os.path.join(BUILD, "webcontrol", "libzemo.so")
-REGSVR = os.path.join(BUILD, "platform", "hb-regsvr")
+ROUNDS = 3
+# Libraries of the sound stack: none may be mapped before a device is needed.
+SOUND_LIBRARIES = ("libportaudio", "libasound", "libjack", "libpulse", "libavcodec", "libdb-")
 CLI = os.path.join(BUILD, "tests", "tools", "engine-cli")
 PAGE = os.sysconf("SC_PAGE_SIZE")
 TICK = os.sysconf("SC_CLK_TCK")
@@ -64,17 +70,23 @@ def build_bare(work):
 def time_to_map(argv, env):
     """Milliseconds from spawn to the first MapNotify of a top-level window;
     the process is left running and returned."""
-    xev = subprocess.Popen(["xev", "-root", "-event", "substructure"], stdout=subprocess.PIPE, text=True)
-    time.sleep(0.3)  # xev has selected its events
+    xev = subprocess.Popen(["xev", "-root", "-event", "substructure"], stdout=subprocess.PIPE)
+    time.sleep(1.0)  # xev has selected its events, even on a loaded machine
     start = time.monotonic()
     proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     elapsed = None
-    deadline = start + 10
+    seen = b""
+    deadline = start + 20
+    # Read what xev printed as it comes; a window that never maps must not
+    # hang the bench.
     while time.monotonic() < deadline:
-        line = xev.stdout.readline()
-        if not line:
+        if not select.select([xev.stdout], [], [], max(0, deadline - time.monotonic()))[0]:
             break
-        if line.startswith("MapNotify"):
+        chunk = os.read(xev.stdout.fileno(), 65536)
+        if not chunk:
+            break
+        seen += chunk
+        if b"MapNotify" in seen:
             elapsed = (time.monotonic() - start) * 1000
             break
     xev.kill()
@@ -94,18 +106,22 @@ def dialer_env(home):
     return env
 
 
-def summary(values):
-    return "median %6.0f  range %4.0f-%4.0f" % (statistics.median(values), min(values), max(values))
+def summary(values, digits=0):
+    return "median %6.*f  range %.*f-%.*f" % (digits, statistics.median(values), digits, min(values),
+                                              digits, max(values))
+
+
+def mapped_objects(pid):
+    with open("/proc/%d/maps" % pid) as f:
+        return sorted({line.split()[-1] for line in f if ".so" in line.rsplit("/", 1)[-1]})
 
 
 def main():
     with tempfile.TemporaryDirectory(prefix="hb-startup-") as work:
         home = os.path.join(work, "home")
-        os.makedirs(home)
+        os.makedirs(home, mode=0o700)
         bare = build_bare(work)
         env = dialer_env(home)
-        # The web dialing control, registered as the installer does.
-        subprocess.check_call([REGSVR, ZEMO], env=env)
         # The first start copies the program's files into the fresh folder.
         elapsed, proc = time_to_map([DIALER], env)
         stop(proc)
@@ -121,32 +137,54 @@ def main():
                     print("no window mapped for", argv)
                     return 1
                 out.append(elapsed)
+        ratio = statistics.median(dialer_ms) / statistics.median(bare_ms)
         print("start to first window mapped, ms (%d runs, interleaved):" % RUNS)
         print("  bare Qt Widgets window  %s" % summary(bare_ms))
         print("  dialer                  %s" % summary(dialer_ms))
-        report("dialer_startup start to first window, dialer minus bare Qt window, median",
-               statistics.median(dialer_ms) - statistics.median(bare_ms), "<=", 150, " ms")
+        report("dialer_startup start to first window, dialer / bare Qt window", ratio, "<=", 2.0, "x")
 
-        _, dialer = time_to_map([DIALER], env)
-        _, bare_proc = time_to_map([bare], env)
+        # Resident memory 5 s after start: both programs side by side, ROUNDS
+        # times; the dialer's error output and mapped objects of the last round.
+        dialer_mb, bare_mb = [], []
+        errors_path = os.path.join(work, "dialer.err")
+        for _ in range(ROUNDS):
+            with open(errors_path, "w") as errors:
+                bare_proc = subprocess.Popen([bare], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                dialer = subprocess.Popen([DIALER], env=env, stdout=subprocess.DEVNULL, stderr=errors)
+                time.sleep(5)
+                dialer_mb.append(rss_mb(dialer.pid))
+                bare_mb.append(rss_mb(bare_proc.pid))
+                objects = mapped_objects(dialer.pid)
+                stop(bare_proc)
+                if _ < ROUNDS - 1:
+                    stop(dialer)
         cli = subprocess.Popen([CLI, "--user", "u", "--password", "p", "--proxy", "127.0.0.1", "--local-port", "0",
                                 "--dial-request-port", "0", "--device", "null:", "--do", "sleep 20000; quit"],
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(5)
-        print("resident memory 5 s after start, MB:")
-        report("dialer_startup dialer resident memory 5 s after start", rss_mb(dialer.pid), "<=", 50,
-               " MB")
-        print("  engine-cli idle %6.1f" % rss_mb(cli.pid))
-        print("  bare Qt Widgets window %6.1f" % rss_mb(bare_proc.pid))
+        cli_mb = rss_mb(cli.pid)
         stop(cli)
-        stop(bare_proc)
+        print("resident memory 5 s after start, MB (%d rounds, side by side):" % ROUNDS)
+        print("  bare Qt Widgets window  %s" % summary(bare_mb, 1))
+        print("  dialer                  %s" % summary(dialer_mb, 1))
+        report("dialer_startup dialer resident memory 5 s after start, median",
+               statistics.median(dialer_mb), "<", 45, " MB")
+        print("  engine-cli idle         %6.1f" % cli_mb)
+        sound = [o for o in objects if any(name in o.rsplit("/", 1)[-1] for name in SOUND_LIBRARIES)]
+        print("shared objects mapped 5 s after start: %d" % len(objects))
+        print("  sound libraries among them: %s" %
+              (", ".join(o.rsplit("/", 1)[-1] for o in sound) or "none"))
+        report("dialer_startup sound libraries mapped before a device is needed", len(sound), "<=", 0)
+        print("  Qt WebEngine: %s" % ("yes" if any("WebEngine" in o for o in objects) else "no"))
+        with open(errors_path) as f:
+            lines = f.read().splitlines()
+        print("lines on the dialer's error output in 5 s: %d" % len(lines))
+        for line in lines[:5]:
+            print("  | " + line)
         before = cpu_ms(dialer.pid)
         time.sleep(10)
         print("dialer idle CPU over 10 s: %.0f ms (its own timers included: the number field's 500 ms repaint)" %
               (cpu_ms(dialer.pid) - before))
-        with open("/proc/%d/maps" % dialer.pid) as f:
-            webengine = "WebEngine" in f.read()
-        print("Qt WebEngine loaded at start: %s" % ("yes" if webengine else "no"))
         stop(dialer)
     return 0
 

@@ -41,6 +41,7 @@ class WatchedBackend final : public IAudioBackend {
   public:
     explicit WatchedBackend(IAudioBackend& real) : real_(real) {}
     std::vector<platform::AudioDeviceInfo> Devices() override { return real_.Devices(); }
+    void RefreshDevices() override { real_.RefreshDevices(); }
     bool QueryOutputFormat(int d, const PcmFormat& f, bool& s) override {
         return real_.QueryOutputFormat(d, f, s);
     }

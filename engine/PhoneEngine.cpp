@@ -105,6 +105,8 @@ bool CPhoneEngine::Init(platform::IMessageTarget* window, int localSipPort) {
     links.detectNat = parts_.detectNat;
     links.showBox = parts_.showBox;
     agent_ = std::make_unique<CSipUserAgent>(std::move(links));
+    if (!codecPreparation_)
+        agent_->SetCodecPreparation(false);
 
     dialSocket_ = std::make_unique<CUdpSocket>(static_cast<std::uint16_t>(parts_.dialRequestPort),
                                                LOCAL_SOCKET_MIN_LENGTH, false, CUdpSocket::BindAddress::Loopback);
@@ -151,6 +153,12 @@ bool PortsUsable(const UserAgentSettings& s) {
 }
 
 }  // namespace
+
+void CPhoneEngine::SetCodecPreparation(bool allowed) {
+    codecPreparation_ = allowed;
+    if (agent_)
+        agent_->SetCodecPreparation(allowed);
+}
 
 int CPhoneEngine::Start(const std::string& userId, const std::string& password,
                         const UserAgentSettings& settings) {

@@ -75,6 +75,12 @@ public:
     std::string GetContentDownloadText();
     std::string GetDialRequestText();
 
+    // Whether the configured codec's library (G.723.1's libavcodec) may be
+    // loaded on the engine's worker before the first call: at once when
+    // allowed (the default), else when allowed again. A program holds it
+    // back while its first window comes up. May be called before Init.
+    void SetCodecPreparation(bool allowed);
+
     // The SIP socket's bound port (useful when Init was given port 0).
     int LocalSipPort() const;
 
@@ -85,6 +91,7 @@ private:
 
     PhoneEngineParts parts_;
     platform::IMessageTarget* window_ = nullptr;
+    bool codecPreparation_ = true;
     std::string userId_;
     std::string password_;
     bool threadsStarted_ = false;

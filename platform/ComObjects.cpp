@@ -1,5 +1,6 @@
 #include "platform/ComObjects.h"
 
+#include "platform/MachineClasses.h"
 #include "platform/SettingsStore.h"
 #include "platform/Utf16Text.h"
 
@@ -80,8 +81,12 @@ HRESULT CoGetClassObject(const Guid& clsid, const Guid& iid, void** out) {
     if (out == nullptr)
         return E_POINTER;
     *out = nullptr;
-    const std::optional<SettingValue> server = SettingsStore::Instance().GetValue(
-        Hive::ClassesRoot, "CLSID\\" + GuidText(clsid) + "\\InprocServer32", "");
+    // The user's own registration first, then the machine's.
+    const std::string key = "CLSID\\" + GuidText(clsid) + "\\InprocServer32";
+    std::optional<SettingValue> server =
+        SettingsStore::Instance().GetValue(Hive::ClassesRoot, key, "");
+    if (!server)
+        server = GetMachineClassValue(key, "");
     if (!server)
         return REGDB_E_CLASSNOTREG;
     const std::string path = Utf16ToUtf8(SettingText(*server));

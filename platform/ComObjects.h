@@ -2,7 +2,9 @@
 // counted interfaces found through QueryInterface, class factories, and
 // creation by class id. A class id resolves through HKEY_CLASSES_ROOT of
 // the settings store ("CLSID\{...}\InprocServer32", unnamed value: the
-// absolute path of a shared library) to a library that exports
+// absolute path of a shared library), or when the user has no such entry
+// through the machine-wide classes area (MachineClasses.h), to a library
+// that exports
 //   HRESULT DllGetClassObject(const Guid& clsid, const Guid& iid, void** out);
 //   HRESULT DllCanUnloadNow();
 //   HRESULT DllRegisterServer();
@@ -99,7 +101,8 @@ inline constexpr Guid IID_IClassFactory =
     MakeGuid(0x00000001, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46});
 
 // The class factory of a registered class: HKEY_CLASSES_ROOT
-// "CLSID\{clsid}\InprocServer32" names the library, which is loaded (once)
+// "CLSID\{clsid}\InprocServer32", the user's or else the machine's, names
+// the library, which is loaded (once)
 // and asked through DllGetClassObject. REGDB_E_CLASSNOTREG when the class
 // is not registered or its path is not absolute, CLASS_E_CLASSNOTAVAILABLE
 // when the library cannot be loaded or lacks the entry point, else the

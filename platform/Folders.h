@@ -23,6 +23,10 @@ std::string DataFolder();
 // $XDG_RUNTIME_DIR when set and usable, else the config folder: lock files.
 std::string RuntimeFolder();
 
+// The folder of the running executable, without a trailing separator; ""
+// when it cannot be read or is the root.
+std::string ExecutableFolder();
+
 // Creates the folder and its missing parents (mode 0700). True when it is
 // a folder of the user's own afterwards (a symbolic link to one counts),
 // narrowed to 0700 when others could read or enter it. A folder that

@@ -1,6 +1,7 @@
 #include "platform/PortAudioLibrary.h"
 
 #include "platform/DynamicSymbol.h"
+#include "platform/SoundLibraryMessages.h"
 
 #include <mutex>
 
@@ -43,6 +44,7 @@ const PortAudioLibrary* LoadPortAudio() {
         if (handle == nullptr) {
             return nullptr;
         }
+        SilenceSoundLibraryMessages();
         PortAudioLibrary& l = Unlocked();
         const bool ok =
             BindSymbol(handle, "Pa_Initialize", l.initialize) &&

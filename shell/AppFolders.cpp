@@ -31,17 +31,6 @@ void SeedOnce(const std::string& folder) {
 
 } // namespace
 
-std::string ExecutableFolder() {
-    std::error_code error;
-    fs::path exe = fs::read_symlink("/proc/self/exe", error);
-    if (error)
-        return {};
-    std::string folder = exe.parent_path().string();
-    while (folder.size() > 1 && folder.back() == '/')
-        folder.pop_back();
-    return folder == "/" ? std::string() : folder;
-}
-
 std::string InstalledProgramFiles() {
     std::string exeFolder = ExecutableFolder();
     const std::string candidates[] = {

@@ -11,6 +11,8 @@
 // names with platform::JoinPath. May be called from any thread.
 #pragma once
 
+#include "platform/Folders.h"
+
 #include <QString>
 #include <string>
 
@@ -36,5 +38,5 @@ std::string InstalledProgramFiles();
 // files are never replaced. False when any copy failed.
 bool CopyMissingFiles(const std::string& from, const std::string& to);
 
-// The folder of the running executable, without a trailing separator.
-std::string ExecutableFolder();
+// The folder of the running executable (platform/Folders.h).
+using platform::ExecutableFolder;

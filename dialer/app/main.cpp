@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <clocale>
 #include <cstdlib>
@@ -29,7 +30,9 @@ int main(int argc, char* argv[]) {
     // A development build (make run): the provider the environment names.
     if (const char* url = std::getenv("HB_PROVIDER_URL"); url != nullptr && *url != '\0') {
         const char* ca = std::getenv("HB_PROVIDER_CA");
-        SetDevelopmentProvider(DevelopmentProvider{QString::fromUtf8(url), ca ? ca : ""});
+        const char* pages = std::getenv("HB_PROVIDER_PAGES_URL");
+        SetDevelopmentProvider(DevelopmentProvider{QString::fromUtf8(url), ca ? ca : "",
+                                                   QString::fromUtf8(pages ? pages : "")});
     }
 #endif
 
@@ -40,6 +43,7 @@ int main(int argc, char* argv[]) {
         if (!window.OnInitDialog())
             return;
         window.show();
+        QTimer::singleShot(0, &window, [&window] { window.OnWindowUp(); });
         app.exec();
     };
     if (dialer.InitInstance(app.arguments()) == CDialerApp::Outcome::RunWithoutWindow)

@@ -4,6 +4,7 @@
 #include "dialer/main/DialerLogic.h"
 #include "dialer/ports/DialerTimers.h"
 
+#include "platform/SupportLog.h"
 #include "platform/gui/TextConversion.h"
 #include "shell/UserProfile.h"
 
@@ -75,6 +76,7 @@ void CDialerLogic::OnEngineEvent(int code) {
         OnCallEnded();
         break;
     case ENGINE_EVT_CANCELLED:
+        platform::SupportLog("call ended: cancelled before an answer, final SIP status 487");
         Status("ONLINE_STATUS_LABEL");
         BackToIdle();
         RingBackOff();
@@ -84,6 +86,7 @@ void CDialerLogic::OnEngineEvent(int code) {
         BackToIdle();
         break;
     case ENGINE_EVT_REMOTE_CANCEL:
+        platform::SupportLog("call ended: the caller cancelled, final SIP status 487");
         Status("ONLINE_STATUS_LABEL");
         RejectIncoming();
         break;
@@ -129,6 +132,7 @@ void CDialerLogic::OnRinging(int code) {
 }
 
 void CDialerLogic::OnConnected() {
+    platform::SupportLog("call connected: SIP status 200");
     Status("IN_CALL_STATUS_LABEL");
     AddToRedialMenu();
     connected_ = true;
@@ -139,6 +143,7 @@ void CDialerLogic::OnConnected() {
 }
 
 void CDialerLogic::OnCallEnded() {
+    platform::SupportLog("call ended: hung up after it connected, final SIP status 200");
     earlyMedia_ = false;
     Status("ONLINE_STATUS_LABEL");
     if (connected_ && !postCallBalance_) {
@@ -160,7 +165,12 @@ void CDialerLogic::BackToIdle() {
 void CDialerLogic::OnFailedCall(int code) {
     RingBackOff();
     const FailedCallRule rule = FailedCall(code);
-    // A failed REGISTER arrives here too; only a call gets a call-log line.
+    // A failed REGISTER arrives here too (the engine logs those).
+    if (callActive_ && code == ENGINE_EVT_INVITE_FAILED)
+        platform::SupportLog("call ended: its INVITE could not be sent");
+    else if (callActive_)
+        platform::SupportLog("call ended: final SIP status %d", code);
+    // Only a call gets a call-log line.
     if (rule.writesCallLog && callActive_)
         p_.meter->WriteCallLog();
     if (rule.notification)
@@ -182,9 +192,11 @@ void CDialerLogic::OnIncomingCall() {
     // Busy: a dialog that must not be interrupted is open, or the
     // incoming-call dialog itself runs (never a second one on top).
     if (settingsOpen_ || loginOpen_ || incomingOpen_) {
+        platform::SupportLog("incoming call refused: a dialog is open");
         p_.engine->Reject();
         return;
     }
+    platform::SupportLog("call started: incoming");
     const CallerInfo info = p_.engine->GetCallerInfo();
     const QString number = NarrowToWide(info.callerNumber.value_or(std::string()));
     const QString name = NarrowToWide(info.callerName.value_or(std::string()));
@@ -218,6 +230,7 @@ void CDialerLogic::AnswerIncoming(int) {
 
 void CDialerLogic::RejectIncoming(int) {
     if (!callActive_) {
+        platform::SupportLog("call ended: the incoming call was refused");
         if (p_.web)
             p_.web->StopPlayLoop();
         p_.sound->StopRingtone();
@@ -236,5 +249,6 @@ void CDialerLogic::OnDialRequest() {
 }
 
 void CDialerLogic::OnEngineCallTimeout() {
+    platform::SupportLog("call set-up timed out");
     Notify("IDS_NOTIFICATION_GENERAL");
 }

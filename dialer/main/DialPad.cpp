@@ -3,6 +3,7 @@
 #include "dialer/main/DialerLogic.h"
 #include "dialer/ports/DialerTimers.h"
 
+#include "platform/SupportLog.h"
 #include "platform/gui/TextConversion.h"
 #include "shell/UserProfile.h"
 
@@ -188,6 +189,7 @@ void CDialerLogic::PlaceDialText() {
         number.remove(0, prefixToRemove_.size());
     if (!prefixToAdd_.isEmpty())
         number.prepend(prefixToAdd_);
+    platform::SupportLog("call started: outgoing");
     // A refusal (no credentials yet) posts nothing; the hang-up clears the flag.
     p_.engine->PlaceCall(WideToNarrow(number), profile_.rtpPortLow, profile_.codec);
 }

@@ -115,6 +115,8 @@ CDialerDlg::CDialerDlg(CUserProfile* profile, QWidget* parent, PhoneEngineParts 
     // The language has no key for the number field.
     number_->setAccessibleName(QStringLiteral("Number to call"));
     RegisterMessageMap();
+    // Loading a codec's library competes with the window for the start.
+    engine_->SetCodecPreparation(false);
     content_ = std::make_unique<CContentDownloads>(
         Messages(), *this, QDir(GetAppDir()).filePath(QStringLiteral("data")),
         [this] { return logic_.ReplyUserId(); }, scrambler_);
@@ -191,6 +193,10 @@ bool CDialerDlg::OnInitDialog() {
     return true;
 }
 
+void CDialerDlg::OnWindowUp() {
+    engine_->SetCodecPreparation(true);
+}
+
 void CDialerDlg::LoadIcons(const QString& appIcon, const QString& mailIcon) {
     // A missing file gives a null icon, which the window keeps.
     appIcon_ = QFileInfo::exists(appIcon) ? QIcon(appIcon) : QIcon();
@@ -200,7 +206,8 @@ void CDialerDlg::LoadIcons(const QString& appIcon, const QString& mailIcon) {
 }
 
 QString CDialerDlg::BuildWebUrl(int urlId) const {
-    return ::BuildWebUrl(url, logic_.ReplyUserId(), logic_.ReplyPin(), DialerID, urlId, scrambler_);
+    return ::BuildWebUrl(WithProviderPagesOverride(url), logic_.ReplyUserId(), logic_.ReplyPin(),
+                         DialerID, urlId, scrambler_);
 }
 
 std::intptr_t CDialerDlg::OnTrayNotify(std::uintptr_t iconId, std::intptr_t mouseMessage) {

@@ -52,6 +52,9 @@ class CDialerDlg : public CSkinDialog,
     ~CDialerDlg() override;
 
     bool OnInitDialog() override;
+    // The window is shown: what waited for it (G.723.1's library) loads now,
+    // in the background.
+    void OnWindowUp();
     // IMainWindowParts
     CDialerLogic& Logic() override { return logic_; }
     CCallMeter& Meter() override { return meter_; }
@@ -60,6 +63,7 @@ class CDialerDlg : public CSkinDialog,
     platform::gui::WindowMessages& Messages() override { return CSkinDialog::Messages(); }
     QWidget& Widget() override { return *this; }
     CTaskbarNotifier& Notifier() { return notifier_; }
+    CSettingsWindow& Settings() { return settings_; }
     // The web dialing control; null when it could not be made.
     CWebControl* WebControl() { return web_.get(); }
     CContentQueue& Content() override { return content_->Queue(); }

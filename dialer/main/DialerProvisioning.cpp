@@ -218,6 +218,10 @@ void CDialerProvisioning::LoadRedialFile() {
     window_.Logic().LoadRedialList(window_.Meter().LoadRedialFile());
 }
 
+void CDialerProvisioning::LoadRingtoneList() {
+    window_.Settings().LoadRingtoneList(profile_);
+}
+
 void CDialerProvisioning::StartPhone() {
     window_.Logic().StartPhone();
 }

@@ -72,7 +72,7 @@ class CDialerProvisioning final : public IProvisioning,
     void SaveShowLoginOnly() override;
     void StartPhone() override;
     void LoadRedialFile() override;
-    void LoadRingtoneList() override {}
+    void LoadRingtoneList() override;
     void Register(const std::string& accounts) override { engine_.registerAccounts(accounts); }
     void ShowPromotion(const Promotion& promotion) override;
     void ReadBalanceFields(QStringView reply) override;

@@ -35,6 +35,7 @@ class CPhoneEngineAdapter final : public IDialerEngine {
     std::string GetDialRequestText() override { return engine_.GetDialRequestText(); }
     std::string GetContentDownloadText() { return engine_.GetContentDownloadText(); }
     int LocalSipPort() const { return engine_.LocalSipPort(); }
+    void SetCodecPreparation(bool allowed) { engine_.SetCodecPreparation(allowed); }
 
   private:
     std::shared_ptr<platform::IMessageTarget> window_; // declared first: outlives the engine

@@ -4,6 +4,7 @@
 #include "dialer/provisioning/FileDownloader.h"
 #include "dialer/provisioning/ReplyTags.h"
 #include "engine/EngineMessages.h"
+#include "platform/SupportLog.h"
 #include "platform/gui/TextConversion.h"
 #include "shell/ReplyFile.h"
 #include "shell/UserProfile.h"
@@ -52,6 +53,8 @@ void CLoginReply::OnLoginReply(int status) {
         host_.ShowMainWindow();
     host_.SetCallActive(true);
     if (status != DOWNLOAD_OK) {
+        platform::SupportLog("login failed: the provider's reply could not be fetched (status %d)",
+                             status);
         host_.LoginEnded();
         if (profile_.showLoginOnly)
             host_.HideMainWindow();
@@ -75,17 +78,21 @@ void CLoginReply::OnLoginReply(int status) {
         return;
     }
     if (*errorId != u"0") {
+        platform::SupportLog("login refused by the provider: error id %s",
+                             errorId->left(16).toUtf8().constData());
         Finish(true);
         ShowLoginError(reply);
         return;
     }
     const std::optional<ReplyCredentials> credentials = ReadReplyCredentials(reply, scrambler_);
     if (!credentials) {
+        platform::SupportLog("login failed: the provider's reply holds no usable SIP account");
         Finish(true);
         ShowLoginError(reply);
         return;
     }
     host_.SetReplyCredentials(*credentials);
+    platform::SupportLog("login succeeded");
 
     const int upgrade = host_.ReadUpgradeOffer(reply);
     if (upgrade == UPGRADE_ACCEPTED || upgrade == UPGRADE_CLOSE_REQUIRED) {

@@ -64,7 +64,7 @@ std::uint32_t ColourValue(const QString& text) {
 CSettingsDlg::CSettingsDlg(CUserProfile& profile, const QString& userId, CSettingsStorage& storage,
                            IDeviceSound* sound, IAudioBackend& audio, QWidget* parent)
     : CSkinDialog(parent), profile_(profile), userId_(userId), storage_(storage), sound_(sound),
-      codecList_(new QComboBox(this)), siteList_(new QComboBox(this)),
+      audio_(audio), codecList_(new QComboBox(this)), siteList_(new QComboBox(this)),
       deviceList_(new QComboBox(this)), relayBox_(new QCheckBox(this)),
       playRecord_(new QPushButton(QStringLiteral("Play Record"), this)),
       playSp_(new QPushButton(QStringLiteral("Play SP"), this)),
@@ -167,6 +167,9 @@ void CSettingsDlg::InitControls() {
 }
 
 void CSettingsDlg::FillDeviceList() {
+    // Each opening lists the devices present now: a headset plugged in
+    // since the start appears.
+    audio_.RefreshDevices();
     const int count = sound_ ? sound_->GetDeviceCount() : 0;
     int remembered = 0;
     for (int i = 0; i < count; ++i) {

@@ -78,6 +78,7 @@ class CSettingsDlg : public CSkinDialog, public ISettingsTestPanel, public ITime
     QString userId_;
     CSettingsStorage& storage_;
     IDeviceSound* sound_;
+    IAudioBackend& audio_;
     QComboBox *codecList_, *siteList_, *deviceList_;
     QCheckBox* relayBox_;
     QPushButton *playRecord_, *playSp_, *record_, *play_, *stopPlay_;

@@ -73,6 +73,10 @@ void CSettingsStorage::LoadSettings(CUserProfile& profile, const QString& userId
         if (found.vpnPort && profile.relayMode != 0 && profile.relayPort == profile.localSipPort)
             profile.relayPort += profile.relayPort < 64998 ? 2 : -2;
     }
+    ReloadRingFiles(profile, userId);
+}
+
+void CSettingsStorage::ReloadRingFiles(CUserProfile& profile, const QString& userId) const {
     LoadRingtoneList(profile, userId);
     if (static_cast<std::uint32_t>(profile.ringIndex) >=
         static_cast<std::uint32_t>(profile.ringFiles.size()))

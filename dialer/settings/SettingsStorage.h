@@ -43,6 +43,9 @@ class CSettingsStorage {
     // skins/ringtones.txt, then by the user's ring list; returns the names
     // the ring list box shows, one per file, in the same positions.
     QStringList LoadRingtoneList(CUserProfile& profile, const QString& userId) const;
+    // LoadRingtoneList, then a ring index outside the new list becomes 0:
+    // what loading the settings and a login reply do.
+    void ReloadRingFiles(CUserProfile& profile, const QString& userId) const;
 
   private:
     CRegistry* key_;

@@ -33,6 +33,11 @@ void CSettingsWindow::LoadSettings(CUserProfile& profile) {
     context.storage.LoadSettings(profile, userId_());
 }
 
+void CSettingsWindow::LoadRingtoneList(CUserProfile& profile) {
+    StorageContext context;
+    context.storage.ReloadRingFiles(profile, userId_());
+}
+
 int CSettingsWindow::RunSettings(CUserProfile& profile, int page) {
     StorageContext context;
     CSettingsDlg dialog(profile, userId_(), context.storage, sound_, audio_);

@@ -70,6 +70,10 @@ class IAudioBackend {
   public:
     virtual ~IAudioBackend() = default;
     virtual std::vector<platform::AudioDeviceInfo> Devices() = 0;
+    // Reads the program's device list again (platform::RefreshAudioDevices),
+    // so that a device added or removed since shows in Devices() and in
+    // every other user of the list.
+    virtual void RefreshDevices() = 0;
     // False when the output device cannot be asked at all; else supported
     // tells whether it plays the format.
     virtual bool QueryOutputFormat(int device, const PcmFormat& format, bool& supported) = 0;

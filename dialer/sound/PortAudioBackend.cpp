@@ -194,15 +194,17 @@ void PostToUiThread(std::function<void()> f) {
         QMetaObject::invokeMethod(app, std::move(f), Qt::QueuedConnection);
 }
 
+// The sound system starts with the first device use (a tone, the ring, the
+// settings dialog), not with the window.
 CPortAudioBackend::CPortAudioBackend(std::function<void(std::function<void()>)> post)
-    : post_(std::move(post)) {
-    // Started here, on the UI thread, so that the engine and the web control
-    // find the process's one session (platform/AudioDevices.h) ready.
-    platform::PortAudioReady();
-}
+    : post_(std::move(post)) {}
 
 std::vector<platform::AudioDeviceInfo> CPortAudioBackend::Devices() {
     return platform::ListAudioDevices();
+}
+
+void CPortAudioBackend::RefreshDevices() {
+    platform::RefreshAudioDevices();
 }
 
 bool CPortAudioBackend::QueryOutputFormat(int device, const PcmFormat& format, bool& supported) {

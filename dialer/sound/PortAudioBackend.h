@@ -21,6 +21,7 @@ class CPortAudioBackend final : public IAudioBackend {
     CPortAudioBackend& operator=(const CPortAudioBackend&) = delete;
 
     std::vector<platform::AudioDeviceInfo> Devices() override;
+    void RefreshDevices() override;
     bool QueryOutputFormat(int device, const PcmFormat& format, bool& supported) override;
     bool HasInput(int device) override;
     bool QueryInputCaps(int device, std::uint32_t& caps) override;

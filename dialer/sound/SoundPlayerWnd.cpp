@@ -13,26 +13,34 @@ const std::vector<std::uint8_t>* CWaveResources::Find(int id) {
 
 CSoundPlayerWnd::CSoundPlayerWnd(IAudioBackend& backend, CWaveResources& resources,
                                  const QString& deviceName, std::function<void()> showWaveOutError)
-    : backend_(backend), resources_(resources), showWaveOutError_(std::move(showWaveOutError)) {
-    const std::vector<platform::AudioDeviceInfo> devices = backend_.Devices();
-    device_ = platform::FindAudioDevice(devices, deviceName.toStdString(), false);
-    for (std::size_t i = 0; device_ < 0 && i < devices.size(); ++i)
-        if (devices[i].outputChannels > 0)
-            device_ = static_cast<int>(i);
+    : backend_(backend), resources_(resources), deviceName_(deviceName),
+      showWaveOutError_(std::move(showWaveOutError)) {}
+
+int CSoundPlayerWnd::DeviceIndex() const {
+    if (!device_) {
+        const std::vector<platform::AudioDeviceInfo> devices = backend_.Devices();
+        int device = platform::FindAudioDevice(devices, deviceName_.toStdString(), false);
+        for (std::size_t i = 0; device < 0 && i < devices.size(); ++i)
+            if (devices[i].outputChannels > 0)
+                device = static_cast<int>(i);
+        device_ = device;
+    }
+    return *device_;
 }
 
 int CSoundPlayerWnd::PlayTone(int id) {
     tonePending_ = true;
     pendingTone_ = id;
     CutTone();
-    if (tonePlaying_ || device_ == -1)
+    if (tonePlaying_ || DeviceIndex() == -1)
         return 1;
     tonePending_ = false;
     const std::vector<std::uint8_t>* samples = resources_.Find(id);
     if (!samples)
         return 0;
     if (backend_.OpenOutput(
-            device_, kToneFormat, *samples, false, [this] { OnToneDone(); }, tone_) != kAudioOk) {
+            DeviceIndex(), kToneFormat, *samples, false, [this] { OnToneDone(); }, tone_) !=
+        kAudioOk) {
         // No completion will come for it: drop the tone so that the next
         // key plays.
         tone_.reset();
@@ -60,13 +68,13 @@ int CSoundPlayerWnd::PlayRingtone(int id) {
     if (!samples)
         return 0;
     bool supported = false;
-    if (!backend_.QueryOutputFormat(device_, kRingFormat, supported)) {
+    if (!backend_.QueryOutputFormat(DeviceIndex(), kRingFormat, supported)) {
         if (showWaveOutError_)
             showWaveOutError_();
         supported = false;
     }
-    if (!supported ||
-        backend_.OpenOutput(device_, kRingFormat, *samples, true, nullptr, ring_) != kAudioOk) {
+    if (!supported || backend_.OpenOutput(DeviceIndex(), kRingFormat, *samples, true, nullptr,
+                                          ring_) != kAudioOk) {
         ring_.reset();
         ringPlaying_ = false;
         return 0;

@@ -21,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // The program's WAVE resources, each read once and kept.
@@ -43,6 +44,8 @@ class CSoundPlayerWnd {
   public:
     // The device is the first output device named deviceName, else the
     // first output device, else -1 (no output device: tones are skipped).
+    // It is looked up when first needed (a tone, the ring, DeviceIndex), so
+    // that making the window does not start the sound system.
     // showWaveOutError shows the box for a ring device that cannot be
     // asked for its formats.
     CSoundPlayerWnd(IAudioBackend& backend, CWaveResources& resources, const QString& deviceName,
@@ -56,7 +59,7 @@ class CSoundPlayerWnd {
     int PlayRingtone(int id);
     int StopRingtone();
     void SetDevice(int index) { device_ = index; }
-    int DeviceIndex() const { return device_; }
+    int DeviceIndex() const;
 
   private:
     void CutTone();
@@ -64,6 +67,7 @@ class CSoundPlayerWnd {
 
     IAudioBackend& backend_;
     CWaveResources& resources_;
+    QString deviceName_;
     std::function<void()> showWaveOutError_;
     std::unique_ptr<IAudioStream> ring_;
     bool ringPlaying_ = false;
@@ -71,7 +75,7 @@ class CSoundPlayerWnd {
     bool tonePlaying_ = false;
     bool tonePending_ = false;
     int pendingTone_ = 0;
-    int device_ = -1;
+    mutable std::optional<int> device_; // looked up on first use
 };
 
 // The main window's seam over the sound window.

@@ -9,6 +9,7 @@
 #include "engine/sip/SipRandom.h"
 #include "engine/sip/SipTemplates.h"
 #include "engine/sip/SipUserAgent.h"
+#include "platform/SupportLog.h"
 
 #include <algorithm>
 #include <climits>
@@ -248,6 +249,8 @@ void CSipUserAgent::OnRegisterResponse(osip_message_t* response, int status) {
     if (reg->failureReported)
         return;
     reg->failureReported = true;
+    reg->registered = false;
+    platform::SupportLog("registration refused: SIP status %d", status);
     if (!callActive_)
         PostEvent(status);
 }
@@ -288,17 +291,29 @@ void CSipUserAgent::OnRegistered(SipRegistration& reg, osip_message_t* response)
     reg.state = RegistrationState::Confirmed;
     reg.failureReported = false;
     reg.formerHosts.clear();
-    if (reg.expiry > 0) {
-        const long granted = GetExpires(response, reg);
-        reg.granted = static_cast<int>(granted);
-        ArmRegisterTimer(reg, static_cast<int>(granted * 9 / 10), SIP_TIMER_REGISTER_REFRESH);
+    if (reg.expiry == 0) {
+        if (reg.registered)
+            platform::SupportLog("unregistered: SIP status %d", response->status_code);
+        reg.registered = false;
+        return;
     }
+    const long granted = GetExpires(response, reg);
+    if (!reg.registered)
+        platform::SupportLog("registered: SIP status %d, for %ld s", response->status_code,
+                             granted);
+    reg.registered = true;
+    reg.granted = static_cast<int>(granted);
+    ArmRegisterTimer(reg, static_cast<int>(granted * 9 / 10), SIP_TIMER_REGISTER_REFRESH);
 }
 
 void CSipUserAgent::OnRegisterRetry(const SipQueueItem& timer) {
     SipRegistration* reg = RegistrationOfTimer(timer);
     if (!reg || reg->state != RegistrationState::Sent)
         return;
+    if (reg->registered) {
+        platform::SupportLog("registration lapsed: no answer to its refresh; retrying");
+        reg->registered = false;
+    }
     if (FollowLocalAddress())
         return;
     SendRegister(*reg, reg->expiry > 0 ? reg->expiry : kRegisterExpiry, nullptr);

@@ -38,6 +38,9 @@ struct SipRegistration {
     bool staleAnswered = false;
     // A refusal was reported to the window (once until the account registers).
     bool failureReported = false;
+    // The registrar's last word was a 2xx to a REGISTER that asked for an
+    // expiry: the support log tells when this changes.
+    bool registered = false;
 };
 
 using SipRegistrationMap = SipRecordMapOf<SipRegistration>;

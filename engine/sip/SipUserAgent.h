@@ -140,6 +140,10 @@ class CSipUserAgent {
     // Configure without waiting: runs on the worker before anything queued
     // after it (before the worker's first tick when it has not started).
     void ConfigureLater(UserAgentSettings settings);
+    // Whether the configured codec's library (G.723.1's) may be loaded before
+    // the first call needs it: at once when allowed (the default), else when
+    // allowed again. Returns at once; the loading runs on the worker.
+    void SetCodecPreparation(bool allowed);
     void DestroyVoice();
     int RecreateVoice(const std::string& deviceName, int deviceIndex);
     CallerInfo GetCallerInfo();
@@ -207,6 +211,8 @@ class CSipUserAgent {
     void OnOkResendTimer(SipCallRecord& call, std::unique_ptr<SipQueueItem> timer);
     void OnKeepAliveTimer();
     void ApplySettings(const UserAgentSettings& settings);
+    // Loads the configured codec's library when that is allowed (worker).
+    void PrepareCodec();
     void CreateVoice();
     // A new voice session with the devices selected; sets sound ok.
     int RebuildVoice(const std::string& deviceName, int deviceIndex);
@@ -344,6 +350,7 @@ class CSipUserAgent {
     int proxyPort_ = 0;
     int localSipPort_ = 0;
     int codecSetting_ = 2;
+    bool codecPreparationAllowed_ = true;
     bool stunOn_ = false;
     std::string stunServer_;
     int stunPort_ = 0;

@@ -85,13 +85,30 @@ void CSipUserAgent::ConfigureLater(UserAgentSettings settings) {
             return;
         jobs_.push_back([this, settings = std::move(settings)] {
             ApplySettings(settings);
-            // G.723.1's library is loaded now rather than when the first call starts.
-            const char* codec = FindCodec(settings.codec, false);
-            if (voice_ && settings.codec == 0 && codec != nullptr)
-                voice_->PrepareCodec(codec);
+            PrepareCodec();
         });
     }
     workerWake_.notify_all();
+}
+
+void CSipUserAgent::SetCodecPreparation(bool allowed) {
+    {
+        std::lock_guard lock(workerMutex_);
+        if (stopWorker_)
+            return;
+        jobs_.push_back([this, allowed] {
+            codecPreparationAllowed_ = allowed;
+            PrepareCodec();
+        });
+    }
+    workerWake_.notify_all();
+}
+
+void CSipUserAgent::PrepareCodec() {
+    // G.723.1's library is loaded now rather than when the first call starts.
+    const char* codec = FindCodec(codecSetting_, false);
+    if (codecPreparationAllowed_ && voice_ && codecSetting_ == 0 && codec != nullptr)
+        voice_->PrepareCodec(codec);
 }
 
 void CSipUserAgent::WorkerLoop() {

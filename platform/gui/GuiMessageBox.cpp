@@ -1,6 +1,7 @@
 #include "platform/gui/GuiMessageBox.h"
 
 #include "platform/MessageBox.h"
+#include "platform/SupportLog.h"
 #include "platform/gui/TextConversion.h"
 
 #include <QApplication>
@@ -67,6 +68,10 @@ bool OnUiThread() {
 } // namespace
 
 int MessageBox(QWidget* owner, const QString& text, const QString& caption, unsigned flags) {
+    // A box with only an OK button tells of a failure or a refusal (questions
+    // and notices have other buttons or the information icon).
+    if ((flags & 0xF) == MB_OK && (flags & 0xF0) != MB_ICONINFORMATION)
+        platform::SupportLog("error box shown: %s", text.toUtf8().constData());
     if (MessageBoxRecorder recorder = g_recorder.load())
         return recorder(owner, text, caption, flags);
     if (OnUiThread())

@@ -1,7 +1,9 @@
 // hb-regsvr: registers an in-process server library in the settings store
-// of the user who runs it (or, with -u, removes it), as an installer does.
-//   hb-regsvr [-u] <library.so>
+// of the user who runs it (or, with -u, removes it), as an installer does;
+// with -m, in the machine-wide classes file named, for every user.
+//   hb-regsvr [-u] [-m <classes file>] <library.so>
 #include "platform/ComRegistration.h"
+#include "platform/regsvr/MachineRegistration.h"
 
 #include <climits>
 #include <cstdio>
@@ -12,9 +14,12 @@
 int main(int argc, char* argv[]) {
     bool unregister = false;
     const char* library = nullptr;
+    const char* machineFile = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-u") == 0) {
             unregister = true;
+        } else if (std::strcmp(argv[i], "-m") == 0 && i + 1 < argc && machineFile == nullptr) {
+            machineFile = argv[++i];
         } else if (library == nullptr) {
             library = argv[i];
         } else {
@@ -23,7 +28,7 @@ int main(int argc, char* argv[]) {
         }
     }
     if (library == nullptr) {
-        std::fprintf(stderr, "usage: hb-regsvr [-u] <library.so>\n");
+        std::fprintf(stderr, "usage: hb-regsvr [-u] [-m <classes file>] <library.so>\n");
         return 2;
     }
     // The registration names the library by its absolute path.
@@ -33,7 +38,10 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     std::string error;
-    const platform::HRESULT hr = platform::RunServerRegistration(resolved, unregister, error);
+    const platform::HRESULT hr =
+        machineFile != nullptr
+            ? platform::RunMachineRegistration(resolved, unregister, machineFile, error)
+            : platform::RunServerRegistration(resolved, unregister, error);
     if (!platform::Succeeded(hr)) {
         std::fprintf(stderr, "hb-regsvr: %s: %s (0x%08X)\n", resolved,
                      error.empty() ? "registration failed" : error.c_str(),

@@ -44,6 +44,7 @@ class LoggingVoice : public SilentVoice {
     void SendDtmf(int code, int) override { log_.Add("dtmf " + std::to_string(code)); }
     void SetSpeakerLevel(int level) override { log_.Add("speaker " + std::to_string(level)); }
     void SetMicLevel(int level) override { log_.Add("mic " + std::to_string(level)); }
+    void PrepareCodec(const std::string& codec) override { log_.Add("prepare " + codec); }
 
   private:
     Log& log_;
@@ -119,6 +120,27 @@ TEST(PhoneEngine, RefusesCallsAndStartsWithoutCredentials) {
     EXPECT_EQ(engine.Start("alice", "secret", Loopback()), 0); // again: same port, nothing restarts
     EXPECT_EQ(engine.LocalSipPort(), port);
     EXPECT_EQ(engine.PlaceCall("5551234", 0, 2), 0);
+}
+
+// The dialer holds G.723.1's library back while its window comes up; the
+// engine loads it on its worker once allowed, and without waiting for a call.
+TEST(PhoneEngine, TheCodecsLibraryLoadsOnceItsPreparationIsAllowed) {
+    LoggingVoice::Log log;
+    CountingWindow window;
+    CPhoneEngine engine(TestParts(log));
+    engine.SetCodecPreparation(false);
+    ASSERT_TRUE(engine.Init(&window, 0));
+    UserAgentSettings g723 = Loopback();
+    g723.codec = 0;
+    ASSERT_EQ(engine.Start("alice", "secret", g723), 0);
+    engine.SendDtmf("1"); // handled after the configuration
+    for (int i = 0; i < 200 && log.Snapshot().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(log.Snapshot(), std::vector<std::string>{"dtmf 1"});
+    engine.SetCodecPreparation(true);
+    for (int i = 0; i < 200 && log.Snapshot().size() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(log.Snapshot(), (std::vector<std::string>{"dtmf 1", "prepare G.723"}));
 }
 
 TEST(PhoneEngine, PortsOutsideTheirRangeAreRefusedWhereverTheyComeFrom) {

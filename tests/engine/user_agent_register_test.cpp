@@ -160,6 +160,31 @@ TEST_F(RegistrationTest, RefreshesAtNineTenthsOfTheGrantedExpiry) {
     }
 }
 
+TEST_F(RegistrationTest, TheSupportLogTellsEachChangeOfStateOnce) {
+    testing::internal::CaptureStderr();
+    Register("1001");
+    Deliver(Response(sent_.back().text, "SIP/2.0 200 OK", "Expires: 100\r\n"));
+    // A refresh that is answered changes nothing.
+    Advance(91);
+    ASSERT_EQ(Registers().size(), 2u);
+    Deliver(Response(Registers().back().text, "SIP/2.0 200 OK", "Expires: 100\r\n"));
+    // The next refresh goes unanswered; its retry is refused.
+    Advance(91);
+    Advance(10.5);
+    ASSERT_EQ(Registers().size(), 4u);
+    Deliver(Response(Registers().back().text, "SIP/2.0 403 Forbidden", ""));
+    const std::string log = testing::internal::GetCapturedStderr();
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(log.substr(log.find(": ", at) + 2, end - log.find(": ", at) - 2));
+    EXPECT_EQ(lines, (std::vector<std::string>{"registered: SIP status 200, for 100 s",
+                                               "registration lapsed: no answer to its refresh; "
+                                               "retrying",
+                                               "registration refused: SIP status 403"}));
+    for (const char* secret : {"secret", "alice", "1001", kProxy})
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+}
+
 TEST_F(RegistrationTest, SecondRegisterUnregistersTheOldRecordsAndDeletesExactlyThem) {
     Register("1001,1002");
     const std::string id1001 = CallIdOf(*SentMessages()[0]);

@@ -1,6 +1,6 @@
 // The shared device model: names cut to 31 bytes at a character boundary,
 // so that a stored name finds its device again; lookup by exact name and
-// direction.
+// direction; reading the devices leaves the error output to the program.
 #include "platform/AudioDevices.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +37,16 @@ TEST(AudioDevices, FindsTheFirstExactNameThatCanDoTheDirection) {
   EXPECT_EQ(FindAudioDevice(devices, "speaker", false), 2);
   EXPECT_EQ(FindAudioDevice(devices, "Speaker", false), -1) << "letter case counts";
   EXPECT_EQ(FindAudioDevice(devices, std::string(32, 'b'), true), -1);
+}
+
+TEST(AudioDevices, ReadingTheDevicesPrintsNothingOfTheSoundLibraries) {
+    // Each reading probes every card and plug-in again; on a machine without
+    // sound ALSA and JACK would complain about each.
+    testing::internal::CaptureStderr();
+    RefreshAudioDevices();
+    RefreshAudioDevices();
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(printed, "");
 }
 
 } // namespace

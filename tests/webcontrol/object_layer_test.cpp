@@ -1,6 +1,7 @@
 // The object layer with the real libzemo.so: registration writes and
-// removes the class's entries in HKEY_CLASSES_ROOT of the settings store,
-// and the object is created by class id through them.
+// removes the class's entries in HKEY_CLASSES_ROOT of the settings store
+// (or, through hb-regsvr -m, in the machine-wide classes file), and the
+// object is created by class id through them.
 #include "platform/ComRegistration.h"
 #include "platform/SettingsStore.h"
 #include "platform/Utf16Text.h"
@@ -8,6 +9,7 @@
 #include "webcontrol/ICWebObj.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +34,16 @@ std::string LibraryPath() {
 }
 
 using ObjectLayerTest = ConfigFolderTest;
+
+// hb-regsvr's exit status for its arguments and the built library.
+int RegSvr(const std::string& arguments) {
+    return std::system((std::string(HB_REGSVR) + " " + arguments + " " + LibraryPath()).c_str());
+}
+
+HRESULT CreateControl() {
+    ComPtr<ICWebObj> obj;
+    return CoCreateInstance(CLSID_CWebObj, IID_ICWebObj, obj.PutVoid());
+}
 
 TEST(Guid, TextFormRoundTrips) {
     EXPECT_EQ(GuidText(CLSID_CWebObj), "{9C5A25E1-9815-4CFF-96DA-9D788A09FFF4}");
@@ -106,6 +118,35 @@ TEST_F(ObjectLayerTest, CreatesTheObjectByClassIdThroughTheStore) {
     safety.Reset();
     EXPECT_EQ(canUnload(), S_OK);
     ::dlclose(library);
+}
+
+TEST_F(ObjectLayerTest, MachineWideClassesServeEveryUserAfterTheirOwn) {
+    const std::string machine = MachineClassesFile();
+    ASSERT_EQ(RegSvr("-m " + machine), 0);
+    EXPECT_FALSE(SettingsStore::Instance().KeyExists(Hive::ClassesRoot, "CLSID"));
+    struct stat st {};
+    ASSERT_EQ(::stat(machine.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u); // every user reads it
+    EXPECT_EQ(CreateControl(), S_OK);
+
+    // The user's own entry comes first, even one that does not load.
+    const std::string server = std::string(kClassKey) + "\\InprocServer32";
+    ASSERT_TRUE(SettingsStore::Instance().SetValue(
+        Hive::ClassesRoot, server, "", SettingValue::String(Utf8ToUtf16(File("missing.so")))));
+    EXPECT_EQ(CreateControl(), CLASS_E_CLASSNOTAVAILABLE);
+    ASSERT_TRUE(SettingsStore::Instance().DeleteKey(Hive::ClassesRoot, "CLSID"));
+    EXPECT_EQ(CreateControl(), S_OK);
+
+    // A file that others may change could name any library: not used.
+    ASSERT_EQ(::chmod(machine.c_str(), 0666), 0);
+    EXPECT_EQ(CreateControl(), REGDB_E_CLASSNOTREG);
+    ASSERT_EQ(::chmod(machine.c_str(), 0644), 0);
+
+    // Registering again over the file keeps it; unregistering removes it.
+    ASSERT_EQ(RegSvr("-m " + machine), 0);
+    EXPECT_EQ(CreateControl(), S_OK);
+    ASSERT_EQ(RegSvr("-u -m " + machine), 0);
+    EXPECT_EQ(CreateControl(), REGDB_E_CLASSNOTREG);
 }
 
 TEST_F(ObjectLayerTest, ClassesThatCannotBeLoadedAreRefused) {

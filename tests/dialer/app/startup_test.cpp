@@ -1,5 +1,6 @@
 // Start-up: the switch scan, the application id entries, the second
-// instance's box, the windowless start and the E101 box.
+// instance's box, the windowless start and the E101 box; the built program
+// on a fresh profile.
 #include "dialer/app/AppRegistration.h"
 #include "dialer/app/DialerApp.h"
 #include "dialer/app/StartupSwitches.h"
@@ -10,9 +11,20 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -27,6 +39,58 @@ std::vector<Box>& Boxes() {
 int RecordBox(QWidget*, const QString& text, const QString& caption, unsigned flags) {
     Boxes().push_back({text.toStdString(), caption.toStdString(), flags});
     return 1;
+}
+
+// The text of a file, "" when it cannot be read.
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A user who never registered anything starts the program from its build
+// folder: the control is found through the build's machine-wide classes
+// file, so its library is mapped and no "Failed to get system resource."
+// box appears (every error box is a line on the error output).
+TEST(FirstStart, AFreshProfileStartsTheBuiltProgramWithTheControlAndNoBox) {
+    hbtest::TempFolder home;
+    std::vector<std::string> variables = {
+        "XDG_CONFIG_HOME=" + home.File("config"), "XDG_DATA_HOME=" + home.File("data"),
+        "XDG_RUNTIME_DIR=" + home.Path().string(), "QT_QPA_PLATFORM=offscreen"};
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        if (name != "XDG_CONFIG_HOME" && name != "XDG_DATA_HOME" && name != "XDG_RUNTIME_DIR" &&
+            name != "QT_QPA_PLATFORM")
+            variables.push_back(entry);
+    }
+    std::vector<char*> envp;
+    for (std::string& v : variables)
+        envp.push_back(v.data());
+    envp.push_back(nullptr);
+    const std::string errors = home.File("stderr.txt");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    char program[] = DIALER_PROGRAM;
+    char* argv[] = {program, nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, program, &actions, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    const std::string maps = "/proc/" + std::to_string(pid) + "/maps";
+    bool mapped = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!mapped && std::chrono::steady_clock::now() < deadline) {
+        mapped = ReadText(maps).find("/libzemo.so") != std::string::npos;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    EXPECT_TRUE(mapped) << "the control's library was never loaded";
+    EXPECT_EQ(ReadText(errors).find("Failed to get system resource."), std::string::npos)
+        << ReadText(errors);
 }
 
 TEST(StartupSwitches, ScanTable) {

@@ -3,9 +3,10 @@
 // is in the skin, the skin's controls reach the logic, the number field
 // takes keypad input through its filter, a broken skin never crashes, the
 // dialog shows the caller's texts and ends with the subscriber's choice.
-#include "dialer/main/DialerDlg.h"
 #include "dialer/inbound/InboundCallDlg.h"
 #include "dialer/inbound/InboundCallText.h"
+#include "dialer/main/DialerDlg.h"
+#include "platform/MachineClasses.h"
 #include "platform/gui/GuiMessageBox.h"
 #include "shell/LanguageLabels.h"
 #include "shell/ScrollLabel.h"
@@ -131,11 +132,12 @@ TEST(DialerWindow, DefaultSkinHasEveryControlTheWindowsUse) {
     EXPECT_FALSE(window.Screen().isNull());
     EXPECT_FALSE(window.HasEmptyShape());
     // Every button id the dial pad acts on, by its place in the list; the
-    // web links and the second and third pop-ups are empty placeholders.
+    // web links past the third and the second and third pop-ups are empty
+    // placeholders.
     ASSERT_EQ(window.Buttons().size(), 38u);
     for (int id = 1; id <= 38; ++id) {
         SCOPED_TRACE(id);
-        const bool placeholder = (id >= 23 && id <= 32) || id == 34 || id == 35;
+        const bool placeholder = (id >= 26 && id <= 32) || id == 34 || id == 35;
         EXPECT_EQ(window.Buttons()[static_cast<std::size_t>(id - 1)]->Rect().right >
                       window.Buttons()[static_cast<std::size_t>(id - 1)]->Rect().left,
                   !placeholder);
@@ -317,8 +319,18 @@ TEST(DialerWindow, MakesTheWebControlByClassIdOrGoesOnWithoutIt) {
         EXPECT_NE(window.WebControl(), nullptr);
         EXPECT_TRUE(RecordedBoxes().empty());
     }
-    // Not registered: the box, and a window that works without the control.
+    // Registered for every user only (the build's machine-wide file, as an
+    // installation's): made with no box.
     ASSERT_TRUE(dialertest::RegisterWebControl(true));
+    {
+        CUserProfile profile;
+        CDialerDlg window(&profile, nullptr, QuietEngine());
+        EXPECT_NE(window.WebControl(), nullptr);
+        EXPECT_TRUE(RecordedBoxes().empty());
+    }
+    // Not registered at all: the box, and a window that works without the
+    // control.
+    platform::SetMachineClassesFilesForTesting({dialertest::TestHome() + "/no-classes.reg"});
     {
         CUserProfile profile;
         CDialerDlg window(&profile, nullptr, QuietEngine());
@@ -328,6 +340,7 @@ TEST(DialerWindow, MakesTheWebControlByClassIdOrGoesOnWithoutIt) {
         window.OnClose();
         EXPECT_TRUE(window.HasEnded());
     }
+    platform::SetMachineClassesFilesForTesting({});
     EXPECT_TRUE(dialertest::RegisterWebControl());
     platform::gui::SetMessageBoxRecorderForTesting(nullptr);
 }

@@ -61,7 +61,7 @@ struct RecordingHost final : ILoginReplyHost, IProvisioningWindow {
     void SaveShowLoginOnly() override {}
     void StartPhone() override { Log("start phone"); }
     void LoadRedialFile() override {}
-    void LoadRingtoneList() override {}
+    void LoadRingtoneList() override { Log("ring list"); }
     void Register(const std::string& accounts) override { Log("register " + accounts); }
     void ShowPromotion(const Promotion&) override {}
     void ReadBalanceFields(QStringView) override {}
@@ -100,8 +100,11 @@ const char* kSubscribers = R"([
  {"user": "slow", "pin": "1", "sip_user": "a", "sip_pin": "b", "fault": "slow", "delay": 4}
 ])";
 
-const std::vector<std::string> kLoggedIn = {"credentials alice/secret", "test number 600",
-                                            "start phone", "register alice",
+const std::vector<std::string> kLoggedIn = {"credentials alice/secret",
+                                            "test number 600",
+                                            "start phone",
+                                            "ring list",
+                                            "register alice",
                                             "event " + std::to_string(ENGINE_EVT_IDLE)};
 const std::vector<std::string> kFailedDownload = {"login ended", "box IDSLOGIN_ERROR",
                                                   "login dialog", "close"};
@@ -145,36 +148,50 @@ class ProviderLoginTest : public testing::Test {
 
 TEST_F(ProviderLoginTest, RepliesOverHttp) {
     hbtest::ProviderStub stub(folder.File("subscribers.json"));
+    // What the window does, and the support log's line ("": none).
     struct Case {
         const char* user;
         const char* pin;
         std::vector<std::string> expected;
+        const char* logged;
     } cases[] = {
-        {"demo", "1234", kLoggedIn},
+        {"demo", "1234", kLoggedIn, "login succeeded\n"},
         {"demo",
          "wrong",
-         {"login ended", "label USER_BALANCE=", "box Invalid user id or PIN", "login dialog",
-          "close"}},
+         {"login ended", "label USER_BALANCE=", "box Invalid user id or PIN", "login dialog", "close"},
+         "login refused by the provider: error id 1\n"},
         {"err7",
          "1",
-         {"login ended", "label USER_BALANCE=", "error box IDSLOGIN_ERROR", "login dialog",
-          "close"}},
+         {"login ended", "label USER_BALANCE=", "error box IDSLOGIN_ERROR", "login dialog", "close"},
+         "login refused by the provider: error id 7\n"},
         {"errtext",
          "1",
-         {"login ended", "label USER_BALANCE=", "box Account blocked", "login dialog", "close"}},
+         {"login ended", "label USER_BALANCE=", "box Account blocked", "login dialog", "close"},
+         "login refused by the provider: error id 3\n"},
         {"nopin",
          "1",
-         {"login ended", "label USER_BALANCE=", "error box IDSLOGIN_ERROR", "login dialog",
-          "close"}},
-        {"noerror", "1", {"login ended"}},
-        {"html", "1", {"login ended"}},
-        {"trunc", "1", kFailedDownload},
-        {"big", "1", kFailedDownload},
-        {"e500", "1", kFailedDownload},
+         {"login ended", "label USER_BALANCE=", "error box IDSLOGIN_ERROR", "login dialog", "close"},
+         "login failed: the provider's reply holds no usable SIP account\n"},
+        {"noerror", "1", {"login ended"}, ""},
+        {"html", "1", {"login ended"}, ""},
+        {"trunc", "1", kFailedDownload, "login failed: the provider's reply could not be fetched"},
+        {"big", "1", kFailedDownload, "login failed: the provider's reply could not be fetched"},
+        {"e500", "1", kFailedDownload, "login failed: the provider's reply could not be fetched"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.user);
+        testing::internal::CaptureStderr();
         EXPECT_EQ(Login(stub.HttpUrl(), c.user, c.pin), c.expected);
+        const std::string log = testing::internal::GetCapturedStderr();
+        if (*c.logged == '\0') {
+            EXPECT_EQ(log, "");
+        } else {
+            EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+            EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+        }
+        // Neither the subscriber's PIN nor the SIP password, nor the address.
+        for (const char* secret : {"1234", "secret", "127.0.0.1"})
+            EXPECT_EQ(log.find(secret), std::string::npos) << secret;
     }
     // A reply that was no answer stays; a handled one is deleted.
     EXPECT_TRUE(QFile::exists(QString::fromStdString(folder.File("login.xml"))));

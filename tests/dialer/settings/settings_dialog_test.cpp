@@ -115,6 +115,10 @@ TEST(SettingsDialog, ShowsThePresetPageAndFillsTheLists) {
     auto* devices = static_cast<QComboBox*>(d->Control(1040));
     EXPECT_EQ(devices->count(), 3);
     EXPECT_EQ(devices->currentIndex(), 2); // the last device of the profile's name
+    // The list was read again for this opening, and is at every opening.
+    EXPECT_EQ(r.audio.refreshes, 1);
+    r.Open();
+    EXPECT_EQ(r.audio.refreshes, 2);
     EXPECT_EQ(static_cast<QComboBox*>(d->Control(1055))->currentText(), QStringLiteral("G711"));
     EXPECT_EQ(static_cast<QComboBox*>(d->Control(1050))->currentText(),
               QStringLiteral("Dezo Site 4"));

@@ -260,6 +260,29 @@ TEST_F(SettingsStorageTest, RingFilesComeFromRingtonesThenTheUsersRingList) {
     EXPECT_EQ(other.ringFiles.size(), 2);
 }
 
+TEST_F(SettingsStorageTest, ReloadedRingFilesTakeFilesListedSinceAndKeepTheIndexInside) {
+    hbtest::WriteBytes(ProgramFile("skins/Classic.wav"), "RIFF");
+    hbtest::WriteBytes(ProgramFile("skins/ringtones.txt"), "Classic.wav\r\n");
+    CUserProfile p;
+    p.ringIndex = 1;
+    Storage(key_.get()).ReloadRingFiles(p, QStringLiteral("12345"));
+    EXPECT_EQ(p.ringFiles, QStringList{Program() + "/skins/Classic.wav"});
+    EXPECT_EQ(p.ringIndex, 0);
+
+    // A ring file downloaded into the user's list since is offered at once.
+    const std::string downloaded = ProgramFile("data/tone7.wav");
+    hbtest::WriteBytes(downloaded, "RIFF");
+    const QString list = scrambler_.Scramble(QStringLiteral("ring-12345"));
+    hbtest::WriteBytes(ProgramFile("data/" + list.toStdString()),
+                       scrambler_.Scramble(QString::fromStdString(downloaded)).toStdString() +
+                           "\r\r\n");
+    p.ringIndex = 1;
+    Storage(key_.get()).ReloadRingFiles(p, QStringLiteral("12345"));
+    EXPECT_EQ(p.ringFiles,
+              (QStringList{Program() + "/skins/Classic.wav", QString::fromStdString(downloaded)}));
+    EXPECT_EQ(p.ringIndex, 1);
+}
+
 TEST(SiteNames, SixSitesAndThreeCodecs) {
     EXPECT_EQ(BuildSiteNames(), (QStringList{"Dezo Site 1", "Dezo Site 2", "Dezo Site 3",
                                              "Dezo Site 4", "Dezo Site 5", "Dezo Site 6"}));

@@ -52,7 +52,11 @@ class FakeAudioBackend final : public IAudioBackend {
         bool completed = false;
     };
 
-    std::vector<platform::AudioDeviceInfo> Devices() override { return devices; }
+    std::vector<platform::AudioDeviceInfo> Devices() override {
+        ++listings;
+        return devices;
+    }
+    void RefreshDevices() override { ++refreshes; }
     bool QueryOutputFormat(int device, const PcmFormat& f, bool& supported) override {
         if (!outputQueryWorks)
             return false;
@@ -103,6 +107,8 @@ class FakeAudioBackend final : public IAudioBackend {
     }
 
     std::vector<platform::AudioDeviceInfo> devices{{"dev", 2, 2, 44100}};
+    int listings = 0;  // Devices calls
+    int refreshes = 0; // RefreshDevices calls
     bool outputQueryWorks = true;
     std::function<bool(int, const PcmFormat&)> outputSupports = [](int, const PcmFormat&) {
         return true;

@@ -93,6 +93,14 @@ TEST_F(SoundPlayerTest, DeviceIsChosenByNameElseTheFirstOutputElseNone) {
     EXPECT_TRUE(TakeLog().empty());
 }
 
+TEST_F(SoundPlayerTest, TheDeviceIsLookedUpWhenFirstNeededAndOnce) {
+    auto w = Make();
+    EXPECT_EQ(backend_.listings, 0); // making the window starts no sound system
+    EXPECT_EQ(w->PlayTone(143), 1);
+    EXPECT_EQ(w->DeviceIndex(), 0);
+    EXPECT_EQ(backend_.listings, 1);
+}
+
 TEST_F(SoundPlayerTest, RingLoopsRestartsAndStops) {
     auto w = Make();
     EXPECT_EQ(w->PlayRingtone(195), 1);

@@ -3,6 +3,7 @@
 // plays on the device the window names (-1: the default output).
 #include "dialer/popups/WebControl.h"
 #include "platform/ComRegistration.h"
+#include "platform/MachineClasses.h"
 #include "tests/common/TempFolder.h"
 #include "tests/webcontrol/WaveBytes.h"
 
@@ -18,6 +19,7 @@ namespace {
 TEST(DialerWebControl, MadeByClassIdOrTheFailureText) {
     hbtest::TempFolder folder;
     ::setenv("XDG_CONFIG_HOME", folder.Path().c_str(), 1);
+    platform::SetMachineClassesFilesForTesting({folder.File("no-classes.reg")});
     std::string failure;
     EXPECT_EQ(CWebControl::Create(failure), nullptr);
     EXPECT_EQ(failure, "Failed to get system resource.");

@@ -1,0 +1,112 @@
+#include "platform/MachineClasses.h"
+
+#include "platform/Folders.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <mutex>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+// Registrations of a few classes; anything larger is not such a file.
+constexpr size_t kMaxFileSize = 1024 * 1024;
+
+std::mutex& StateMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<std::string>& TestFiles() {
+    static std::vector<std::string> files;
+    return files;
+}
+
+std::vector<std::string> Candidates() {
+    {
+        std::lock_guard lock(StateMutex());
+        if (!TestFiles().empty())
+            return TestFiles();
+    }
+    const std::string name = "etc/Halvix_Brio/HKEY_CLASSES_ROOT.reg";
+    std::vector<std::string> files;
+    const std::string exe = ExecutableFolder();
+    const size_t slash = exe.find_last_of('/');
+    if (slash != std::string::npos)
+        files.push_back(JoinPath(slash == 0 ? "/" : exe.substr(0, slash), name));
+    files.push_back(HB_MACHINE_CLASSES_FILE);
+    return files;
+}
+
+void ReportUntrusted(const std::string& path) {
+    static std::set<std::string> reported;
+    std::lock_guard lock(StateMutex());
+    if (reported.insert(path).second)
+        std::fprintf(stderr,
+                     "Halvix_Brio: the classes file %s is not used: others than its owner may "
+                     "change it, or it belongs to another user\n",
+                     path.c_str());
+}
+
+// The file's text when it is a regular file of root or this user that
+// only its owner may change; else nullopt.
+std::optional<std::string> ReadTrusted(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st {};
+    std::optional<std::string> text;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<size_t>(st.st_size) <= kMaxFileSize) {
+        if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 ||
+            (st.st_uid != 0 && st.st_uid != ::geteuid())) {
+            ReportUntrusted(path);
+        } else {
+            std::string bytes(static_cast<size_t>(st.st_size), '\0');
+            const ssize_t n = ::read(fd, bytes.data(), bytes.size());
+            if (n >= 0) {
+                bytes.resize(static_cast<size_t>(n));
+                text = std::move(bytes);
+            }
+        }
+    }
+    ::close(fd);
+    return text;
+}
+
+} // namespace
+
+std::string MachineClassesFile() {
+    for (const std::string& file : Candidates()) {
+        struct stat st {};
+        if (::stat(file.c_str(), &st) == 0)
+            return file;
+    }
+    return {};
+}
+
+std::optional<SettingValue> GetMachineClassValue(std::string_view keyPath, std::string_view name) {
+    const std::string file = MachineClassesFile();
+    const std::optional<std::string> path = NormaliseKeyPath(keyPath);
+    if (file.empty() || !path)
+        return std::nullopt;
+    const std::optional<std::string> text = ReadTrusted(file);
+    if (!text)
+        return std::nullopt;
+    // Lines that do not parse are skipped; the rest still serve.
+    std::vector<std::string> errors;
+    const SettingsTree tree = ParseSettingsFile(*text, Hive::ClassesRoot, errors);
+    const SettingValue* value = tree.FindValue(*path, name);
+    return value ? std::optional<SettingValue>(*value) : std::nullopt;
+}
+
+void SetMachineClassesFilesForTesting(std::vector<std::string> files) {
+    std::lock_guard lock(StateMutex());
+    TestFiles() = std::move(files);
+}
+
+} // namespace platform

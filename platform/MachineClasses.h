@@ -1,0 +1,37 @@
+// The machine-wide classes area: the class registrations an installation
+// makes for every user of the machine, read after the user's own
+// HKEY_CLASSES_ROOT (SettingsStore.h), so that a user who never registered
+// a class still creates it. One hive file in the settings file format
+// (SettingsFile.h), written by the installation (`hb-regsvr -m`), read
+// only here. The first that exists is used:
+//   <executable folder>/../etc/Halvix_Brio/HKEY_CLASSES_ROOT.reg
+//       (a program run from its build folder: the build writes it beside
+//       its share/ tree; also an installation moved elsewhere whole)
+//   <sysconfdir>/Halvix_Brio/HKEY_CLASSES_ROOT.reg
+//       (as configured at build time: what `cmake --install` writes)
+//
+// The file names libraries the program loads, so a file that others than
+// its owner may change, or whose owner is neither root nor this user, is
+// not used (reported once on stderr). Thread-safe.
+#pragma once
+
+#include "platform/SettingsFile.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// The file in use, or "" when none exists.
+std::string MachineClassesFile();
+
+// The value from the machine-wide file, or nullopt when the file, the key
+// or the value is missing or the file is not trusted.
+std::optional<SettingValue> GetMachineClassValue(std::string_view keyPath, std::string_view name);
+
+// Replaces the places searched (tests); an empty list restores them.
+void SetMachineClassesFilesForTesting(std::vector<std::string> files);
+
+} // namespace platform
