@@ -108,6 +108,7 @@ struct Host final : ILoginReplyHost, IProvisioningWindow {
     void ShowMainWindow() override {}
     void HideMainWindow() override {}
     void SetCallActive(bool) override {}
+    void LoginEnded() override {}
     void SetLoginOpen(bool) override {}
     int RunLoginDialog() override { return LOGIN_RESULT_QUIT; }
     void PostClose() override {}
