@@ -16,6 +16,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kPacketMs = 60;
+constexpr int kFrameMs = 20;
 constexpr uint32_t kPacketSamples = 480;
 
 struct ChannelRun {
@@ -56,8 +57,12 @@ void ExpectSteadyStream(ChannelRun& run, const char* name) {
     const auto ran =
         std::chrono::duration_cast<std::chrono::milliseconds>(run.stopped - run.started).count();
     const auto expected = static_cast<size_t>(ran / kPacketMs);
+    // A packet leaves as its last 20 ms frame begins, and a joining channel's
+    // first packet covers the clock's packet it joined in: over `ran` ms up to
+    // one packet more than whole packet times, counted a frame early.
+    const auto most = static_cast<size_t>((ran + kFrameMs) / kPacketMs) + 1;
     EXPECT_GE(headers.size() + 3, expected) << name << " ran " << ran << " ms";
-    EXPECT_LE(headers.size(), expected + 1) << name << " ran " << ran << " ms";
+    EXPECT_LE(headers.size(), most) << name << " ran " << ran << " ms";
     EXPECT_TRUE(run.peer.Receive(3 * kPacketMs).empty()) << name << " sent after its stop";
 }
 
