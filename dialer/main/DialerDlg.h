@@ -63,7 +63,7 @@ class CDialerDlg : public CSkinDialog,
     platform::gui::WindowMessages& Messages() override { return CSkinDialog::Messages(); }
     QWidget& Widget() override { return *this; }
     CTaskbarNotifier& Notifier() { return notifier_; }
-    CSettingsWindow& Settings() { return settings_; }
+    CSettingsWindow& Settings() override { return settings_; }
     // The web dialing control; null when it could not be made.
     CWebControl* WebControl() { return web_.get(); }
     CContentQueue& Content() override { return content_->Queue(); }

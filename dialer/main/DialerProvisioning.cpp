@@ -6,6 +6,7 @@
 #include "dialer/main/MainWindowParts.h"
 #include "dialer/calls/CallMeter.h"
 #include "dialer/popups/WebPopups.h"
+#include "dialer/settings/SettingsWindow.h"
 #include "dialer/provisioning/ContentQueue.h"
 #include "platform/gui/WindowMessages.h"
 #include "dialer/calls/PerUserFiles.h"

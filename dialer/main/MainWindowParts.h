@@ -14,6 +14,7 @@ class CCallMeter;
 class CContentQueue;
 class CDialerLogic;
 class CDialerUpgrade;
+class CSettingsWindow;
 class CWebPopups;
 class QWidget;
 
@@ -30,6 +31,7 @@ class IMainWindowParts : public IDialerWindow {
     virtual CCallMeter& Meter() = 0;
     virtual CWebPopups& Popups() = 0;
     virtual CDialerUpgrade& Upgrade() = 0;
+    virtual CSettingsWindow& Settings() = 0;
     virtual CContentQueue& Content() = 0;
     virtual platform::gui::WindowMessages& Messages() = 0;
     virtual QWidget& Widget() = 0;
