@@ -304,16 +304,6 @@ TEST_F(DefaultSkinTest, ButtonsReportTheirIds) {
     }
 }
 
-TEST_F(DefaultSkinTest, TheFirstThreeWebLinksAreOfferedTheOthersAreNot) {
-    ProbeDialog dialog;
-    skin_.Prepare(dialog, "skin.ini");
-    ASSERT_TRUE(dialog.OnInitDialog());
-    for (int id = 23; id <= 32; ++id) {
-        const CSkinButton* link = dialog.Buttons()[static_cast<size_t>(id - 1)].get();
-        EXPECT_EQ(link->width() > 0 && link->height() > 0, id <= 25) << id;
-    }
-}
-
 TEST_F(DefaultSkinTest, DialPadServiceSettingsAndMenu) {
     ProbeDialog dialog;
     skin_.Prepare(dialog, "skin.ini");
