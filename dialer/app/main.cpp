@@ -30,7 +30,9 @@ int main(int argc, char* argv[]) {
     // A development build (make run): the provider the environment names.
     if (const char* url = std::getenv("HB_PROVIDER_URL"); url != nullptr && *url != '\0') {
         const char* ca = std::getenv("HB_PROVIDER_CA");
-        SetDevelopmentProvider(DevelopmentProvider{QString::fromUtf8(url), ca ? ca : ""});
+        const char* pages = std::getenv("HB_PROVIDER_PAGES_URL");
+        SetDevelopmentProvider(DevelopmentProvider{QString::fromUtf8(url), ca ? ca : "",
+                                                   QString::fromUtf8(pages ? pages : "")});
     }
 #endif
 

@@ -206,7 +206,8 @@ void CDialerDlg::LoadIcons(const QString& appIcon, const QString& mailIcon) {
 }
 
 QString CDialerDlg::BuildWebUrl(int urlId) const {
-    return ::BuildWebUrl(url, logic_.ReplyUserId(), logic_.ReplyPin(), DialerID, urlId, scrambler_);
+    return ::BuildWebUrl(WithProviderPagesOverride(url), logic_.ReplyUserId(), logic_.ReplyPin(),
+                         DialerID, urlId, scrambler_);
 }
 
 std::intptr_t CDialerDlg::OnTrayNotify(std::uintptr_t iconId, std::intptr_t mouseMessage) {

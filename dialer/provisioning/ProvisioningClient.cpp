@@ -18,6 +18,11 @@ ProvisioningConfig WithProviderOverride(ProvisioningConfig config) {
     return config;
 }
 
+QString WithProviderPagesOverride(const QString& skinUrl) {
+    const std::optional<DevelopmentProvider>& provider = CurrentDevelopmentProvider();
+    return provider && !provider->pagesUrl.isEmpty() ? provider->pagesUrl : skinUrl;
+}
+
 CProvisioningClient::CProvisioningClient(IProvisioningWindow& window, CFileDownloader& downloader,
                                          const CUserProfile& profile,
                                          const CStringScrambler& scrambler,

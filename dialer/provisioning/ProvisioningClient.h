@@ -40,6 +40,11 @@ struct ProvisioningConfig {
 // replaces the three endpoints (one service answers all requests).
 ProvisioningConfig WithProviderOverride(ProvisioningConfig config);
 
+// Its companion for the provider's web pages (the link buttons' and menu
+// entries' address before "?d="): the development provider's pages when
+// it names them, else the skin's `url`.
+QString WithProviderPagesOverride(const QString& skinUrl);
+
 class IProvisioningWindow {
   public:
     virtual ~IProvisioningWindow() = default;

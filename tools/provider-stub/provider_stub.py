@@ -21,10 +21,17 @@ purpose: "error" (ErrorID from "error_id", Describtion from "description"),
 "omit" (leave out the tags listed in "omit"), "truncated", "oversized",
 "not-xml", "http-500" or "slow" ("delay" seconds). Tests use these.
 
+A link button's page ("GET /links?d=<scrambled uid=...;pin=...;
+dialerid=...;urlid=N>") is the file "link-N.html" of --pages, with
+"{name}", "{balance}" and "{rate}" replaced by the subscriber's whose SIP
+user id and PIN the parameter names (tools/provider-stub/pages holds the
+local provider's own).
+
 On start it prints "http PORT" and, with HTTPS, "https PORT", then serves
 until killed.
 """
 import argparse
+import html
 import json
 import socket
 import ssl
@@ -91,6 +98,23 @@ class Provider:
             if s.get(user_field) == user and s.get(pin_field) == pin:
                 return s
         return None
+
+    def link_page(self, scrambled: str):
+        """(status, body bytes) of a link button's page."""
+        fields = dict(f.split("=", 1) for f in unscramble(self.key, scrambled).split(";") if "=" in f)
+        url_id = fields.get("urlid", "")
+        if not self.pages or not url_id.isdigit():
+            return 404, b"<html>no such page</html>"
+        try:
+            with open("%s/link-%s.html" % (self.pages, url_id), encoding="utf-8") as f:
+                text = f.read()
+        except OSError:
+            return 404, b"<html>no such page</html>"
+        s = next((s for s in self.subscribers
+                  if s.get("sip_user") == fields.get("uid") and s.get("sip_pin") == fields.get("pin")), {})
+        for name in ("name", "balance", "rate"):
+            text = text.replace("{%s}" % name, html.escape(str(s.get(name, "-"))))
+        return 200, text.encode()
 
     def answer(self, xml: str, host: str = "127.0.0.1"):
         """(status, body bytes, subscriber) for a request XML."""
@@ -160,6 +184,10 @@ def make_handler(provider: Provider):
 
         def do_GET(self):
             path, _, query = self.path.partition("?")
+            # Any other page keeps its own file whatever "?d=" it carries.
+            if path == "/links" and query.startswith("d="):
+                status, body = provider.link_page(urllib.parse.unquote(query[len("d="):]))
+                return self.reply(status, body, "text/html; charset=utf-8")
             if not query.startswith("strXML="):
                 return self.page(path)
             xml = urllib.parse.unquote(query[len("strXML="):])

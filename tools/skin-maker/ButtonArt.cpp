@@ -49,7 +49,11 @@ const QMap<QString, ButtonStyle>& Styles() {
         s.insert("LOGIN", {ButtonKind::Tool, Icon::Person, "", ""});
         s.insert("SETTINGS", {ButtonKind::Tool, Icon::Gear, "", ""});
         s.insert("ABOUT", {ButtonKind::Tool, Icon::Info, "", ""});
-        for (int i = 1; i <= 10; ++i)
+        // The first three web links open provider pages; the rest are unused.
+        s.insert("LINK1", {ButtonKind::Neutral, Icon::None, "Account", ""});
+        s.insert("LINK2", {ButtonKind::Neutral, Icon::None, "Rates", ""});
+        s.insert("LINK3", {ButtonKind::Neutral, Icon::None, "Top up", ""});
+        for (int i = 4; i <= 10; ++i)
             s.insert(QStringLiteral("LINK%1").arg(i),
                      {ButtonKind::Placeholder, Icon::None, "", ""});
         s.insert("MENU2", {ButtonKind::Placeholder, Icon::None, "", ""});

@@ -26,7 +26,7 @@ namespace {
 
 const QList<WindowSpec>& Windows() {
     static const QList<WindowSpec> windows = {
-        {"skin.ini", "main", {300, 570}, 30, true, {QRect(16, 48, 268, 158)}, {}, false},
+        {"skin.ini", "main", {300, 608}, 30, true, {QRect(16, 48, 268, 158)}, {}, false},
         {"login_skin.ini", "login", {300, 330}, 22, false, {}, {}, false},
         {"settings_skin.ini",
          "settings",

@@ -97,13 +97,14 @@ class Session {
         hbtest::WriteBytes(home_.File("subscribers.json"), subscribers);
         const std::string pages = home_.File("pages");
         ::mkdir(pages.c_str(), 0700);
-        hbtest::WriteBytes(pages + "/links.html", kDialPage);
+        // The first link button's page, as the local provider answers it.
+        hbtest::WriteBytes(pages + "/link-23.html", kDialPage);
         hbtest::WriteBytes(pages + "/whatsnew.html", "<html><title>new</title></html>");
         hbtest::WriteBytes(pages + "/tone.wav", kContentBytes);
         provider_ = std::make_unique<hbtest::ProviderStub>(home_.File("subscribers.json"),
                                                            std::string(), std::string(), pages);
         SetDevelopmentProvider(
-            DevelopmentProvider{QString::fromStdString(provider_->HttpUrl()), ""});
+            DevelopmentProvider{QString::fromStdString(provider_->HttpUrl()), "", {}});
         platform::SettingsStore::Instance().SetValue(
             platform::Hive::CurrentUser, kAllowedSitesKey, kAllowedSitesValue,
             platform::SettingValue::String(platform::Utf8ToUtf16(Site())));
@@ -153,8 +154,9 @@ std::string LinkPageDialsAndTheContentNotifyFillsTheRingList() {
     CDialerDlg window(&profile);
     if (!window.OnInitDialog())
         return "the main window did not start";
-    // The skin's base address of the provider's web pages.
-    window.url = QString::fromStdString(session.Site() + "/links.html");
+    // The skin's base address of the provider's web pages: the local
+    // provider's, which picks a link's page by the id the address carries.
+    window.url = QString::fromStdString(session.Site() + "/links");
     window.show();
     if (!PumpUntil([&] { return StatusText(window) == QLatin1String("Online"); }, 20000))
         return "not online: status '" + StatusText(window).toStdString() + "'";

@@ -130,7 +130,7 @@ class LocalProvider {
                                       certificates_.dir + "/server.key"),
           proxy_(proxyLog) {
         SetDevelopmentProvider(
-            DevelopmentProvider{QString::fromStdString(stub_.HttpsUrl()), certificates_.Ca()});
+            DevelopmentProvider{QString::fromStdString(stub_.HttpsUrl()), certificates_.Ca(), {}});
         proxy_.Start({QStringLiteral("-sf"),
                       QStringLiteral(HB_SOURCE_DIR "/tests/dialer/sipp/proxy.xml"),
                       QStringLiteral("-p"), QString::number(proxyPort), QStringLiteral("-mp"),

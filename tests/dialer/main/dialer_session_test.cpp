@@ -51,7 +51,7 @@ TEST(DialerSession, CallsOutAndIn) {
                        R"([{"user": "alice", "pin": "secret", "sip_user": "alice",
                            "sip_pin": "secret", "dids": "alice", "balance": "12.50"}])");
     hbtest::ProviderStub provider(providerHome.File("subscribers.json"));
-    SetDevelopmentProvider(DevelopmentProvider{QString::fromStdString(provider.HttpUrl()), ""});
+    SetDevelopmentProvider(DevelopmentProvider{QString::fromStdString(provider.HttpUrl()), "", {}});
 
     SessionWindow session;
     ASSERT_TRUE(session.Show());

@@ -132,11 +132,12 @@ TEST(DialerWindow, DefaultSkinHasEveryControlTheWindowsUse) {
     EXPECT_FALSE(window.Screen().isNull());
     EXPECT_FALSE(window.HasEmptyShape());
     // Every button id the dial pad acts on, by its place in the list; the
-    // web links and the second and third pop-ups are empty placeholders.
+    // web links past the third and the second and third pop-ups are empty
+    // placeholders.
     ASSERT_EQ(window.Buttons().size(), 38u);
     for (int id = 1; id <= 38; ++id) {
         SCOPED_TRACE(id);
-        const bool placeholder = (id >= 23 && id <= 32) || id == 34 || id == 35;
+        const bool placeholder = (id >= 26 && id <= 32) || id == 34 || id == 35;
         EXPECT_EQ(window.Buttons()[static_cast<std::size_t>(id - 1)]->Rect().right >
                       window.Buttons()[static_cast<std::size_t>(id - 1)]->Rect().left,
                   !placeholder);
