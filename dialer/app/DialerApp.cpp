@@ -19,8 +19,14 @@ const char kErrorCaption[] = "Error";
 } // namespace
 
 CDialerApp::CDialerApp() : lock_(kInstanceName) {
-    // Before any other thread exists.
-    StartNetworking = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; };
+    // The network library itself starts with the first download, by then
+    // beside other threads; so it must be one whose start is thread-safe,
+    // and one that speaks TLS to the provider.
+    StartNetworking = [] {
+        const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+        const int needed = CURL_VERSION_THREADSAFE | CURL_VERSION_SSL;
+        return info != nullptr && (info->features & needed) == needed;
+    };
 }
 
 CDialerApp::~CDialerApp() = default;

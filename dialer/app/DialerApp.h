@@ -34,8 +34,9 @@ class CDialerApp {
     CUserProfile& Profile() { return profile_; }
     bool ComStarted() const { return comStarted_; }
 
-    // Start-up steps that tests replace. StartNetworking is the process's
-    // one network library start-up (false: the E101 box); RunMainWindow
+    // Start-up steps that tests replace. StartNetworking checks that the
+    // network library can serve the program (false: the E101 box); it
+    // starts later, with the first download. RunMainWindow
     // builds the main window, runs the program's event loop until it ends
     // and destroys it.
     std::function<bool()> StartNetworking;

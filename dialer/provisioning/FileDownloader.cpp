@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
 #include <thread>
 
 #include <fcntl.h>
@@ -155,14 +154,20 @@ bool Transfer(const std::string& url, UrlKind kind, const std::string& localFile
     return false;
 }
 
+// The network library and its TLS library are started at the first
+// download, not at program start: a subscriber who has not logged in yet
+// keeps a few megabytes of TLS tables out of memory. The library's start is
+// safe while other threads run (the program checks so at its own start).
+bool StartNetworkLibrary() {
+    static const bool started = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    return started;
+}
+
 } // namespace
 
 CFileDownloader::CFileDownloader(std::shared_ptr<platform::IMessageTarget> window,
                                  DownloadLimits limits)
-    : window_(std::move(window)), limits_(std::move(limits)), shared_(std::make_shared<Shared>()) {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+    : window_(std::move(window)), limits_(std::move(limits)), shared_(std::make_shared<Shared>()) {}
 
 CFileDownloader::~CFileDownloader() {
     shared_->closing = true;
@@ -189,7 +194,7 @@ QString CFileDownloader::Download(const QString& url, const QString& localFile, 
     job->url = platform::WideToNarrow(url);
     job->kind = SplitUrl(job->url).kind;
     shared_->status = DOWNLOAD_RUNNING;
-    if (job->kind == UrlKind::None)
+    if (job->kind == UrlKind::None || !StartNetworkLibrary())
         return QString();
     job->multi = curl_multi_init();
     if (!job->multi)

@@ -69,7 +69,8 @@ class CFileDownloader {
     CFileDownloader& operator=(const CFileDownloader&) = delete;
 
     // Starts the job and returns localFile; "" when the scheme is unknown
-    // (nothing starts, no message comes). The job's id goes to *jobId when
+    // or the network library cannot start (nothing starts, no message
+    // comes). The job's id goes to *jobId when
     // given (0 for a refused URL).
     QString Download(const QString& url, const QString& localFile, unsigned message,
                      std::uint64_t* jobId = nullptr);
