@@ -247,6 +247,7 @@ int TSVoice_CreateChannel(int* channelId) {
         if (!s.initialised) {
             return TS_ERR_NOT_INITIALISED;
         }
+        PrepareAudioDevices(s.devices.input, s.devices.output);
         const int id = s.nextChannelId++;
         s.channels.emplace(id, std::make_unique<Channel>(id, s.levels));
         *channelId = id;

@@ -1,9 +1,17 @@
 #include "mediaengine/AudioDevice.h"
 
+#include "platform/AudioDevices.h"
+
 namespace mediaengine {
 
 bool AudioDeviceExists(const std::string& name, bool input) {
     return IsLibraryDeviceName(name) || PortAudioDeviceExists(name, input);
+}
+
+void PrepareAudioDevices(const std::string& input, const std::string& output) {
+    if (!IsLibraryDeviceName(input) || !IsLibraryDeviceName(output)) {
+        platform::WarmUpAudioDevices();
+    }
 }
 
 std::unique_ptr<AudioDevice> OpenAudioDevice(const std::string& input, const std::string& output,

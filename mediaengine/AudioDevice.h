@@ -45,6 +45,11 @@ std::unique_ptr<AudioDevice> OpenAudioDevice(const std::string& input, const std
 // True when `name` names a device that can capture (input) or play.
 bool AudioDeviceExists(const std::string& name, bool input);
 
+// A call is being set up on these devices: a sound device's system starts
+// now, in the background, so that the call's start does not wait for it.
+// Returns at once.
+void PrepareAudioDevices(const std::string& input, const std::string& output);
+
 // The library's own devices ("null:", "file:<mic>|<speaker>") are passive:
 // they capture and play whatever length they are asked for, at once.
 class AudioSource {

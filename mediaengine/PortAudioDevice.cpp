@@ -264,10 +264,8 @@ class PortAudioDevice final : public AudioDevice {
 
 bool PortAudioDeviceExists(const std::string& name, bool input) {
     if (name.empty()) {
-        // The default device is resolved when a stream opens; PortAudio starts
-        // now, in the background, so that neither this call nor the call start
-        // waits for it.
-        platform::WarmUpAudioDevices();
+        // The default device is resolved when a stream opens; choosing it
+        // leaves the sound system closed until a call needs it.
         return true;
     }
     return platform::FindAudioDevice(platform::ListAudioDevices(), name, input) >= 0;

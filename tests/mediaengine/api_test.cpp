@@ -10,8 +10,10 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace mediaengine::test {
@@ -117,6 +119,23 @@ TEST_F(Api, SoundLibrariesAreOpenedOnlyForASoundDevice) {
     ASSERT_EQ(TSVoice_StartChannel(channel, &t), TS_OK);
     EXPECT_EQ(TSVoice_DeleteChannel(channel), TS_OK);
     EXPECT_FALSE(LibraryMapped("libportaudio"));
+}
+
+// Choosing the default sound device, as a returning subscriber's engine
+// does at program start, leaves the sound system closed; the first call's
+// set-up opens it in the background, before the call's stream needs it.
+TEST_F(Api, TheDefaultSoundDeviceOpensTheSoundSystemWhenACallIsSetUp) {
+    ASSERT_EQ(TSVoice_SetInputDevice(""), TS_OK);
+    ASSERT_EQ(TSVoice_SetOutputDevice(""), TS_OK);
+    EXPECT_FALSE(LibraryMapped("libportaudio"));
+    int channel = 0;
+    ASSERT_EQ(TSVoice_CreateChannel(&channel), TS_OK);
+    bool mapped = false;
+    for (int i = 0; i < 200 && !(mapped = LibraryMapped("libportaudio")); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(mapped);
+    EXPECT_EQ(TSVoice_DeleteChannel(channel), TS_OK);
 }
 
 // The voice engine keeps no copy of the platform layer: the PortAudio
