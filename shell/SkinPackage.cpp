@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -198,13 +199,19 @@ class Unpacker {
         return folder;
     }
 
-    // Creates the member's file, which must not exist, and makes it the
-    // current member. A file that exists is kept and the member's data is
-    // skipped, unless this unpack made it for an earlier member.
+    // Creates the member's file and makes it the current member. A file
+    // this unpack made for an earlier member is written again. A plain file
+    // left there (by a run that did not end normally) is removed and made
+    // anew, so that a hard link to it keeps its data; anything else there
+    // (a link, a folder, a pipe) is kept and the member's data is skipped.
     bool OpenMember(const std::shared_ptr<const HeldFolder>& folder, const std::string& leaf) {
         constexpr int kFlags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
         int fd = ::openat(folder->Fd(), leaf.c_str(), kFlags | O_CREAT | O_EXCL, 0600);
         struct stat st {};
+        if (fd < 0 && errno == EEXIST && !MadeByThisUnpack(folder, leaf) &&
+            ::fstatat(folder->Fd(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode) && ::unlinkat(folder->Fd(), leaf.c_str(), 0) == 0)
+            fd = ::openat(folder->Fd(), leaf.c_str(), kFlags | O_CREAT | O_EXCL, 0600);
         if (fd >= 0) {
             UnpackedFile& file = unpacked_.back();
             file.created = true;
@@ -216,23 +223,32 @@ class Unpacker {
         }
         if (errno != EEXIST)
             return false;
-        if (::fstatat(folder->Fd(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-            // Made by this unpack for an earlier member of the same name.
-            for (std::size_t i = 0; i < unpacked_.size(); ++i) {
-                if (!unpacked_[i].created || unpacked_[i].identity != IdentityOf(st))
-                    continue;
-                Fd again(::openat(folder->Fd(), leaf.c_str(), kFlags | O_TRUNC));
-                struct stat opened {};
-                if (!again.Valid() || ::fstat(again.Get(), &opened) != 0 ||
-                    opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)
-                    return false;
-                current_ = i;
-                member_.Reset(again.Release());
-                return true;
-            }
+        if (const std::optional<std::size_t> earlier = MadeByThisUnpack(folder, leaf)) {
+            Fd again(::openat(folder->Fd(), leaf.c_str(), kFlags | O_TRUNC));
+            struct stat opened {};
+            if (!again.Valid() || ::fstat(again.Get(), &opened) != 0 ||
+                IdentityOf(opened).device != unpacked_[*earlier].identity.device ||
+                IdentityOf(opened).inode != unpacked_[*earlier].identity.inode)
+                return false;
+            current_ = *earlier;
+            member_.Reset(again.Release());
+            return true;
         }
-        Report("a file is already there and is kept: ", unpacked_.back().path);
+        Report("something other than a file is there and is kept: ", unpacked_.back().path);
         return true;
+    }
+
+    // The list entry of the file of this name that this unpack made for an
+    // earlier member, if the file there is still that one.
+    std::optional<std::size_t> MadeByThisUnpack(const std::shared_ptr<const HeldFolder>& folder,
+                                                const std::string& leaf) const {
+        struct stat st {};
+        if (::fstatat(folder->Fd(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return std::nullopt;
+        for (std::size_t i = 0; i < unpacked_.size(); ++i)
+            if (unpacked_[i].created && unpacked_[i].identity == IdentityOf(st))
+                return i;
+        return std::nullopt;
     }
 
     int folderFd_;

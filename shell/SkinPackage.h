@@ -8,10 +8,12 @@
 //
 // Members come from outside, so a member name that is absolute, holds a ".."
 // part, or would reach outside the skin folder (also through a symbolic
-// link) fails the unpack. Unpacking never replaces a file that was there
-// before: a member whose file exists is skipped and the file kept (a file
-// that this unpack made for an earlier member of the same name is written
-// again, as the package says). Only the files this unpack created are
+// link) fails the unpack. A plain file already there (left by a run that
+// did not end normally) is removed and made anew, never written through,
+// so a hard link to it keeps its data; anything else there (a symbolic
+// link, a folder, a pipe) is kept and its member skipped. A file that this
+// unpack made for an earlier member of the same name is written again, as
+// the package says. Only the files this unpack created are
 // deleted again, through the folders they were created in, held open, so
 // that a folder renamed or swapped for a symbolic link in between leads the
 // delete nowhere else. A package may start at most kMaxMembers members and
@@ -31,8 +33,8 @@ namespace shell {
 class HeldFolder;
 
 // One member the unpacker began, in package order. created is true when this
-// unpack made the file: only those are deleted again, never a file that
-// was there before or that a refused or unopenable member merely names.
+// unpack made the file: only those are deleted again, never something
+// that was kept or that a refused or unopenable member merely names.
 struct UnpackedFile {
     std::string path;
     bool created = false;

@@ -96,21 +96,26 @@ TEST_F(SkinPackageTest, NameEndsAtZeroByteAndARepeatedMemberIsWrittenAgain) {
     EXPECT_TRUE(fs::is_empty(skins_));
 }
 
-TEST_F(SkinPackageTest, WhatWasThereIsNeverReplacedNorDeleted) {
+// A run that did not end normally leaves its files behind: the next unpack
+// replaces them with the package's (a provider's new skin shows) and deletes
+// them at exit. It never writes through what stands there: a hard link's
+// other name keeps its data, and links, dangling links and pipes are kept.
+TEST_F(SkinPackageTest, FilesLeftBehindAreReplacedAndNothingElseIsWrittenThrough) {
     fs::create_directory(root_ / "outside");
-    std::ofstream(skins_ / "language.leg") << "installed labels";
+    std::ofstream(skins_ / "skin.ini") << "an older skin";
+    std::ofstream(root_ / "outside" / "hard") << "someone else's, hard linked";
+    fs::create_hard_link(root_ / "outside" / "hard", skins_ / "hard.bmp");
     std::ofstream(root_ / "outside" / "target") << "someone else's";
     fs::create_symlink(root_ / "outside" / "target", skins_ / "link.bmp");
     fs::create_symlink(root_ / "outside" / "dangling", skins_ / "dangling.bmp");
     ASSERT_EQ(::mkfifo((skins_ / "fifo.bmp").c_str(), 0600), 0);
     PackageBuilder p;
-    for (const char* name : {"language.leg", "link.bmp", "dangling.bmp", "fifo.bmp"})
+    for (const char* name : {"skin.ini", "hard.bmp", "link.bmp", "dangling.bmp", "fifo.bmp"})
         p.Start(name).Chunk("from the package").End();
-    p.Start("new.bmp").Chunk("new").End();
     ASSERT_TRUE(Unpack(p));
 
     auto untouched = [&] {
-        EXPECT_EQ(Read(skins_ / "language.leg"), "installed labels");
+        EXPECT_EQ(Read(root_ / "outside" / "hard"), "someone else's, hard linked");
         EXPECT_EQ(Read(root_ / "outside" / "target"), "someone else's");
         EXPECT_TRUE(fs::is_symlink(skins_ / "link.bmp"));
         EXPECT_TRUE(fs::is_symlink(skins_ / "dangling.bmp"));
@@ -118,15 +123,16 @@ TEST_F(SkinPackageTest, WhatWasThereIsNeverReplacedNorDeleted) {
         EXPECT_TRUE(fs::is_fifo(skins_ / "fifo.bmp"));
     };
     untouched();
-    EXPECT_EQ(Read(skins_ / "new.bmp"), "new");
+    EXPECT_EQ(Read(skins_ / "skin.ini"), "from the package");
+    EXPECT_EQ(Read(skins_ / "hard.bmp"), "from the package");
     ASSERT_EQ(list_.size(), 5u);
-    for (std::size_t i = 0; i < 4; ++i)
-        EXPECT_FALSE(list_[i].created) << list_[i].path;
-    EXPECT_TRUE(list_[4].created);
+    for (std::size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(list_[i].created, i < 2) << list_[i].path;
 
     shell::DeleteUnpackedFiles(list_);
     untouched();
-    EXPECT_FALSE(fs::exists(skins_ / "new.bmp"));
+    EXPECT_FALSE(fs::exists(skins_ / "skin.ini"));
+    EXPECT_FALSE(fs::exists(skins_ / "hard.bmp"));
 }
 
 TEST_F(SkinPackageTest, DeletingAtExitRemovesOnlyTheFilesThisUnpackMade) {
