@@ -5,7 +5,8 @@
 #include "platform/MessageBox.h"
 #include "platform/gui/GuiMessageBox.h"
 
-#include <curl/curl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -19,13 +20,13 @@ const char kErrorCaption[] = "Error";
 } // namespace
 
 CDialerApp::CDialerApp() : lock_(kInstanceName) {
-    // The network library itself starts with the first download, by then
-    // beside other threads; so it must be one whose start is thread-safe,
-    // and one that speaks TLS to the provider.
+    // The program's own traffic (SIP, RTP, dial requests) goes over UDP and
+    // TCP sockets; a process that may not make them (a sandbox without the
+    // network) cannot serve. The download library is opened with the first
+    // download.
     StartNetworking = [] {
-        const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-        const int needed = CURL_VERSION_THREADSAFE | CURL_VERSION_SSL;
-        return info != nullptr && (info->features & needed) == needed;
+        const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        return probe >= 0 && ::close(probe) == 0;
     };
 }
 

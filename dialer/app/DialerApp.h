@@ -35,8 +35,8 @@ class CDialerApp {
     bool ComStarted() const { return comStarted_; }
 
     // Start-up steps that tests replace. StartNetworking checks that the
-    // network library can serve the program (false: the E101 box); it
-    // starts later, with the first download. RunMainWindow
+    // process can make the sockets it speaks on (false: the E101 box).
+    // RunMainWindow
     // builds the main window, runs the program's event loop until it ends
     // and destroys it.
     std::function<bool()> StartNetworking;

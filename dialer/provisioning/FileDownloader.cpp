@@ -1,8 +1,7 @@
 #include "dialer/provisioning/FileDownloader.h"
 
+#include "dialer/provisioning/CurlLibrary.h"
 #include "platform/gui/TextConversion.h"
-
-#include <curl/curl.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -51,7 +50,7 @@ struct CFileDownloader::Job {
         if (worker.joinable())
             worker.join();
         if (multi)
-            curl_multi_cleanup(multi);
+            LoadCurl()->multiCleanup(multi);
     }
 };
 
@@ -86,23 +85,24 @@ std::size_t WriteToSink(char* data, std::size_t size, std::size_t count, void* u
 
 // Runs the easy handle inside the job's multi handle so that the downloader
 // can wake and cancel it at once.
-CURLcode Perform(CURLM* multi, CURL* easy, const std::atomic<bool>& closing) {
-    curl_multi_add_handle(multi, easy);
+CURLcode Perform(const CurlLibrary& curl, CURLM* multi, CURL* easy,
+                 const std::atomic<bool>& closing) {
+    curl.multiAddHandle(multi, easy);
     CURLcode result = CURLE_ABORTED_BY_CALLBACK;
     int running = 1;
     while (!closing.load()) {
-        if (curl_multi_perform(multi, &running) != CURLM_OK)
+        if (curl.multiPerform(multi, &running) != CURLM_OK)
             break;
         if (running == 0) {
             int left = 0;
-            while (CURLMsg* msg = curl_multi_info_read(multi, &left))
+            while (CURLMsg* msg = curl.multiInfoRead(multi, &left))
                 if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy)
                     result = msg->data.result;
             break;
         }
-        curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        curl.multiPoll(multi, nullptr, 0, 1000, nullptr);
     }
-    curl_multi_remove_handle(multi, easy);
+    curl.multiRemoveHandle(multi, easy);
     return result;
 }
 
@@ -115,52 +115,44 @@ bool Transfer(const std::string& url, UrlKind kind, const std::string& localFile
     if (sink.fd < 0)
         return false;
 
-    CURL* easy = curl_easy_init();
+    const CurlLibrary& curl = *LoadCurl();
+    CURL* easy = curl.easyInit();
     bool ok = false;
     if (easy) {
         const bool https = url.rfind("https://", 0) == 0;
-        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kind == UrlKind::Ftp ? "ftp" : "http,https");
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
+        curl.easySetopt(easy, CURLOPT_URL, url.c_str());
+        curl.easySetopt(easy, CURLOPT_PROTOCOLS_STR, kind == UrlKind::Ftp ? "ftp" : "http,https");
+        curl.easySetopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        curl.easySetopt(easy, CURLOPT_MAXREDIRS, 10L);
+        curl.easySetopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
         const std::string agent = CFileDownloader::ProgramName();
-        curl_easy_setopt(easy, CURLOPT_USERAGENT, agent.c_str());
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+        curl.easySetopt(easy, CURLOPT_USERAGENT, agent.c_str());
+        curl.easySetopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl.easySetopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                          static_cast<long>(limits.connectTimeout.count()));
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.totalTimeout.count()));
-        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl.easySetopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.totalTimeout.count()));
+        curl.easySetopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
+        curl.easySetopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl.easySetopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
         if (!limits.caFile.empty())
-            curl_easy_setopt(easy, CURLOPT_CAINFO, limits.caFile.c_str());
+            curl.easySetopt(easy, CURLOPT_CAINFO, limits.caFile.c_str());
         if (kind == UrlKind::Ftp)
-            curl_easy_setopt(easy, CURLOPT_FTPPORT, "-"); // active mode
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, WriteToSink);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
+            curl.easySetopt(easy, CURLOPT_FTPPORT, "-"); // active mode
+        curl.easySetopt(easy, CURLOPT_WRITEFUNCTION, WriteToSink);
+        curl.easySetopt(easy, CURLOPT_WRITEDATA, &sink);
 
-        const CURLcode result = Perform(multi, easy, closing);
+        const CURLcode result = Perform(curl, multi, easy, closing);
         long code = 0;
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+        curl.easyGetinfo(easy, CURLINFO_RESPONSE_CODE, &code);
         const bool statusOk = kind == UrlKind::Ftp || (code >= 200 && code < 300);
         ok = result == CURLE_OK && statusOk && !sink.failed;
-        curl_easy_cleanup(easy);
+        curl.easyCleanup(easy);
     }
     ok = ::close(sink.fd) == 0 && ok;
     if (ok && std::rename(temp.c_str(), localFile.c_str()) == 0)
         return true;
     ::unlink(temp.c_str());
     return false;
-}
-
-// The network library and its TLS library are started at the first
-// download, not at program start: a subscriber who has not logged in yet
-// keeps a few megabytes of TLS tables out of memory. The library's start is
-// safe while other threads run (the program checks so at its own start).
-bool StartNetworkLibrary() {
-    static const bool started = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    return started;
 }
 
 } // namespace
@@ -172,7 +164,7 @@ CFileDownloader::CFileDownloader(std::shared_ptr<platform::IMessageTarget> windo
 CFileDownloader::~CFileDownloader() {
     shared_->closing = true;
     for (const auto& job : jobs_)
-        curl_multi_wakeup(job->multi);
+        LoadCurl()->multiWakeup(job->multi);
     jobs_.clear(); // joins
 }
 
@@ -194,9 +186,10 @@ QString CFileDownloader::Download(const QString& url, const QString& localFile, 
     job->url = platform::WideToNarrow(url);
     job->kind = SplitUrl(job->url).kind;
     shared_->status = DOWNLOAD_RUNNING;
-    if (job->kind == UrlKind::None || !StartNetworkLibrary())
+    const CurlLibrary* curl = job->kind == UrlKind::None ? nullptr : LoadCurl();
+    if (curl == nullptr)
         return QString();
-    job->multi = curl_multi_init();
+    job->multi = curl->multiInit();
     if (!job->multi)
         return QString();
     job->id = nextId_++;

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include "mediaengine/MediaEngine.h"
+#include "tests/common/LibraryMapped.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,6 @@
 #include <link.h>
 
 #include <chrono>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,16 +56,7 @@ TEST_F(Api, CodecListHasTheNamesThePhoneEngineMatches) {
     EXPECT_EQ(TSVoice_GetCodecParams(-1, &d), TS_ERR_NO_CODEC);
 }
 
-bool LibraryMapped(const std::string& name) {
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line)) {
-        if (line.find(name) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
-}
+using hbtest::LibraryMapped;
 
 // The DT_NEEDED entries of the loaded voice engine library.
 std::vector<std::string> VoiceEngineNeeds() {

@@ -1,4 +1,5 @@
 #include "dialer/provisioning/FileDownloader.h"
+#include "tests/common/LibraryMapped.h"
 #include "tests/common/LoopbackHttpServer.h"
 #include "tests/common/TempFolder.h"
 #include "tests/dialer/RecordingTarget.h"
@@ -61,6 +62,24 @@ TEST_F(FileDownloaderTest, UnknownSchemeStartsNothing) {
     }
     EXPECT_TRUE(window->WaitFor(1, 200ms).empty());
     EXPECT_TRUE(server.Requests().empty());
+}
+
+// The network library and the TLS, Kerberos and LDAP libraries behind it
+// are mapped by the first download, not when the program starts.
+TEST_F(FileDownloaderTest, TheNetworkLibraryIsOpenedByTheFirstDownload) {
+    CFileDownloader downloader(window);
+    EXPECT_EQ(downloader.Download(QStringLiteral("file:///etc/passwd"),
+                                  QString::fromStdString(file), kMessage),
+              QString());
+    EXPECT_FALSE(hbtest::LibraryMapped("libcurl"));
+    server.Answer(LoopbackHttpServer::Response("200 OK", "<ErrorID>0</ErrorID>"));
+    EXPECT_EQ(downloader.Download(QString::fromStdString(server.Url("/login")),
+                                  QString::fromStdString(file), kMessage),
+              QString::fromStdString(file));
+    EXPECT_TRUE(hbtest::LibraryMapped("libcurl"));
+    const auto posted = window->WaitFor(1);
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted.back().lparam, DOWNLOAD_OK);
 }
 
 // Only a whole 2xx answer within the cap counts; a failed job leaves the

@@ -21,6 +21,7 @@
 #include "platform/SettingsStore.h"
 #include "platform/Utf16Text.h"
 #include "shell/StringScrambler.h"
+#include "tests/common/LibraryMapped.h"
 #include "tests/common/NamespaceChild.h"
 #include "tests/common/QtTestApp.h"
 #include "tests/common/TempFolder.h"
@@ -56,11 +57,6 @@ bool WaitForLoad(CWebDlg* popup) {
     QObject::connect(popup, &CWebDlg::LoadFinished, [&loaded](bool ok) { loaded = ok; });
     PumpUntil([&] { return loaded || watched.isNull(); }, 60000);
     return loaded;
-}
-
-bool ProcessMaps(const char* library) {
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
 }
 
 // This process's children (every thread's list).
@@ -179,7 +175,7 @@ std::string PopupsDialOnlyFromAllowedSites() {
     if (!WaitForLoad(again))
         fault << "no pop-up after a helper died; ";
     popups.CloseBrowserPopups();
-    if (ProcessMaps("libQt6WebEngineCore"))
+    if (hbtest::LibraryMapped("libQt6WebEngineCore"))
         fault << "the dialer's own process loaded Qt WebEngine; ";
     return fault.str();
 }
