@@ -131,6 +131,19 @@ inline bool RememberLogin(const QString& user, const QString& pin, int proxyPort
                            user + u':' + pin);
 }
 
+// Remembered credentials ("demo", PIN 1234) with no provider login and no
+// sound card: the window comes up online with no login dialog over it.
+inline bool RememberDemoWithoutProvider() {
+    CRegistry key{QString::fromUtf16(kProfileRegistryKey)};
+    if (!key.IsOpen())
+        return false;
+    key.SetDword(ProfileValue::LocalPort, static_cast<std::uint32_t>(FreeUdpPort()));
+    key.SetString(ProfileValue::AudioDevice, QStringLiteral("null:"));
+    key.SetDword(ProfileValue::MD, kRememberCredentialsMode);
+    key.SetString(ProfileValue::UID, CStringScrambler().Scramble(QStringLiteral("demo:1234")));
+    return key.IsOpen();
+}
+
 // The real main window of a session at (40, 40), with an engine that opens
 // no dial-request socket, and the engine's events recorded on their way
 // to it.

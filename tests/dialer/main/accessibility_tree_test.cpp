@@ -6,9 +6,6 @@
 // reads as the text it shows. Run by tests/lab/accessibility_test.sh;
 // skipped elsewhere.
 #include "dialer/main/DialerDlg.h"
-#include "shell/ProfileRegistry.h"
-#include "shell/Registry.h"
-#include "shell/StringScrambler.h"
 #include "tests/dialer/DialerTestHome.h"
 #include "tests/dialer/main/DialerSessionKit.h"
 
@@ -54,14 +51,7 @@ TEST(AccessibilityTree, EveryControlOfTheMainWindowHasANameAndTheKeyboard) {
                         "tests/lab/accessibility_test.sh";
     TestApp();
     TestHome();
-    // Remembered credentials without provider login: the window comes up
-    // online with no login dialog over it.
-    CRegistry key{QString::fromUtf16(kProfileRegistryKey)};
-    ASSERT_TRUE(key.IsOpen());
-    key.SetDword(ProfileValue::LocalPort, static_cast<std::uint32_t>(FreeUdpPort()));
-    key.SetString(ProfileValue::AudioDevice, QStringLiteral("null:"));
-    key.SetDword(ProfileValue::MD, kRememberCredentialsMode);
-    key.SetString(ProfileValue::UID, CStringScrambler().Scramble(QStringLiteral("demo:1234")));
+    ASSERT_TRUE(RememberDemoWithoutProvider());
 
     SessionWindow session;
     ASSERT_TRUE(session.Show());

@@ -7,8 +7,6 @@
 #include "dialer/calls/PerUserFiles.h"
 #include "dialer/main/DialerDlg.h"
 #include "dialer/settings/SettingsDlg.h"
-#include "shell/ProfileRegistry.h"
-#include "shell/Registry.h"
 #include "shell/StringScrambler.h"
 #include "tests/dialer/DialerTestHome.h"
 #include "tests/dialer/calls/CallLogSample.h"
@@ -38,13 +36,8 @@ TEST(WindowScreenshots, MainSettingsCallLogBoxAndMenu) {
         GTEST_SKIP() << "runs under Xvfb from tests/lab/window_screenshots_test.sh";
     TestApp();
     TestHome();
-    CRegistry key{QString::fromUtf16(kProfileRegistryKey)};
-    ASSERT_TRUE(key.IsOpen());
-    key.SetDword(ProfileValue::LocalPort, static_cast<std::uint32_t>(FreeUdpPort()));
-    key.SetString(ProfileValue::AudioDevice, QStringLiteral("null:"));
-    key.SetDword(ProfileValue::MD, kRememberCredentialsMode);
+    ASSERT_TRUE(RememberDemoWithoutProvider());
     const CStringScrambler scrambler;
-    key.SetString(ProfileValue::UID, scrambler.Scramble(QStringLiteral("demo:1234")));
     const QString callLog = CallLogFilePath(PerUserDataFolder(), scrambler, QStringLiteral("demo"));
     QDir().mkpath(QFileInfo(callLog).path());
     ASSERT_TRUE(CScrambledRecordFile(callLog, scrambler).Replace(SampleCallLog(12)));
