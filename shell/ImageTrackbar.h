@@ -19,6 +19,9 @@ class CImageTrackbar : public QAbstractSlider {
     void SetPictures(SkinPicture channel, SkinPicture thumb, SkinPicture thumbPressed);
     // Clamped to the range, like the trackbar's set-position message.
     void SetPos(int pos);
+    // The user moves it to `pos` without the mouse (a screen reader sets
+    // its value); a skin trackbar reports the move as a finished one.
+    virtual void MoveTo(int pos) { SetPos(pos); }
     int GetPos() const { return value(); }
     bool IsVertical() const { return orientation() == Qt::Vertical; }
     bool IsPressed() const { return pressed_; }

@@ -35,7 +35,7 @@ class TrackbarAccessible final : public QAccessibleWidget, public QAccessibleVal
     }
 
     QVariant currentValue() const override { return Slider().value(); }
-    void setCurrentValue(const QVariant& value) override { Slider().SetPos(value.toInt()); }
+    void setCurrentValue(const QVariant& value) override { Slider().MoveTo(value.toInt()); }
     QVariant maximumValue() const override { return Slider().maximum(); }
     QVariant minimumValue() const override { return Slider().minimum(); }
     QVariant minimumStepSize() const override { return Slider().singleStep(); }

@@ -135,6 +135,13 @@ void CSkinTrackbar::mouseMoveEvent(QMouseEvent* event) {
         owner_->OnSkinHover(name_, PointOf(event));
 }
 
+void CSkinTrackbar::MoveTo(int pos) {
+    const int before = GetPos();
+    SetPos(pos);
+    if (GetPos() != before)
+        owner_->OnSkinTrackbarIndex(index_, TB_ENDTRACK, GetPos());
+}
+
 void CSkinTrackbar::keyPressEvent(QKeyEvent* event) {
     const int before = GetPos();
     CImageTrackbar::keyPressEvent(event);

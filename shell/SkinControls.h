@@ -93,6 +93,7 @@ class CSkinTrackbar : public CImageTrackbar {
     const QString& Name() const { return name_; }
     int Index() const { return index_; }
     bool IsDragging() const { return dragging_; }
+    void MoveTo(int pos) override;
 
     // Trackbar notification codes passed to the dialog.
     static constexpr int TB_THUMBPOSITION = 4;

@@ -139,6 +139,18 @@ TEST_F(SkinAccessibilityTest, KeysActAsTheMouseDoes) {
     EXPECT_EQ(mic->GetPos(), 11);
     EXPECT_EQ(dialog->log.front(), "track:1:8:11");
 
+    // A screen reader that sets a slider's value moves it as the keys do,
+    // so the level follows; the value it already has reports nothing.
+    QAccessibleValueInterface* value = QAccessible::queryAccessibleInterface(mic)->valueInterface();
+    dialog->Clear();
+    value->setCurrentValue(40);
+    EXPECT_EQ(mic->GetPos(), 40);
+    ASSERT_FALSE(dialog->log.empty());
+    EXPECT_EQ(dialog->log.front(), "track:1:8:40");
+    dialog->Clear();
+    value->setCurrentValue(40);
+    EXPECT_TRUE(dialog->log.empty());
+
     // Space on the bar reports it as its click does.
     dialog->Clear();
     Press(dialog->ProgressBars()[0].get(), Qt::Key_Space);
