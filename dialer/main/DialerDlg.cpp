@@ -189,6 +189,7 @@ bool CDialerDlg::OnInitDialog() {
     const QString skinFolder = DefaultSkinFolders().value(0);
     LoadIcons(QDir(skinFolder).filePath(QStringLiteral("appicon.ico")),
               QDir(skinFolder).filePath(QStringLiteral("mailicon.ico")));
+    tray_.SetMenuPalette(palette());
     logic_.OnInitDialog();
     return true;
 }

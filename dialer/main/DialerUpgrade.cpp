@@ -34,5 +34,6 @@ int CDialerUpgrade::RunUpgradePrompt(bool allowNo, const QString& whatsNewAddres
         allowNo, whatsNewAddress, [this](const QString& key) { return GetLabel(key); },
         [this] { window_.Messages().PostMessage(WM_SHOW_UPGRADE_INFO, 0, 0); }, &window_.Widget());
     prompt.setWindowIcon(window_.Widget().windowIcon());
+    prompt.setPalette(window_.Widget().palette());
     return prompt.exec();
 }

@@ -10,6 +10,7 @@
 #include "dialer/tray/TrayIcon.h"
 
 #include <QIcon>
+#include <QPalette>
 #include <QSystemTrayIcon>
 
 class CDialerTray final : public QObject, public ITrayIcon, public ITrayArea, public ITrayMenu {
@@ -21,6 +22,9 @@ class CDialerTray final : public QObject, public ITrayIcon, public ITrayArea, pu
         appIcon_ = std::move(app);
         mailIcon_ = std::move(mail);
     }
+    // The menu is a window of its own: it takes the skin's colours only
+    // when given them.
+    void SetMenuPalette(QPalette palette) { menuPalette_ = std::move(palette); }
     bool Available() const;
     CTrayIcon& Icon() { return icon_; }
 
@@ -38,4 +42,5 @@ class CDialerTray final : public QObject, public ITrayIcon, public ITrayArea, pu
     QSystemTrayIcon area_;
     CTrayIcon icon_;
     QIcon appIcon_, mailIcon_;
+    QPalette menuPalette_;
 };

@@ -239,6 +239,7 @@ struct Outcome {
     bool ended = false;
     bool noEnabled = false;
     bool whatsNewShown = false;
+    bool skinColours = false; // the prompt wears the window's palette
 };
 
 // Logs in as user; the prompt is answered by `answer` once it is up.
@@ -259,6 +260,7 @@ Outcome LoginWithOffer(const QString& user,
         prompt.stop();
         outcome.noEnabled = dlg->NoButton()->isEnabled();
         outcome.whatsNewShown = dlg->WhatsNewButton()->isVisible();
+        outcome.skinColours = dlg->palette() == window.palette();
         answer(*dlg, window);
     });
     prompt.start(50);
@@ -292,9 +294,10 @@ std::string UpgradeOffersOfALogin() {
     // Optional, declined: the login goes on; the hand-over stays.
     Outcome o = LoginWithOffer(QStringLiteral("optional"),
                                [](CUpgradeDlg& dlg, CDialerDlg&) { dlg.NoButton()->click(); });
-    if (!o.noEnabled || o.whatsNewShown || !o.phoneStarted || o.ended)
+    if (!o.noEnabled || o.whatsNewShown || !o.phoneStarted || o.ended || !o.skinColours)
         out << "optional offer: no " << o.noEnabled << " what's new " << o.whatsNewShown
-            << " started " << o.phoneStarted << " ended " << o.ended << "; ";
+            << " started " << o.phoneStarted << " ended " << o.ended << " skin colours "
+            << o.skinColours << "; ";
     if (ReadAll(handOver).rfind("\xEF\xBB\xBF"
                                 "7.6 x y  z\r\r\n",
                                 0) != 0)

@@ -1,8 +1,11 @@
+#include "dialer/tray/DialerTray.h"
 #include "dialer/tray/TrayIcon.h"
 #include "platform/gui/WindowMessages.h"
 #include "shell/SkinDialog.h"
 #include "tests/common/QtTestApp.h"
 
+#include <QApplication>
+#include <QMenu>
 #include <QPixmap>
 
 #include <gtest/gtest.h>
@@ -135,6 +138,33 @@ TEST_F(Tray, MenuTextsComeFromTheLabels) {
     EXPECT_EQ(e[4].command, ID_TRAY_CLOSE);
     EXPECT_EQ(e[4].text, QStringLiteral("<TRAY_MENU_CLOSE>"));
     EXPECT_EQ(menu.defaultIndex, 0);
+}
+
+// The real tray's menu: in the skin's colours, its default entry bold, and
+// a chosen entry posted to the window as its command.
+TEST(DialerTray, MenuWearsTheSkinsColoursAndPostsTheChosenCommand) {
+    TestApp();
+    Posted window;
+    CDialerTray tray(window, [](const QString& key) { return key; }, QStringLiteral("Halvix"));
+    QPalette skin;
+    skin.setColor(QPalette::Window, QColor(22, 27, 38));
+    skin.setColor(QPalette::WindowText, QColor(232, 236, 244));
+    tray.SetMenuPalette(skin);
+    tray.TrackMenu({{ID_TRAY_OPEN, QStringLiteral("Open")},
+                    {0, QString()},
+                    {ID_TRAY_CLOSE, QStringLiteral("Close")}},
+                   0);
+    auto* shown = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->palette().color(QPalette::Window), QColor(22, 27, 38));
+    EXPECT_EQ(shown->palette().color(QPalette::WindowText), QColor(232, 236, 244));
+    ASSERT_EQ(shown->actions().size(), 3);
+    EXPECT_EQ(shown->defaultAction(), shown->actions()[0]);
+    shown->actions()[2]->trigger();
+    shown->close();
+    ASSERT_EQ(window.messages.size(), 1u);
+    EXPECT_EQ(window.messages[0].first, platform::gui::WM_COMMAND);
+    EXPECT_EQ(window.messages[0].second, static_cast<std::uintptr_t>(ID_TRAY_CLOSE));
 }
 
 } // namespace
