@@ -15,6 +15,7 @@
 #include "shell/StringScrambler.h"
 #include "shell/UserProfile.h"
 #include "tests/common/SilentVoice.h"
+#include "tests/common/TetheredChild.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -46,8 +47,11 @@ struct Child {
         int p[2];
         if (::pipe(p) != 0)
             std::abort();
+        const pid_t parent = ::getpid();
         pid = ::fork();
         if (pid == 0) {
+            // A benchmark stopped half-way leaves no proxy or provider behind.
+            hbtest::DieWithParent(parent);
             ::dup2(p[1], 1);
             ::close(p[0]);
             std::vector<char*> args;
