@@ -205,50 +205,59 @@ class Unpacker {
     // anew, so that a hard link to it keeps its data; anything else there
     // (a link, a folder, a pipe) is kept and the member's data is skipped.
     bool OpenMember(const std::shared_ptr<const HeldFolder>& folder, const std::string& leaf) {
-        constexpr int kFlags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-        int fd = ::openat(folder->Fd(), leaf.c_str(), kFlags | O_CREAT | O_EXCL, 0600);
-        struct stat st {};
-        if (fd < 0 && errno == EEXIST && !MadeByThisUnpack(folder, leaf) &&
-            ::fstatat(folder->Fd(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(st.st_mode) && ::unlinkat(folder->Fd(), leaf.c_str(), 0) == 0)
-            fd = ::openat(folder->Fd(), leaf.c_str(), kFlags | O_CREAT | O_EXCL, 0600);
-        if (fd >= 0) {
-            UnpackedFile& file = unpacked_.back();
-            file.created = true;
-            file.folder = folder;
-            file.name = leaf;
-            current_ = unpacked_.size() - 1;
-            member_.Reset(fd);
-            return true;
+        int fd = Create(*folder, leaf);
+        if (fd < 0 && errno == EEXIST) {
+            struct stat st {};
+            if (::fstatat(folder->Fd(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(st.st_mode)) {
+                if (const std::optional<std::size_t> earlier = MadeEarlier(st))
+                    return WriteAgain(*folder, leaf, *earlier);
+                fd = ::unlinkat(folder->Fd(), leaf.c_str(), 0) == 0 ? Create(*folder, leaf) : -1;
+            }
         }
-        if (errno != EEXIST)
-            return false;
-        if (const std::optional<std::size_t> earlier = MadeByThisUnpack(folder, leaf)) {
-            Fd again(::openat(folder->Fd(), leaf.c_str(), kFlags | O_TRUNC));
-            struct stat opened {};
-            if (!again.Valid() || ::fstat(again.Get(), &opened) != 0 ||
-                IdentityOf(opened).device != unpacked_[*earlier].identity.device ||
-                IdentityOf(opened).inode != unpacked_[*earlier].identity.inode)
+        if (fd < 0) {
+            if (errno != EEXIST)
                 return false;
-            current_ = *earlier;
-            member_.Reset(again.Release());
+            Report("something other than a file is there and is kept: ", unpacked_.back().path);
             return true;
         }
-        Report("something other than a file is there and is kept: ", unpacked_.back().path);
+        UnpackedFile& file = unpacked_.back();
+        file.created = true;
+        file.folder = folder;
+        file.name = leaf;
+        current_ = unpacked_.size() - 1;
+        member_.Reset(fd);
         return true;
     }
 
-    // The list entry of the file of this name that this unpack made for an
-    // earlier member, if the file there is still that one.
-    std::optional<std::size_t> MadeByThisUnpack(const std::shared_ptr<const HeldFolder>& folder,
-                                                const std::string& leaf) const {
-        struct stat st {};
-        if (::fstatat(folder->Fd(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            return std::nullopt;
+    static constexpr int kWriteFlags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+    static int Create(const HeldFolder& folder, const std::string& leaf) {
+        return ::openat(folder.Fd(), leaf.c_str(), kWriteFlags | O_CREAT | O_EXCL, 0600);
+    }
+
+    // The list entry of the file this unpack made for an earlier member, if
+    // `st` is that file.
+    std::optional<std::size_t> MadeEarlier(const struct stat& st) const {
         for (std::size_t i = 0; i < unpacked_.size(); ++i)
             if (unpacked_[i].created && unpacked_[i].identity == IdentityOf(st))
                 return i;
         return std::nullopt;
+    }
+
+    // Truncates the earlier member's file and makes its entry current again;
+    // false when the name no longer leads to that file (truncating changes
+    // its times, so device and inode tell).
+    bool WriteAgain(const HeldFolder& folder, const std::string& leaf, std::size_t earlier) {
+        Fd again(::openat(folder.Fd(), leaf.c_str(), kWriteFlags | O_TRUNC));
+        struct stat opened {};
+        const UnpackedFile::Identity& made = unpacked_[earlier].identity;
+        if (!again.Valid() || ::fstat(again.Get(), &opened) != 0 ||
+            IdentityOf(opened).device != made.device || IdentityOf(opened).inode != made.inode)
+            return false;
+        current_ = earlier;
+        member_.Reset(again.Release());
+        return true;
     }
 
     int folderFd_;
