@@ -138,13 +138,16 @@ void CSkinTrackbar::mouseMoveEvent(QMouseEvent* event) {
 void CSkinTrackbar::MoveTo(int pos) {
     const int before = GetPos();
     SetPos(pos);
-    if (GetPos() != before)
-        owner_->OnSkinTrackbarIndex(index_, TB_ENDTRACK, GetPos());
+    ReportMoveEnd(before);
 }
 
 void CSkinTrackbar::keyPressEvent(QKeyEvent* event) {
     const int before = GetPos();
     CImageTrackbar::keyPressEvent(event);
+    ReportMoveEnd(before);
+}
+
+void CSkinTrackbar::ReportMoveEnd(int before) {
     if (GetPos() != before)
         owner_->OnSkinTrackbarIndex(index_, TB_ENDTRACK, GetPos());
 }

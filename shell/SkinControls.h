@@ -106,6 +106,9 @@ class CSkinTrackbar : public CImageTrackbar {
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
+    // A move without the mouse that changed the position ends as a drag does.
+    void ReportMoveEnd(int before);
+
     ISkinControlOwner* owner_;
     int index_;
     QString name_;
