@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,25 +44,15 @@ constexpr int kAccounts = 3;
 struct Child {
     pid_t pid = -1;
     FILE* out = nullptr;
-    explicit Child(std::vector<std::string> argv) {
+    explicit Child(const std::vector<std::string>& argv) {
         int p[2];
-        if (::pipe(p) != 0)
+        if (::pipe2(p, O_CLOEXEC) != 0)
             std::abort();
-        const pid_t parent = ::getpid();
-        pid = ::fork();
-        if (pid == 0) {
-            // A benchmark stopped half-way leaves no proxy or provider behind.
-            hbtest::DieWithParent(parent);
-            ::dup2(p[1], 1);
-            ::close(p[0]);
-            std::vector<char*> args;
-            for (std::string& a : argv)
-                args.push_back(a.data());
-            args.push_back(nullptr);
-            ::execvp(args[0], args.data());
-            ::_exit(127);
-        }
+        // A benchmark stopped half-way leaves no proxy or provider behind.
+        pid = hbtest::SpawnTethered(argv, {.output = p[1]});
         ::close(p[1]);
+        if (pid < 0)
+            std::abort();
         out = ::fdopen(p[0], "r");
     }
     std::string Line() {

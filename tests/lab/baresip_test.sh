@@ -42,12 +42,7 @@ PY
 
 # wait_event NAME CODE SECONDS: until the engine NAME posted the event.
 wait_event() {
-    local i
-    for ((i = 0; i < $3 * 10; i++)); do
-        grep -qE "event WM_ENGINE_EVENT code=$2( |$)" "$WORK/$1.out" && return 0
-        sleep 0.1
-    done
-    return 1
+    wait_log "$WORK/$1.out" "event WM_ENGINE_EVENT code=$2( |$)" "$3"
 }
 
 # In a call that baresip ends, it first sends a re-INVITE (a new offer of
@@ -122,12 +117,7 @@ options_step() {
     engine_ns opts alice 5071 30000 "" "register 1605; sleep 4000; quit"
     sleep 1.5
     baresip_do options "sip:1605@127.0.0.1"
-    local i
-    for ((i = 0; i < 30; i++)); do
-        grep -q "OPTIONS of" "$WORK/baresip.log" && break
-        sleep 0.1
-    done
-    grep -q "OPTIONS of" "$WORK/baresip.log" || step_fail "baresip reported no answer to its OPTIONS"
+    wait_log "$WORK/baresip.log" "OPTIONS of" 3 || step_fail "baresip reported no answer to its OPTIONS"
     engine_done opts 10
     check_capture registrations 1605:5071:1
     check_capture options "$BARESIP_PORT" 5071
@@ -170,12 +160,8 @@ forked_call() {
         "$WORK/baresip/config" >"$WORK/baresip2/config"
     cp "$LAB/baresip/accounts" "$WORK/baresip2/accounts"
     ns_bounded baresip2 40 baresip -f "$WORK/baresip2" -t 35
-    local second=$BG_PID i
-    for ((i = 0; i < 50; i++)); do
-        grep -q "REGISTERED .*1501.*:5092" "$WORK/kamailio.log" && break
-        sleep 0.1
-    done
-    grep -q "REGISTERED .*1501.*:5092" "$WORK/kamailio.log" ||
+    local second=$BG_PID
+    wait_log "$WORK/kamailio.log" "REGISTERED .*1501.*:5092" 5 ||
         step_fail "the second baresip did not register: $(tail -n 5 "$WORK/baresip2.log")"
     engine_ns fork alice 5071 30000 "$WORK/mic.wav" \
         "register 1607; sleep 1500; call 1501; wait WM_ENGINE_EVENT 200 15; sleep 3000; hangup; wait WM_ENGINE_EVENT 1000 5; sleep 1500; quit"

@@ -195,12 +195,7 @@ min_expires() {
 # The roaming phone registered (answering the 407) from 10.88.0.2; its
 # address then moves to 10.88.0.3.
 roaming_moves() {
-    local i
-    for ((i = 0; i < 100; i++)); do
-        grep -q "REGISTERED .*1651@.*Contact <sip:1651@10.88.0.2:5081" "$WORK/roaming.log" && break
-        sleep 0.1
-    done
-    grep -q "REGISTERED .*1651@.*Contact <sip:1651@10.88.0.2:5081" "$WORK/roaming.log" ||
+    wait_log "$WORK/roaming.log" "REGISTERED .*1651@.*Contact <sip:1651@10.88.0.2:5081" 10 ||
         step_fail "the roaming phone did not register: $(grep -E "REFUSED|CHALLENGED" "$WORK/roaming.log" | tail -n 3)"
     # The old address goes first: removing a primary address takes its
     # secondaries along.

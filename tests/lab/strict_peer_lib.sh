@@ -67,13 +67,26 @@ in_ns() {
     ip netns exec "$NS" "$@"
 }
 
-# wait_ns_port PORT SECONDS [udp|tcp]: until a socket is bound (UDP) or
-# listens (TCP) on PORT in the namespace; fails (status 1) after SECONDS.
+# wait_ns_port PORT SECONDS [udp|tcp] [ADDRESS]: until a socket is bound
+# (UDP) or listens (TCP) on PORT in the namespace, on ADDRESS only when one
+# is given; fails (status 1) after SECONDS.
 wait_ns_port() {
-    local i kind=-Hunl
+    local i kind=-Hunl filter="sport = :$1"
     [ "${3:-udp}" = tcp ] && kind=-Htnl
+    [ -n "${4:-}" ] && filter="src $4 and $filter"
     for ((i = 0; i < $2 * 10; i++)); do
-        in_ns ss "$kind" "sport = :$1" | grep -q ":$1 " && return 0
+        in_ns ss "$kind" "$filter" | grep -q ":$1 " && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# wait_log FILE PATTERN SECONDS: until a line of FILE matches PATTERN (an
+# extended regular expression); fails (status 1) after SECONDS.
+wait_log() {
+    local i
+    for ((i = 0; i < $3 * 10; i++)); do
+        grep -qE "$2" "$1" 2>/dev/null && return 0
         sleep 0.1
     done
     return 1
@@ -102,16 +115,12 @@ ns_bounded() {
 # lab's configuration (a variant with the defines) listening on ADDRESS:5060,
 # bounded to SECONDS; its log is $WORK/NAME.log.
 start_kamailio() {
-    local name=$1 address=$2 seconds=$3 i
+    local name=$1 address=$2 seconds=$3
     shift 3
     mkdir -p "$WORK/kam-$name"
     ns_bounded "$name" "$seconds" kamailio -f "$LAB/kamailio/kamailio.cfg" "$@" -DD -E -Y "$WORK/kam-$name" \
         -P "$WORK/kam-$name/kamailio.pid" -w "$WORK/kam-$name"
-    for ((i = 0; i < 100; i++)); do
-        in_ns ss -Hunl "src $address and sport = :5060" | grep -q . && return 0
-        sleep 0.1
-    done
-    fail "Kamailio $name did not start: $(tail -n 20 "$WORK/$name.log")"
+    wait_ns_port 5060 10 udp "$address" || fail "Kamailio $name did not start: $(tail -n 20 "$WORK/$name.log")"
 }
 
 # start_lab SECONDS: the capture and Kamailio, both bounded to SECONDS.

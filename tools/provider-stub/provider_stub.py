@@ -85,6 +85,9 @@ def element(name: str, value) -> str:
     return "<%s>%s</%s>" % (name, value, name)
 
 
+NO_SUCH_PAGE = b"<html>no such page</html>"
+
+
 class Provider:
     def __init__(self, subscribers, key: bytes, pages=None):
         self.subscribers = subscribers
@@ -99,17 +102,24 @@ class Provider:
                 return s
         return None
 
+    def read_page(self, name: str):
+        """The bytes of the plain file `name` of --pages, or None when there is none."""
+        if not self.pages or not name or name.startswith("."):
+            return None
+        try:
+            with open(self.pages + "/" + name, "rb") as f:
+                return f.read()
+        except OSError:
+            return None
+
     def link_page(self, scrambled: str):
         """(status, body bytes) of a link button's page."""
         fields = dict(f.split("=", 1) for f in unscramble(self.key, scrambled).split(";") if "=" in f)
         url_id = fields.get("urlid", "")
-        if not self.pages or not url_id.isdigit():
-            return 404, b"<html>no such page</html>"
-        try:
-            with open("%s/link-%s.html" % (self.pages, url_id), encoding="utf-8") as f:
-                text = f.read()
-        except OSError:
-            return 404, b"<html>no such page</html>"
+        body = self.read_page("link-%s.html" % url_id) if url_id.isdigit() else None
+        if body is None:
+            return 404, NO_SUCH_PAGE
+        text = body.decode("utf-8")
         s = next((s for s in self.subscribers
                   if s.get("sip_user") == fields.get("uid") and s.get("sip_pin") == fields.get("pin")), {})
         for name in ("name", "balance", "rate"):
@@ -212,14 +222,9 @@ def make_handler(provider: Provider):
 
         def page(self, path):
             # The provider's web pages (pop-ups): plain file names of --pages.
-            name = path.rsplit("/", 1)[-1]
-            if not provider.pages or not name or name.startswith("."):
-                return self.reply(404, b"<html>no such page</html>")
-            try:
-                with open(provider.pages + "/" + name, "rb") as f:
-                    body = f.read()
-            except OSError:
-                return self.reply(404, b"<html>no such page</html>")
+            body = provider.read_page(path.rsplit("/", 1)[-1])
+            if body is None:
+                return self.reply(404, NO_SUCH_PAGE)
             self.reply(200, body, "text/html")
 
         def reply(self, status, body, kind="text/xml"):
