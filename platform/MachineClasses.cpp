@@ -1,6 +1,7 @@
 #include "platform/MachineClasses.h"
 
 #include "platform/Folders.h"
+#include "platform/TrustedFile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -62,8 +63,7 @@ std::optional<std::string> ReadTrusted(const std::string& path) {
     std::optional<std::string> text;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
         static_cast<size_t>(st.st_size) <= kMaxFileSize) {
-        if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 ||
-            (st.st_uid != 0 && st.st_uid != ::geteuid())) {
+        if (!IsTrustedOwnerAndMode(st)) {
             ReportUntrusted(path);
         } else {
             std::string bytes(static_cast<size_t>(st.st_size), '\0');

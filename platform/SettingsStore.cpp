@@ -1,6 +1,7 @@
 #include "platform/SettingsStore.h"
 
 #include "platform/Folders.h"
+#include "platform/ReplaceFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -79,52 +80,6 @@ bool ReadAll(int fd, std::string& out, size_t expected) {
         }
         used += static_cast<size_t>(n);
     }
-}
-
-bool WriteAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
-bool SyncFolderOf(const std::string& path) {
-    std::string folder = path.substr(0, path.find_last_of('/'));
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
-// Writes text to "<path>.tmp", syncs it and renames it over path, so a
-// reader or a crash sees either the old file or the new one, never a part.
-// Only called under the file lock, which makes the fixed temp name safe;
-// whatever a killed writer (or anyone) left at that name is removed first,
-// so the temp file is always a new regular file of ours.
-bool ReplaceFile(const std::string& path, const std::string& text) {
-    std::string temp = path + ".tmp";
-    ::unlink(temp.c_str());
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return false;
-    bool ok = ::fchmod(fd, 0600) == 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
-    int saved = errno;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-        saved = ok ? errno : saved;
-        ::unlink(temp.c_str());
-        errno = saved;
-        return false;
-    }
-    SyncFolderOf(path);
-    return true;
 }
 
 template <typename Identity> Identity IdentityOf(const struct stat& st) {
@@ -305,7 +260,8 @@ template <typename Change> bool SettingsStore::Modify(Hive hive, Change change) 
             std::fprintf(stderr, "Halvix_Brio: settings file %s: its old content is kept in %s\n",
                          path.c_str(), kept.c_str());
     }
-    if (!ReplaceFile(path, text)) {
+    // The file lock makes this the only writer of the temporary file.
+    if (!ReplaceFile(path, text, 0600)) {
         // The tree holds a change the file does not: read the file again.
         int saved = errno;
         Forget(*cache);

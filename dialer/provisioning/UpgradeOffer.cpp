@@ -1,6 +1,7 @@
 #include "dialer/provisioning/UpgradeOffer.h"
 
 #include "dialer/provisioning/ReplyTags.h"
+#include "platform/TrustedFile.h"
 #include "shell/AppFolders.h"
 #include "shell/TextFile.h"
 
@@ -65,11 +66,6 @@ std::string UpgradeProgramPath() {
 
 namespace {
 
-// Owned by the user or root, and writable by neither group nor others.
-bool IsTrustedOwnerAndMode(const struct stat& st) {
-    return (st.st_uid == ::geteuid() || st.st_uid == 0) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
 std::string FolderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos)
@@ -90,12 +86,13 @@ int OpenUpgradeProgram(const std::string& path) {
     }
     struct stat st {};
     int fd = -1;
-    if (::fstat(folder, &st) == 0 && IsTrustedOwnerAndMode(st))
+    if (::fstat(folder, &st) == 0 && platform::IsTrustedOwnerAndMode(st))
         // A symbolic link is not followed: what is checked is what runs.
         fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     ::close(folder);
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !IsTrustedOwnerAndMode(st) ||
-                    (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0)) {
+    if (fd >= 0 &&
+        (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !platform::IsTrustedOwnerAndMode(st) ||
+         (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0)) {
         ::close(fd);
         fd = -1;
     }

@@ -1,6 +1,7 @@
 #include "platform/regsvr/MachineRegistration.h"
 
 #include "platform/ComRegistration.h"
+#include "platform/ReplaceFile.h"
 #include "platform/SettingsStore.h"
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 
 namespace platform {
@@ -75,19 +77,9 @@ bool Publish(const std::string& from, const std::string& to, std::string& error)
         error = "cannot make " + target.parent_path().string() + ": " + failure.message();
         return false;
     }
-    const std::string temp = to + ".tmp";
-    if (!CopyFile(from, temp)) {
-        error = "cannot write " + temp;
-        return false;
-    }
-    fs::permissions(temp,
-                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                        fs::perms::others_read,
-                    failure);
-    if (!failure)
-        fs::rename(temp, target, failure);
-    if (failure) {
-        fs::remove(temp, failure);
+    std::ifstream in(from, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (!in.is_open() || in.bad() || !ReplaceFile(to, text, 0644)) {
         error = "cannot replace " + to;
         return false;
     }

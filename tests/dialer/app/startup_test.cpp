@@ -6,8 +6,10 @@
 #include "dialer/app/StartupSwitches.h"
 #include "platform/SettingsStore.h"
 #include "platform/gui/GuiMessageBox.h"
+#include "tests/common/LibraryMapped.h"
 #include "tests/common/QtTestApp.h"
 #include "tests/common/TempFolder.h"
+#include "tests/common/TetheredChild.h"
 
 #include <gtest/gtest.h>
 
@@ -18,13 +20,10 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
-#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -53,37 +52,23 @@ std::string ReadText(const std::string& path) {
 // box appears (every error box is a line on the error output).
 TEST(FirstStart, AFreshProfileStartsTheBuiltProgramWithTheControlAndNoBox) {
     hbtest::TempFolder home;
-    std::vector<std::string> variables = {
-        "XDG_CONFIG_HOME=" + home.File("config"), "XDG_DATA_HOME=" + home.File("data"),
-        "XDG_RUNTIME_DIR=" + home.Path().string(), "QT_QPA_PLATFORM=offscreen"};
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('='));
-        if (name != "XDG_CONFIG_HOME" && name != "XDG_DATA_HOME" && name != "XDG_RUNTIME_DIR" &&
-            name != "QT_QPA_PLATFORM")
-            variables.push_back(entry);
-    }
-    std::vector<char*> envp;
-    for (std::string& v : variables)
-        envp.push_back(v.data());
-    envp.push_back(nullptr);
     const std::string errors = home.File("stderr.txt");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    char program[] = DIALER_PROGRAM;
-    char* argv[] = {program, nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, program, &actions, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const int errorFile = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(quiet, 0);
+    ASSERT_GE(errorFile, 0);
+    const pid_t pid = hbtest::SpawnTethered(
+        {"env", "XDG_CONFIG_HOME=" + home.File("config"), "XDG_DATA_HOME=" + home.File("data"),
+         "XDG_RUNTIME_DIR=" + home.Path().string(), "QT_QPA_PLATFORM=offscreen", DIALER_PROGRAM},
+        {.output = quiet, .error = errorFile});
+    ::close(quiet);
+    ::close(errorFile);
+    ASSERT_GT(pid, 0);
 
-    const std::string maps = "/proc/" + std::to_string(pid) + "/maps";
     bool mapped = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!mapped && std::chrono::steady_clock::now() < deadline) {
-        mapped = ReadText(maps).find("/libzemo.so") != std::string::npos;
+        mapped = hbtest::LibraryMapped("/libzemo.so", pid);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ::kill(pid, SIGKILL);
