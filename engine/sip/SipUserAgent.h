@@ -171,6 +171,9 @@ class CSipUserAgent {
 
     // worker plumbing
     void RunOnWorker(const std::function<void()>& job);
+    // Queues a job for the worker and wakes it; false (job dropped) once the
+    // worker is stopping.
+    bool PostToWorker(std::function<void()> job);
     void WorkerLoop();
     void WakeWorker();
     // Each handles the first item of its queue; false when it was empty.
