@@ -281,9 +281,6 @@ class CSipUserAgent {
     // answer itself or the INVITE it answers).
     void SendAck(osip_message_t* source, osip_message_t* response, SipCallRecord* call);
     void HangUp(SipCallRecord& call);
-    // Hangs up a call that was answered but failed (no ACK, no usable
-    // answer in it) and tells the user with the status of a failed call.
-    void EndFailedCall(SipCallRecord& call, int status);
     // A 2xx from a fork other than the one the call kept (or one that
     // crossed our CANCEL): its dialog is closed at once with a BYE.
     void ByeOtherFork(SipCallRecord& call, osip_message_t* ok);
