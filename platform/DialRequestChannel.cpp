@@ -2,11 +2,12 @@
 
 #include "platform/Folders.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace platform {
 
@@ -24,6 +25,15 @@ std::string DialRequestSocketPath() {
     if (path.size() >= sizeof(sockaddr_un{}.sun_path))
         return {};
     return path;
+}
+
+bool DialRequestAddress(const std::string& path, sockaddr_un& out) {
+    out = {};
+    out.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof out.sun_path)
+        return false;
+    std::memcpy(out.sun_path, path.data(), path.size());
+    return true;
 }
 
 } // namespace platform

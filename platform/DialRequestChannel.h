@@ -5,6 +5,8 @@
 // comes this way is known to come from the user's own programs.
 #pragma once
 
+#include <sys/un.h>
+
 #include <string>
 
 namespace platform {
@@ -14,5 +16,10 @@ namespace platform {
 // its owner in (reported on stderr), or when the path is too long for a
 // socket address.
 std::string DialRequestSocketPath();
+
+// Fills `out` with the Unix socket address of `path` (the dialer binds it,
+// the web control sends to it). False, and `out` names no path, when `path`
+// is empty or does not fit in a socket address.
+bool DialRequestAddress(const std::string& path, sockaddr_un& out);
 
 } // namespace platform

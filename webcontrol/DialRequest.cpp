@@ -1,11 +1,12 @@
 #include "webcontrol/DialRequest.h"
 
+#include "platform/DialRequestChannel.h"
+
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -24,11 +25,9 @@ std::optional<std::string> DialRequestText(std::string_view number) {
 
 bool SendDialRequest(std::string_view text, const std::string& path) {
     sockaddr_un to{};
-    to.sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof to.sun_path) {
+    if (!platform::DialRequestAddress(path, to)) {
         return false;
     }
-    std::memcpy(to.sun_path, path.data(), path.size());
     const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         return false;

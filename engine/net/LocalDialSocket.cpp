@@ -3,6 +3,7 @@
 #include "engine/EngineMessages.h"
 #include "engine/net/UdpSocket.h"
 #include "engine/net/UniqueFd.h"
+#include "platform/DialRequestChannel.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -17,15 +18,6 @@
 #include <vector>
 
 namespace {
-
-bool MakeAddress(const std::string& path, sockaddr_un& address) {
-    address = {};
-    address.sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof address.sun_path)
-        return false;
-    std::memcpy(address.sun_path, path.data(), path.size());
-    return true;
-}
 
 // True when a socket at the address still has a receiver.
 bool SomeoneReceivesAt(const sockaddr_un& address) {
@@ -75,7 +67,7 @@ int CLocalDialSocket::Open() {
     sockaddr_un address{};
     if (m_fd >= 0)
         return 0;
-    if (!MakeAddress(m_path, address))
+    if (!platform::DialRequestAddress(m_path, address))
         return EINVAL;
     struct stat st {};
     if (::lstat(m_path.c_str(), &st) == 0) {

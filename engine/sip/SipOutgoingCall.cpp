@@ -527,13 +527,6 @@ void CSipUserAgent::HangUp(SipCallRecord& call) {
         ArmTimer(text, "", kCancelResendSeconds, SIP_TIMER_CANCEL_RESEND);
 }
 
-void CSipUserAgent::EndFailedCall(SipCallRecord& call, int status) {
-    call.awaitingAck = false;
-    call.offerInOk = false;
-    HangUp(call);
-    PostEvent(status);
-}
-
 void CSipUserAgent::ByeOtherFork(SipCallRecord& call, osip_message_t* ok) {
     OsipMessagePtr bye =
         stack_.BuildBye(*ok, proxyHost_, proxyPort_, call.number, sip_edit::CSeqNumber(ok) + 1);

@@ -98,9 +98,6 @@ void CSipTimerThread::Add(std::unique_ptr<SipQueueItem> record) {
 void CSipTimerThread::AddAtMs(std::unique_ptr<SipQueueItem> record, std::int64_t dueMs) {
     if (!record)
         return;
-    // The second that holds dueMs (rounded towards the past, as the clock's
-    // seconds are).
-    record->dueTime = dueMs >= 0 ? dueMs / 1000 : -((-dueMs + 999) / 1000);
     {
         std::lock_guard lock(inputLock_);
         input_.push_back({std::move(record), dueMs});

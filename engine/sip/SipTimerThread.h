@@ -35,8 +35,8 @@ class CSipTimerThread {
     void Stop(); // wakes and joins the thread; idempotent
     // Fires the record once its dueTime second has begun.
     void Add(std::unique_ptr<SipQueueItem> record);
-    // Fires the record once the engine clock reaches dueMs; its dueTime is
-    // set to the second that holds dueMs.
+    // Fires the record once the engine clock reaches dueMs, whatever its
+    // dueTime says (left as it is).
     void AddAtMs(std::unique_ptr<SipQueueItem> record, std::int64_t dueMs);
     std::unique_ptr<SipQueueItem> TakeFired();
     // Called whenever a record fires (see CSipQueue::SetPushNotify).

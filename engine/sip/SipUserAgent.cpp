@@ -334,7 +334,8 @@ void CSipUserAgent::OnOkResendTimer(SipCallRecord& call, std::unique_ptr<SipQueu
     const std::int64_t giveUpAt = call.okSentMs + kOkWaitForAckMs;
     if (now >= giveUpAt) {
         // The caller never confirmed: it does not hear us, nor we it.
-        EndFailedCall(call, 408);
+        HangUp(call);
+        PostEvent(408);
         return;
     }
     SendToProxy(timer->text.value_or(""));

@@ -171,6 +171,9 @@ class CSipUserAgent {
 
     // worker plumbing
     void RunOnWorker(const std::function<void()>& job);
+    // Queues a job for the worker and wakes it; false (job dropped) once the
+    // worker is stopping.
+    bool PostToWorker(std::function<void()> job);
     void WorkerLoop();
     void WakeWorker();
     // Each handles the first item of its queue; false when it was empty.
@@ -278,9 +281,6 @@ class CSipUserAgent {
     // answer itself or the INVITE it answers).
     void SendAck(osip_message_t* source, osip_message_t* response, SipCallRecord* call);
     void HangUp(SipCallRecord& call);
-    // Hangs up a call that was answered but failed (no ACK, no usable
-    // answer in it) and tells the user with the status of a failed call.
-    void EndFailedCall(SipCallRecord& call, int status);
     // A 2xx from a fork other than the one the call kept (or one that
     // crossed our CANCEL): its dialog is closed at once with a BYE.
     void ByeOtherFork(SipCallRecord& call, osip_message_t* ok);

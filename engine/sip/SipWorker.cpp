@@ -65,43 +65,36 @@ void CSipUserAgent::RunOnWorker(const std::function<void()>& job) {
     }
     std::promise<void> done;
     auto finished = done.get_future();
+    if (PostToWorker([&] {
+            job();
+            done.set_value();
+        }))
+        finished.wait();
+}
+
+bool CSipUserAgent::PostToWorker(std::function<void()> job) {
     {
         std::lock_guard lock(workerMutex_);
         if (stopWorker_)
-            return;
-        jobs_.push_back([&] {
-            job();
-            done.set_value();
-        });
+            return false;
+        jobs_.push_back(std::move(job));
     }
     workerWake_.notify_all();
-    finished.wait();
+    return true;
 }
 
 void CSipUserAgent::ConfigureLater(UserAgentSettings settings) {
-    {
-        std::lock_guard lock(workerMutex_);
-        if (stopWorker_)
-            return;
-        jobs_.push_back([this, settings = std::move(settings)] {
-            ApplySettings(settings);
-            PrepareCodec();
-        });
-    }
-    workerWake_.notify_all();
+    PostToWorker([this, settings = std::move(settings)] {
+        ApplySettings(settings);
+        PrepareCodec();
+    });
 }
 
 void CSipUserAgent::SetCodecPreparation(bool allowed) {
-    {
-        std::lock_guard lock(workerMutex_);
-        if (stopWorker_)
-            return;
-        jobs_.push_back([this, allowed] {
-            codecPreparationAllowed_ = allowed;
-            PrepareCodec();
-        });
-    }
-    workerWake_.notify_all();
+    PostToWorker([this, allowed] {
+        codecPreparationAllowed_ = allowed;
+        PrepareCodec();
+    });
 }
 
 void CSipUserAgent::PrepareCodec() {

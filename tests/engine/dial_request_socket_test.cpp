@@ -9,6 +9,7 @@
 #include "engine/net/UdpSocket.h"
 #include "engine/net/UniqueFd.h"
 #include "engine/sip/SipQueue.h"
+#include "platform/DialRequestChannel.h"
 #include "platform/MonotonicClock.h"
 #include "tests/common/NamespaceChild.h"
 #include "tests/common/TempFolder.h"
@@ -26,7 +27,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -264,10 +264,11 @@ bool SendLocal(const std::string& path, const std::string& text, std::optional<u
         if (uid && (::setresgid(*uid, *uid, *uid) != 0 || ::setresuid(*uid, *uid, *uid) != 0)) {
             ::_exit(3);
         }
-        UniqueFd fd(::socket(AF_UNIX, SOCK_DGRAM, 0));
         sockaddr_un to{};
-        to.sun_family = AF_UNIX;
-        std::strncpy(to.sun_path, path.c_str(), sizeof to.sun_path - 1);
+        if (!platform::DialRequestAddress(path, to)) {
+            ::_exit(5);
+        }
+        UniqueFd fd(::socket(AF_UNIX, SOCK_DGRAM, 0));
         const ssize_t sent = ::sendto(fd.Get(), text.data(), text.size(), 0,
                                       reinterpret_cast<const sockaddr*>(&to), sizeof to);
         ::_exit(sent == static_cast<ssize_t>(text.size()) ? 0 : 4);
@@ -313,8 +314,7 @@ TEST(LocalDialSocket, ReplacesOnlyAStaleSocketFile) {
         // A socket file whose receiver is gone: replaced.
         UniqueFd stale(::socket(AF_UNIX, SOCK_DGRAM, 0));
         sockaddr_un at{};
-        at.sun_family = AF_UNIX;
-        std::strncpy(at.sun_path, path.c_str(), sizeof at.sun_path - 1);
+        ASSERT_TRUE(platform::DialRequestAddress(path, at));
         ASSERT_EQ(::bind(stale.Get(), reinterpret_cast<const sockaddr*>(&at), sizeof at), 0);
     }
     {

@@ -1,7 +1,9 @@
 #include "engine/PhoneEngine.h"
 
 #include "engine/EngineMessages.h"
+#include "engine/net/UniqueFd.h"
 #include "tests/common/SilentVoice.h"
+#include "tests/common/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +13,9 @@
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
-#include <fcntl.h>
 #include <set>
 #include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -240,12 +240,12 @@ TEST(PhoneEngine, StartReturnsWhileNatDiscoveryRunsAndLaterCommandsWaitForIt) {
 }
 
 TEST(PhoneEngine, InitFailsOnceWhenTheSipPortIsTaken) {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    const UniqueFd fd(socket(AF_INET, SOCK_DGRAM, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     socklen_t length = sizeof address;
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ASSERT_EQ(bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&address), &length);
     LoggingVoice::Log log;
     CountingWindow window;
     {
@@ -259,7 +259,6 @@ TEST(PhoneEngine, InitFailsOnceWhenTheSipPortIsTaken) {
         EXPECT_TRUE(engine.Init(&window, 0));
     }
     EXPECT_EQ(window.Count(WM_ENGINE_SOCKET_FAILED), 1);
-    close(fd);
 }
 
 TEST(PhoneEngine, CallIdsAreRandomHex) {
@@ -288,17 +287,16 @@ TEST_F(StartedEngine, DestroyingWithACallUpJoinsEverything) {
 // the engine, but it is said: whoever holds the port receives the numbers
 // local programs send there.
 TEST(PhoneEngine, SaysWhenADialRequestChannelCannotBeBound) {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    const UniqueFd fd(socket(AF_INET, SOCK_DGRAM, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    char folder[] = "/tmp/hb-dial-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string notASocket = std::string(folder) + "/file";
-    close(open(notASocket.c_str(), O_CREAT | O_WRONLY, 0600));
+    ASSERT_EQ(bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&address), &length);
+    hbtest::TempFolder folder;
+    const std::string notASocket = folder.File("file");
+    hbtest::WriteBytes(notASocket, "");
 
     LoggingVoice::Log log;
     CountingWindow window;
@@ -315,7 +313,4 @@ TEST(PhoneEngine, SaysWhenADialRequestChannelCannotBeBound) {
               std::string::npos)
         << said;
     EXPECT_NE(said.find(notASocket + " cannot be bound"), std::string::npos) << said;
-    unlink(notASocket.c_str());
-    rmdir(folder);
-    close(fd);
 }
