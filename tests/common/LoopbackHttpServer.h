@@ -1,7 +1,10 @@
 // A tiny HTTP server on 127.0.0.1 for tests: it answers every connection
 // with the raw bytes the test gives (head and body exactly as written, so a
-// test can send a wrong Content-Length or close early), after an optional
-// delay, and keeps each request's head for the test to check byte by byte.
+// test can send a wrong Content-Length or close early), and keeps each
+// request's head for the test to check byte by byte. While the test holds
+// the answers, a request waits for the test's release or for its client to
+// give up, never for a time: a test that needs a slow server says when the
+// server answers.
 #pragma once
 
 #include <arpa/inet.h>
@@ -47,11 +50,15 @@ class LoopbackHttpServer {
     }
 
     // What every later connection gets.
-    void Answer(std::string raw, std::chrono::milliseconds delay = {}) {
+    void Answer(std::string raw) {
         std::lock_guard lock(mutex_);
         answer_ = std::move(raw);
-        delay_ = delay;
     }
+    // Requests wait unanswered from Hold() until Release().
+    void Hold() { held_ = true; }
+    void Release() { held_ = false; }
+    // How many answers went out whole.
+    int Answered() const { return answered_; }
     // A complete answer with the given status line and body.
     static std::string Response(const std::string& status, const std::string& body) {
         return "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) +
@@ -74,7 +81,7 @@ class LoopbackHttpServer {
                 continue;
             std::string head;
             char buf[4096];
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
             while (head.find("\r\n\r\n") == std::string::npos &&
                    std::chrono::steady_clock::now() < until) {
                 pollfd c{fd, POLLIN, 0};
@@ -85,26 +92,30 @@ class LoopbackHttpServer {
                     break;
                 head.append(buf, static_cast<std::size_t>(n));
             }
-            std::string answer;
-            std::chrono::milliseconds delay;
             {
                 std::lock_guard lock(mutex_);
                 requests_.push_back(head);
-                answer = answer_;
-                delay = delay_;
             }
-            // Waits in small steps so that the server can stop meanwhile.
-            const auto wake = std::chrono::steady_clock::now() + delay;
-            while (!stop_ && std::chrono::steady_clock::now() < wake)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            bool clientLeft = false;
+            while (!stop_ && held_ && !clientLeft) {
+                pollfd c{fd, POLLIN, 0};
+                clientLeft = ::poll(&c, 1, 10) > 0 && ::recv(fd, buf, sizeof buf, 0) <= 0;
+            }
+            std::string answer;
+            {
+                std::lock_guard lock(mutex_);
+                answer = answer_;
+            }
             std::size_t sent = 0;
-            while (!stop_ && sent < answer.size()) {
+            while (!stop_ && !clientLeft && sent < answer.size()) {
                 const ssize_t n =
                     ::send(fd, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
                 if (n <= 0)
                     break;
                 sent += static_cast<std::size_t>(n);
             }
+            if (sent == answer.size())
+                ++answered_;
             ::close(fd);
         }
     }
@@ -112,10 +123,11 @@ class LoopbackHttpServer {
     int listen_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> held_{false};
+    std::atomic<int> answered_{0};
     std::thread thread_;
     mutable std::mutex mutex_;
     std::string answer_ = Response("200 OK", "");
-    std::chrono::milliseconds delay_{};
     std::vector<std::string> requests_;
 };
 

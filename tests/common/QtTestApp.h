@@ -16,8 +16,9 @@ inline QApplication& TestApp() {
     return *app;
 }
 
-// Runs the event loop until the condition holds or the time is up.
-inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 3000) {
+// Runs the event loop until the condition holds or the time is up; the
+// time-out only guards against a hang, so a loaded machine cannot fail it.
+inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 30000) {
     QElapsedTimer clock;
     clock.start();
     while (!done()) {

@@ -222,7 +222,7 @@ class StubUpgradeProgram {
     }
     ~StubUpgradeProgram() { ::unlink(path_.c_str()); }
     std::string Record() const {
-        for (int i = 0; i < 300 && ::access(record_.c_str(), F_OK) != 0; ++i)
+        for (int i = 0; i < 3000 && ::access(record_.c_str(), F_OK) != 0; ++i)
             ::usleep(10000);
         return ReadAll(record_);
     }
@@ -308,12 +308,12 @@ std::string UpgradeOffersOfALogin() {
     QString whatsNewTitle;
     o = LoginWithOffer(QStringLiteral("required"), [&](CUpgradeDlg& dlg, CDialerDlg& window) {
         dlg.WhatsNewButton()->click();
-        // The pop-up opens from the prompt's own event loop.
-        QTimer::singleShot(500, &dlg, [&dlg, &window, &whatsNewTitle] {
-            for (const CWebDlg* popup : window.Popups().OpenPopups())
-                whatsNewTitle = popup->windowTitle();
-            dlg.YesButton()->click();
-        });
+        // The pop-up opens from the prompt's own event loop; Yes once it is
+        // there (or once the wait has given up, the title left empty).
+        PumpUntil([&] { return !window.Popups().OpenPopups().empty(); }, 30000);
+        for (const CWebDlg* popup : window.Popups().OpenPopups())
+            whatsNewTitle = popup->windowTitle();
+        dlg.YesButton()->click();
     });
     if (o.noEnabled || !o.whatsNewShown || o.phoneStarted || !o.ended)
         out << "required offer: no " << o.noEnabled << " what's new " << o.whatsNewShown

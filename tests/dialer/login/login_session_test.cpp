@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -213,11 +214,14 @@ TEST(LoginSession, TypedLoginRegistersShowsBalanceAndEchoesVoice) {
              Click(window, 20);
          }},
         {"3-in-call", [&] { return StatusText(window) == u"In call"; },
+         [&] { screen.Take("3-in-call"); }},
+        // Hung up once most of the tone pattern has come back: the speaker
+        // file reaches the disk in 64 KiB pieces, the first after 4 s of
+        // sound, however slowly the machine got there.
+        {"echo-heard", [&] { return QFileInfo(speaker).size() >= 64 * 1024; },
          [&] {
-             screen.Take("3-in-call");
              hangUpAt = session.EventCount();
-             // Long enough for most of the tone pattern to come back.
-             QTimer::singleShot(5000, [&] { Click(window, 22); });
+             Click(window, 22);
          }},
         {"4-hung-up",
          [&] {

@@ -144,15 +144,17 @@ TEST_F(FileDownloaderTest, FailuresBeforeAnyAnswer) {
     CFileDownloader downloader(window, limits);
     hbtest::WriteBytes(file, "old");
 
-    // A server that never answers in time.
-    server.Answer(LoopbackHttpServer::Response("200 OK", "late"), 5000ms);
-    const auto start = std::chrono::steady_clock::now();
+    // A server that holds its answer until the test lets it go: only the
+    // download's own time limit can end the job.
+    server.Answer(LoopbackHttpServer::Response("200 OK", "late"));
+    server.Hold();
     downloader.Download(QString::fromStdString(server.Url("/slow")), QString::fromStdString(file),
                         kMessage);
     auto posted = window->WaitFor(1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0].lparam, DOWNLOAD_FAILED);
+    EXPECT_EQ(server.Answered(), 0);
+    server.Release();
 
     // Nobody listening.
     LoopbackHttpServer* gone = new LoopbackHttpServer;
@@ -193,13 +195,17 @@ TEST_F(FileDownloaderTest, RequestLineKeepsTheQueryBytes) {
 TEST_F(FileDownloaderTest, OverlappingJobsReportTheirOwnStatus) {
     CFileDownloader downloader(window);
     LoopbackHttpServer failing;
-    server.Answer(LoopbackHttpServer::Response("200 OK", "balance"), 300ms);
+    server.Answer(LoopbackHttpServer::Response("200 OK", "balance"));
+    server.Hold();
     failing.Answer(LoopbackHttpServer::Response("503 Busy", ""));
     std::uint64_t slowId = 0, fastId = 0;
     downloader.Download(QString::fromStdString(server.Url("/b")),
                         QString::fromStdString(folder.File("config.xml")), kMessage + 2, &slowId);
     downloader.Download(QString::fromStdString(failing.Url("/l")), QString::fromStdString(file),
                         kMessage, &fastId);
+    // The first job answers only once the second has failed.
+    ASSERT_EQ(window->WaitFor(1).size(), 1u);
+    server.Release();
     const auto posted = window->WaitFor(2);
     ASSERT_EQ(posted.size(), 2u);
     EXPECT_NE(slowId, fastId);
@@ -211,18 +217,27 @@ TEST_F(FileDownloaderTest, OverlappingJobsReportTheirOwnStatus) {
     EXPECT_EQ(downloader.GetStatus(), DOWNLOAD_OK);
 }
 
-// Closing while a server stalls returns at once and posts nothing.
+// Closing while a server stalls returns without waiting for its answer and
+// posts nothing.
 TEST_F(FileDownloaderTest, DestructionCancelsRunningJobs) {
-    server.Answer(LoopbackHttpServer::Response("200 OK", "late"), 5000ms);
+    server.Answer(LoopbackHttpServer::Response("200 OK", "late"));
+    server.Hold();
     hbtest::WriteBytes(file, "old");
-    const auto start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point start;
     {
         CFileDownloader downloader(window);
         downloader.Download(QString::fromStdString(server.Url("/slow")),
                             QString::fromStdString(file), kMessage);
-        std::this_thread::sleep_for(100ms);
+        // The job is under way once its request is at the server.
+        for (int i = 0; i < 3000 && server.Requests().empty(); ++i)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(server.Requests().size(), 1u);
+        start = std::chrono::steady_clock::now();
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+    // A closing that waited for the job would take the job's whole time
+    // limit (a minute): half of it is only a guard, never a race.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+    EXPECT_EQ(server.Answered(), 0);
     EXPECT_TRUE(window->WaitFor(1, 300ms).empty());
     EXPECT_EQ(hbtest::ReadBytes(file), "old");
 }

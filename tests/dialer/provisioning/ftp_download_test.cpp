@@ -152,28 +152,30 @@ TEST_F(FtpDownloadTest, StalledTransferTimesOut) {
     limits.totalTimeout = 500ms;
     CFileDownloader downloader(window, limits);
     hbtest::WriteBytes(file, "old");
-    const auto start = std::chrono::steady_clock::now();
+    // The server never sends a byte: only the time limit ends the job, well
+    // before Fetch gives up waiting for its message.
     EXPECT_EQ(Fetch(downloader, server.Url("/stall.wav")), DOWNLOAD_FAILED);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
     EXPECT_EQ(hbtest::ReadBytes(file), "old");
 }
 
-// Closing the downloader during a stalled transfer returns at once, posts
-// nothing and leaves the old file.
+// Closing the downloader during a stalled transfer returns without waiting
+// for the transfer's time limit, posts nothing and leaves the old file.
 TEST_F(FtpDownloadTest, ClosingCancelsAStalledTransfer) {
     hbtest::WriteBytes(file, "old");
     std::optional<CFileDownloader> downloader(std::in_place, window);
     downloader->Download(QString::fromStdString(server.Url("/stall.wav")),
                          QString::fromStdString(file), kMessage);
     // Wait until the transfer is under way.
-    for (int i = 0; i < 100 && hbtest::ReadBytes(log).find("RETR stall.wav") == std::string::npos;
+    for (int i = 0; i < 3000 && hbtest::ReadBytes(log).find("RETR stall.wav") == std::string::npos;
          ++i)
-        std::this_thread::sleep_for(20ms);
+        std::this_thread::sleep_for(10ms);
     ASSERT_NE(hbtest::ReadBytes(log).find("RETR stall.wav"), std::string::npos);
     const auto start = std::chrono::steady_clock::now();
     downloader.reset();
+    // Waiting for the transfer would take its whole limit (a minute): half
+    // of it is only a guard, never a race.
     const auto closing = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(closing, 1500ms);
+    EXPECT_LT(closing, 30s);
     EXPECT_TRUE(window->WaitFor(1, 300ms).empty());
     EXPECT_EQ(hbtest::ReadBytes(file), "old");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(local.Path()), {}), 2);

@@ -181,7 +181,7 @@ TEST(UpgradeOffer, ResultsByTypeAndAnswer) {
         }
     }
     // The one accepted offer started the stub: let it finish with its folder.
-    for (int i = 0; i < 500 && ::access(record.c_str(), F_OK) != 0; ++i)
+    for (int i = 0; i < 3000 && ::access(record.c_str(), F_OK) != 0; ++i)
         ::usleep(10000);
     EXPECT_EQ(::access(record.c_str(), F_OK), 0);
 }
@@ -198,7 +198,7 @@ TEST(UpgradeOffer, YesStartsTheProgramWithoutArgumentsInOurFolder) {
               UPGRADE_ACCEPTED);
     EXPECT_EQ(host.promptAddress, QStringLiteral("https://p.example/new"));
     EXPECT_EQ(host.whatsNew, QStringLiteral("https://p.example/new"));
-    for (int i = 0; i < 500 && ::access(record.c_str(), F_OK) != 0; ++i)
+    for (int i = 0; i < 3000 && ::access(record.c_str(), F_OK) != 0; ++i)
         ::usleep(10000);
     char cwd[4096];
     ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
@@ -324,7 +324,7 @@ TEST(UpgradeProgram, TheCheckedFileIsWhatStarts) {
     ::chmod(other.c_str(), 0755);
     ASSERT_EQ(::rename(other.c_str(), program.c_str()), 0);
     ASSERT_TRUE(StartOpenedProgram(fd, program));
-    for (int i = 0; i < 500 && ::access(record.c_str(), F_OK) != 0; ++i)
+    for (int i = 0; i < 3000 && ::access(record.c_str(), F_OK) != 0; ++i)
         ::usleep(10000);
     EXPECT_EQ(ReadAll(record).substr(0, 7), "args=0\n");
 }
@@ -360,11 +360,15 @@ TEST(UpgradeDlg, InitialStateAndTexts) {
     EXPECT_FALSE(optional.WhatsNewButton()->isHidden());
 }
 
-// Runs the prompt, does `act` inside its loop and gives its result.
+// Runs the prompt, does `act` inside its loop and gives its result. A
+// prompt that is still open once the action has been handled ignored it,
+// and is ended by Yes then (never by a timer that could come first).
 int RunWith(CUpgradeDlg& dlg, const std::function<void()>& act) {
-    QTimer::singleShot(0, &dlg, act);
-    // A prompt that ignores the action is ended by Yes later.
-    QTimer::singleShot(300, &dlg, [&dlg] { dlg.YesButton()->click(); });
+    QTimer::singleShot(0, &dlg, [&dlg, act] {
+        act();
+        if (dlg.isVisible())
+            dlg.YesButton()->click();
+    });
     return dlg.exec();
 }
 

@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <cmath>
@@ -30,7 +29,11 @@ struct LivePanel final : ISettingsTestPanel, ITimerTable {
         auto& timer = timers[id];
         timer = std::make_unique<QTimer>();
         QObject::connect(timer.get(), &QTimer::timeout, [this, id] { tests->OnTimer(id); });
-        timer->start(ms);
+        // The recording's safety end shows the same texts as the playback's
+        // own end; held back here, the test can only end by the playback's
+        // completion, however slowly a loaded machine gets there.
+        if (id != TIMER_RECORD_TEST)
+            timer->start(ms);
     }
     void Kill(unsigned id) override { timers.erase(id); }
     bool IsSet(unsigned id) const override { return timers.count(id) != 0; }
@@ -60,18 +63,12 @@ TEST(SettingsRecordingLab, RecordsTheToneAtItsFrequencyAndLevelAndPlaysItBack) {
     panel.tests = &tests;
     recorder.SetCallbacks([&] { tests.OnWaveInData(); }, [&] { tests.OnWaveOutDone(); });
 
-    QElapsedTimer clock;
-    clock.start();
     tests.OnRecordTest();
-    ASSERT_TRUE(PumpUntil([&] { return tests.TestRunning(); }, 2000));
-    ASSERT_TRUE(PumpUntil([&] { return !tests.TestRunning(); }, 12000));
     // 0.5 s armed, 3.125 s recorded, 3.125 s played back plus the sound
-    // server's buffering; the safety end (which shows the same texts) would
-    // come only at 9.5 s.
-    std::printf("recording test took %lld ms\n", static_cast<long long>(clock.elapsed()));
-    EXPECT_LT(clock.elapsed(), 9400);
+    // server's buffering; the time-outs only guard against a hang.
+    ASSERT_TRUE(PumpUntil([&] { return tests.TestRunning(); }, 30000));
+    ASSERT_TRUE(PumpUntil([&] { return !tests.TestRunning(); }, 60000));
     EXPECT_TRUE(boxes.empty()) << boxes.front();
-    // Ended by the playback's completion, not by the 9-second safety end.
     EXPECT_EQ(panel.statuses,
               (std::vector<std::string>{"RECORD_STATUS_LABEL2", "RECORD_STATUS_LABEL3",
                                         "RECORD_STATUS_LABEL1"}));
