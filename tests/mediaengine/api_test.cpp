@@ -1,7 +1,7 @@
 // The C API's contract as the phone engine uses it: the codec list and its
 // exact names, plug-in ownership, the records' defaults, device selection,
 // the state rules and TS_Init/TS_Exit cycles.
-#include "TestSupport.h"
+#include "tests/mediaengine/support/TestSupport.h"
 
 #include "mediaengine/MediaEngine.h"
 #include "tests/common/LibraryMapped.h"

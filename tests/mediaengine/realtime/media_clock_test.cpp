@@ -2,7 +2,7 @@
 // sending one packet per packet time while others join and leave: no packet
 // lost or sent twice around a start or a stop, and nothing after its own
 // stop.
-#include "TestSupport.h"
+#include "tests/mediaengine/support/TestSupport.h"
 
 #include "mediaengine/RtpPacket.h"
 
