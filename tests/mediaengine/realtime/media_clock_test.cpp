@@ -1,7 +1,8 @@
-// Channels on the library's devices share one media clock. Each keeps
-// sending one packet per packet time while others join and leave: no packet
-// lost or sent twice around a start or a stop, and nothing after its own
-// stop.
+// Channels on the library's devices share one media clock, which keeps
+// real time: each keeps sending one packet per packet time while others
+// join and leave, so no packet is lost or sent twice around a start or a
+// stop, and nothing comes after its own stop. Joins and leaves fall at
+// odd points of the clock's grid, placed by the wall clock.
 #include "tests/mediaengine/support/TestSupport.h"
 
 #include "mediaengine/RtpPacket.h"
