@@ -38,11 +38,14 @@ endfunction()
 
 # One GoogleTest binary per tested folder: tests/<folder>/*.cpp, and the
 # tests of the subfolders named after SUBDIRS (a folder whose product is
-# grouped in subfolders mirrors them).
+# grouped in subfolders mirrors them). A nested folder's binary is named
+# with "_" for "/". LABEL and RUN_SERIAL go to every test of the binary:
+# tests that measure real-time behaviour carry the "lab" label and run
+# alone, as the lab tests do.
 #
-#   hb_folder_tests(folder [SUBDIRS ...] deps...)
+#   hb_folder_tests(folder [SUBDIRS ...] [LABEL label] [RUN_SERIAL] deps...)
 function(hb_folder_tests folder)
-  cmake_parse_arguments(A "" "" "SUBDIRS" ${ARGN})
+  cmake_parse_arguments(A "RUN_SERIAL" "LABEL" "SUBDIRS" ${ARGN})
   set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
   foreach(sub ${A_SUBDIRS})
     list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/${sub}/*.cpp)
@@ -51,7 +54,7 @@ function(hb_folder_tests folder)
   if(NOT sources)
     return()
   endif()
-  set(target test_${folder})
+  string(REPLACE "/" "_" target test_${folder})
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${A_UNPARSED_ARGUMENTS} GTest::gtest GTest::gmock GTest::gtest_main)
   hb_apply_build_flags(${target})
@@ -61,7 +64,15 @@ function(hb_folder_tests folder)
   # seeds the user's own settings and program folder; the program creates the
   # folders 0700 on first use. Tests that need one of their own set it.
   set(home ${PROJECT_BINARY_DIR}/test-home/${folder})
+  set(schedule)
+  if(A_LABEL)
+    list(APPEND schedule LABELS ${A_LABEL})
+  endif()
+  if(A_RUN_SERIAL)
+    list(APPEND schedule RUN_SERIAL TRUE)
+  endif()
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT
-      "QT_QPA_PLATFORM=offscreen;XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config")
+      "QT_QPA_PLATFORM=offscreen;XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config"
+      ${schedule})
 endfunction()

@@ -1,7 +1,7 @@
 // The C API's contract as the phone engine uses it: the codec list and its
 // exact names, plug-in ownership, the records' defaults, device selection,
 // the state rules and TS_Init/TS_Exit cycles.
-#include "TestSupport.h"
+#include "tests/mediaengine/support/TestSupport.h"
 
 #include "mediaengine/MediaEngine.h"
 #include "tests/common/LibraryMapped.h"
@@ -122,7 +122,7 @@ TEST_F(Api, TheDefaultSoundDeviceOpensTheSoundSystemWhenACallIsSetUp) {
     int channel = 0;
     ASSERT_EQ(TSVoice_CreateChannel(&channel), TS_OK);
     bool mapped = false;
-    for (int i = 0; i < 200 && !(mapped = LibraryMapped("libportaudio")); ++i) {
+    for (int i = 0; i < 1200 && !(mapped = LibraryMapped("libportaudio")); ++i) { // a minute
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_TRUE(mapped);

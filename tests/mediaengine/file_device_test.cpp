@@ -1,7 +1,7 @@
 // The "file:" device's speaker recording holds the far party's voice: it is
 // private to the user whatever the umask, also when an earlier run left it
 // readable.
-#include "TestSupport.h"
+#include "tests/mediaengine/support/TestSupport.h"
 
 #include "mediaengine/AudioDevice.h"
 

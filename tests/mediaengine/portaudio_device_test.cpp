@@ -3,7 +3,7 @@
 // tests/lab/voice_pulse_test.sh sets up (a sine on the microphone, the
 // speaker's monitor recorded with parecord). Skipped unless that script
 // runs it (HB_PULSE_LAB=1).
-#include "TestSupport.h"
+#include "tests/mediaengine/support/TestSupport.h"
 
 #include "mediaengine/G711Ulaw.h"
 #include "mediaengine/RtpPacket.h"

@@ -1,9 +1,10 @@
 // What a channel puts on the wire, seen by a test socket in the peer's
 // place: RTP headers in the clear with the codec's payload type, sequence
 // numbers and timestamps that step by one packet, payloads as the send hook
-// made them, RFC 4733 telephone events, and RTCP reports on port + 1 that
-// time the peer's sender report from its arrival.
-#include "TestSupport.h"
+// made them, RFC 4733 telephone events, and RTCP reports on port + 1. How
+// a report times the peer's sender report is measured in
+// realtime/report_delay_test.cpp, where real time holds.
+#include "tests/mediaengine/support/TestSupport.h"
 
 #include "mediaengine/MediaEngine.h"
 #include "mediaengine/Rtcp.h"
@@ -12,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
-#include <thread>
 
 namespace mediaengine::test {
 namespace {
@@ -40,11 +41,14 @@ class Wire : public ::testing::Test {
     ASSERT_EQ(TSVoice_StartChannel(channel_, &t), TS_OK);
   }
 
-  // The next RTP packets of payload type `pt`, up to `count` within 3 s.
-  std::vector<std::vector<uint8_t>> Collect(uint8_t pt, size_t count) {
-    std::vector<std::vector<uint8_t>> packets;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (packets.size() < count && std::chrono::steady_clock::now() < end) {
+  using Packets = std::vector<std::vector<uint8_t>>;
+
+  // The next RTP packets of payload type `pt` until `enough` holds for
+  // them; 30 s guard against a channel that stopped sending.
+  template <class Enough> Packets CollectUntil(uint8_t pt, Enough enough) {
+    Packets packets;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!enough(packets) && std::chrono::steady_clock::now() < end) {
       std::vector<uint8_t> d = peer_.Receive(100);
       const auto p = ParseRtp(d);
       if (p && p->header.payloadType == pt) {
@@ -52,6 +56,11 @@ class Wire : public ::testing::Test {
       }
     }
     return packets;
+  }
+
+  // The next `count` RTP packets of payload type `pt`.
+  Packets Collect(uint8_t pt, size_t count) {
+    return CollectUntil(pt, [count](const Packets& p) { return p.size() >= count; });
   }
 
   int channel_ = 0;
@@ -103,7 +112,7 @@ TEST_F(Wire, SendHookOutputIsWhatLeaves) {
     ASSERT_EQ(b, 0xFF ^ 0x5A);
   }
   // The RTCP report on port + 1 went through the hook too.
-  std::vector<uint8_t> report = rtcp_.Receive(3000);
+  std::vector<uint8_t> report = rtcp_.Receive(30000);
   ASSERT_GT(report.size(), 8u);
   EXPECT_GT(hooks_.sendRtcp.load(), 0);
   XorPayload(report, TS_HOOK_RTCP);
@@ -111,53 +120,6 @@ TEST_F(Wire, SendHookOutputIsWhatLeaves) {
   ASSERT_TRUE(parsed.has_value());
   EXPECT_TRUE(parsed->sender.has_value());
   EXPECT_EQ(parsed->ssrc, first.header.ssrc);
-}
-
-// The channel reads RTCP only now and then; the delay since the peer's
-// sender report it puts in its own report must still count from when the
-// report arrived.
-TEST_F(Wire, ReportTimesThePeersSenderReportFromItsArrival) {
-  using Clock = std::chrono::steady_clock;
-  Start("G.711 uLaw");
-  // RTP from the peer, so that the channel's reports carry a block.
-  std::vector<uint8_t> rtp;
-  const std::vector<uint8_t> silence(480, 0xFF);
-  for (uint16_t i = 0; i < 3; ++i) {
-    RtpHeader h;
-    h.payloadType = TS_PT_PCMU;
-    h.sequence = i;
-    h.timestamp = 480u * i;
-    h.ssrc = 0x5EED;
-    BuildRtp(h, silence, rtp);
-    peer_.SendTo(localPort_, rtp);
-  }
-  RtcpReport sr;
-  sr.ssrc = 0x5EED;
-  sr.sender = SenderInfo{0x0123456789ABCDEFull, 1440, 3, 1440};
-  sr.cname = "peer";
-  std::vector<uint8_t> compound;
-  BuildRtcp(sr, compound);
-  // Past the channel's first look at its RTCP socket.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  const Clock::time_point sent = Clock::now();
-  rtcp_.SendTo(static_cast<uint16_t>(localPort_ + 1), compound);
-
-  std::optional<ReportBlock> block;
-  Clock::time_point heard;
-  while (!block && Clock::now() - sent < std::chrono::seconds(4)) {
-    const std::vector<uint8_t> d = rtcp_.Receive(1000);
-    heard = Clock::now();
-    const auto report = ParseRtcp(d);
-    if (report && report->block && report->block->lastSr == 0x456789AB) {
-      block = report->block;
-    }
-  }
-  ASSERT_TRUE(block.has_value());
-  const double delayMs = block->delaySinceLastSr * 1000.0 / 65536;
-  const double elapsedMs = std::chrono::duration<double, std::milli>(heard - sent).count();
-  if (kRealTimeChecked) {
-    EXPECT_NEAR(delayMs, elapsedMs, 40);
-  }
 }
 
 TEST_F(Wire, MutedMicrophoneSendsSilence) {
@@ -191,7 +153,15 @@ TEST_P(WireDtmf, EventIsSentAsRfc4733Packets) {
   ASSERT_EQ(TSVoice_PushDTMFEvent(channel_, GetParam().key, 120), TS_OK);
   std::vector<TelephoneEventPayload> events;
   std::vector<RtpHeader> headers;
-  for (const auto& d : Collect(TS_PT_TELEPHONE_EVENT, 20)) {
+  // Up to the third end packet, which closes the event.
+  const auto closed = [](const Packets& packets) {
+    const auto ends = std::count_if(packets.begin(), packets.end(), [](const auto& d) {
+      const auto event = ParseTelephoneEvent(ParseRtp(d)->payload);
+      return event && event->end;
+    });
+    return ends >= 3 || packets.size() >= 20;
+  };
+  for (const auto& d : CollectUntil(TS_PT_TELEPHONE_EVENT, closed)) {
     const RtpPacket p = *ParseRtp(d);
     headers.push_back(p.header);
     events.push_back(*ParseTelephoneEvent(p.payload));

@@ -10,7 +10,7 @@
 // (exit 2 when a file cannot be read)
 #include "mediaengine/Resampler.h"
 #include "mediaengine/Wav.h"
-#include "tests/mediaengine/AudioCompare.h"
+#include "tests/mediaengine/support/AudioCompare.h"
 
 #include <cstdio>
 

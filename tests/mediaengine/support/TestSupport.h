@@ -52,6 +52,9 @@ bool MakeSpeechWav(const std::string& path, int rate);
 // An even port whose pair (port, port + 1) was free a moment ago.
 uint16_t FreePortPair();
 
+// A codec's name as a test name: "G.711 uLaw" is G_711_uLaw.
+std::string CodecTestName(const char* codec);
+
 // A plain UDP socket on 127.0.0.1 for the test's own end.
 class TestSocket {
  public:
@@ -84,9 +87,12 @@ const TSCodecTable* TestPluginTable();
 void* NewTestPluginContext(bool wide);
 
 // Payload hooks that XOR everything after the RTP (12) or RTCP (8) header
-// with 0x5A, and count their calls by direction.
+// with 0x5A, and count their calls by direction. The receive hook also
+// keeps how much media time has come in: the span of RTP timestamps from
+// the first packet it saw to the latest, in the codec's clock.
 struct HookCounters {
   std::atomic<int> sendRtp{0}, sendRtcp{0}, receiveRtp{0}, receiveRtcp{0};
+  std::atomic<uint32_t> firstTimestamp{0}, receivedSpan{0};
 };
 uint8_t XorSendHook(void* ctx, int channel, int direction, const uint8_t* in, int inLength, uint8_t* out,
                     int* outLength);

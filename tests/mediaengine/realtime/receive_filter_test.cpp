@@ -3,9 +3,10 @@
 // and slips in before each real packet one that must be dropped (from
 // another address, wrong version, unknown payload type, bad padding,
 // truncated). Had any been taken it would hold the tone's slot in the
-// jitter buffer and the real packet would be refused as a duplicate.
-#include "AudioCompare.h"
-#include "TestSupport.h"
+// jitter buffer and the real packet would be refused as a duplicate. The
+// peer sends in real time, one packet per packet time, as a peer does.
+#include "tests/mediaengine/support/AudioCompare.h"
+#include "tests/mediaengine/support/TestSupport.h"
 
 #include "mediaengine/G711Ulaw.h"
 #include "mediaengine/RtpPacket.h"
@@ -68,7 +69,13 @@ TEST(ReceiveFilter, OnlyWellFormedPacketsFromThePeerArePlayed) {
     peer.SendTo(local, Packet(uint16_t(k), ts, 0, real));
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The tone's end is played once the channel's clock has moved on by five
+  // more packets, which it sends to the peer.
+  while (!peer.Receive(0).empty()) {
+  }
+  for (int sent = 0; sent < 5; ++sent) {
+    ASSERT_FALSE(peer.Receive(10000).empty()) << "the channel stopped sending";
+  }
   ASSERT_EQ(TSVoice_StopChannel(channel), TS_OK);
   TS_Exit();
 

@@ -1,10 +1,12 @@
-#include "TestSupport.h"
+#include "tests/mediaengine/support/TestSupport.h"
 
 #include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -48,6 +50,14 @@ uint16_t FreePortPair() {
     }
   }
   throw std::runtime_error("no free port pair");
+}
+
+std::string CodecTestName(const char* codec) {
+  std::string name = codec;
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
 }
 
 TestSocket::TestSocket(uint16_t port, const char* address) {
@@ -249,6 +259,16 @@ uint8_t XorSendHook(void* ctx, int, int direction, const uint8_t* in, int inLeng
 uint8_t XorReceiveHook(void* ctx, int, int direction, const uint8_t* in, int inLength, uint8_t* out,
                        int* outLength) {
   auto* c = static_cast<HookCounters*>(ctx);
+  if (direction == TS_HOOK_RTP && inLength >= 12) {
+    const uint32_t timestamp = uint32_t(in[4]) << 24 | uint32_t(in[5]) << 16 | uint32_t(in[6]) << 8 | in[7];
+    if (c->receiveRtp.load() == 0) {
+      c->firstTimestamp = timestamp;
+    }
+    const uint32_t span = timestamp - c->firstTimestamp.load();
+    if (span < 0x80000000u) { // not a packet from before the first one seen
+      c->receivedSpan = std::max(c->receivedSpan.load(), span);
+    }
+  }
   ++(direction == TS_HOOK_RTP ? c->receiveRtp : c->receiveRtcp);
   return XorHook(direction, in, inLength, out, outLength);
 }

@@ -2,13 +2,19 @@
 // packets from A to B and delivers another 5 % one packet late (seeded, so
 // a failure repeats). The speech must still come through: its envelope
 // correlates at r >= 0.6 (clean runs give > 0.9; concealment of every
-// twentieth 60 ms packet costs some of it), and nothing may crash.
-#include "AudioCompare.h"
-#include "TestSupport.h"
+// twentieth 60 ms packet costs some of it), and nothing may crash. The call
+// lasts until the relay has passed on the whole speech and 1.5 s more, in
+// the media time of the packets it saw.
+#include "tests/mediaengine/support/AudioCompare.h"
+#include "tests/mediaengine/support/TestSupport.h"
+
+#include "mediaengine/RtpPacket.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <random>
 #include <thread>
 
@@ -29,15 +35,22 @@ class LossyRelay {
   uint16_t port() const { return socket_.port(); }
   int dropped() const { return dropped_; }
   int delayed() const { return delayed_; }
+  // The span of RTP timestamps of the packets it saw, first to latest.
+  uint32_t span() const { return span_; }
 
  private:
   void Run() {
     std::vector<uint8_t> held;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    std::optional<uint32_t> first;
     while (!stop_ && std::chrono::steady_clock::now() < end) {
       std::vector<uint8_t> d = socket_.Receive(50);
       if (d.empty()) {
         continue;
+      }
+      if (const auto rtp = ParseRtp(d)) {
+        first = first.value_or(rtp->header.timestamp);
+        span_ = std::max(span_.load(), rtp->header.timestamp - *first);
       }
       const unsigned roll = random_() % 100;
       if (roll < 5) {
@@ -63,6 +76,7 @@ class LossyRelay {
   std::atomic<bool> stop_{false};
   std::atomic<int> dropped_{0};
   std::atomic<int> delayed_{0};
+  std::atomic<uint32_t> span_{0};
   std::thread thread_;
 };
 
@@ -102,9 +116,13 @@ TEST_P(LossyPath, SpeechStillArrives) {
   TSVoiceTransportBlock toA = Transport(portA, portB);
   ASSERT_EQ(TSVoice_StartChannel(b, &toA), TS_OK);
 
-  const auto playMs = static_cast<int>(sent->samples.size() / 8);
-  std::this_thread::sleep_for(std::chrono::milliseconds(playMs + 1500));
+  const auto span = static_cast<uint32_t>(sent->samples.size() + 8000 * 3 / 2);
+  const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (relay.span() < span && std::chrono::steady_clock::now() < guard) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   TS_Exit();
+  ASSERT_GE(relay.span(), span) << "the speech did not pass the relay within a minute";
   EXPECT_GT(relay.dropped() + relay.delayed(), 0);
 
   const std::optional<WavAudio> received = ReadWav(heard);

@@ -1,4 +1,4 @@
-#include "AudioCompare.h"
+#include "tests/mediaengine/support/AudioCompare.h"
 
 #include <algorithm>
 #include <cmath>
