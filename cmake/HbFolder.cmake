@@ -39,13 +39,15 @@ endfunction()
 # One GoogleTest binary per tested folder: tests/<folder>/*.cpp, and the
 # tests of the subfolders named after SUBDIRS (a folder whose product is
 # grouped in subfolders mirrors them). A nested folder's binary is named
-# with "_" for "/". LABEL and RUN_SERIAL go to every test of the binary:
-# tests that measure real-time behaviour carry the "lab" label and run
-# alone, as the lab tests do.
+# with "_" for "/". REAL_TIME marks a binary whose tests measure real-time
+# behaviour: they carry the "lab" label (one more run when they fail), run
+# alone, and run in the real-time scheduling class where the system allows
+# it (tests/run-real-time.sh), so that other work on a shared machine does
+# not decide what they measure.
 #
-#   hb_folder_tests(folder [SUBDIRS ...] [LABEL label] [RUN_SERIAL] deps...)
+#   hb_folder_tests(folder [SUBDIRS ...] [REAL_TIME] deps...)
 function(hb_folder_tests folder)
-  cmake_parse_arguments(A "RUN_SERIAL" "LABEL" "SUBDIRS" ${ARGN})
+  cmake_parse_arguments(A "REAL_TIME" "" "SUBDIRS" ${ARGN})
   set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
   foreach(sub ${A_SUBDIRS})
     list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/${sub}/*.cpp)
@@ -65,11 +67,11 @@ function(hb_folder_tests folder)
   # folders 0700 on first use. Tests that need one of their own set it.
   set(home ${PROJECT_BINARY_DIR}/test-home/${folder})
   set(schedule)
-  if(A_LABEL)
-    list(APPEND schedule LABELS ${A_LABEL})
-  endif()
-  if(A_RUN_SERIAL)
-    list(APPEND schedule RUN_SERIAL TRUE)
+  if(A_REAL_TIME)
+    list(APPEND schedule LABELS lab RUN_SERIAL TRUE)
+    # Discovery and every test run through the wrapper.
+    set_target_properties(${target} PROPERTIES
+      CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/tests/run-real-time.sh")
   endif()
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT
