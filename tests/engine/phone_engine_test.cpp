@@ -195,16 +195,20 @@ TEST_F(StartedEngine, QueuedKeysAndLevelsReachTheVoiceSessionInOrder) {
 // The worker's tick bounds the work a burst can cause: a tick handles one
 // item of a kind plus at most one its predecessor left unused, so n queued
 // commands span at least n - 2 tick boundaries however fast they came.
+// Counted from the moment the burst was queued, which comes before the
+// first command's tick: the first line may be logged late on a busy
+// machine, but no tick can begin before its time.
 TEST_F(StartedEngine, BurstOfCommandsIsHandledAtMostOnePerTickAfterTheFirstTwo) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100)); // idle: the budget is full
     constexpr int kBurst = 10;
+    const auto queued = std::chrono::steady_clock::now();
     for (int level = 1; level <= kBurst; ++level)
         engine_->SetLevel(ENGINE_CMD_SPEAKER_LEVEL, level);
     WaitForLines(kBurst);
     const auto times = log_.Times();
     ASSERT_EQ(times.size(), static_cast<std::size_t>(kBurst));
     EXPECT_EQ(log_.Snapshot().back(), "speaker 10");
-    EXPECT_GT(times.back() - times.front(), std::chrono::milliseconds(20 * (kBurst - 3)));
+    EXPECT_GT(times.back() - queued, std::chrono::milliseconds(20 * (kBurst - 3)));
 }
 
 TEST(PhoneEngine, StartReturnsWhileNatDiscoveryRunsAndLaterCommandsWaitForIt) {
