@@ -1,6 +1,8 @@
 // The one QApplication of a GUI test binary (offscreen platform, set by CTest).
 #pragma once
 
+#include "tests/common/WaitUntil.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 
@@ -16,9 +18,10 @@ inline QApplication& TestApp() {
     return *app;
 }
 
-// Runs the event loop until the condition holds or the time is up; the
-// time-out only guards against a hang, so a loaded machine cannot fail it.
-inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 30000) {
+// Runs the event loop until the condition holds or the time is up; by
+// default the time-out only guards against a hang.
+inline bool PumpUntil(const std::function<bool()>& done,
+                      int timeoutMs = static_cast<int>(hbtest::kHangGuard.count())) {
     QElapsedTimer clock;
     clock.start();
     while (!done()) {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "engine/sip/SipQueue.h"
-#include "platform/MonotonicClock.h"
+#include "tests/common/WaitUntil.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -23,16 +23,14 @@ inline sockaddr_in Address(std::uint32_t address, std::uint16_t port) {
     return sa;
 }
 
-// The queue's next item, or null when none came within waitMs.
-inline std::unique_ptr<SipQueueItem> WaitForItem(CSipQueue& queue, int waitMs = 2000) {
-    const platform::Millis until = platform::MonotonicNowMs() + waitMs;
-    while (platform::MonotonicNowMs() < until) {
-        if (auto item = queue.PopFront()) {
-            return item;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return nullptr;
+// The queue's next item, or null when none came within waitMs. Without
+// waitMs the wait only guards against a hang.
+inline std::unique_ptr<SipQueueItem>
+WaitForItem(CSipQueue& queue, int waitMs = static_cast<int>(hbtest::kHangGuard.count())) {
+    std::unique_ptr<SipQueueItem> item;
+    hbtest::WaitUntil([&] { return (item = queue.PopFront()) != nullptr; },
+                      std::chrono::milliseconds(waitMs));
+    return item;
 }
 
 } // namespace sockettest

@@ -4,6 +4,7 @@
 #include "engine/net/UniqueFd.h"
 #include "tests/common/SilentVoice.h"
 #include "tests/common/TempFolder.h"
+#include "tests/common/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -91,10 +92,8 @@ class StartedEngine : public ::testing::Test {
         ASSERT_TRUE(engine_->Init(&window_, 0));
         ASSERT_EQ(engine_->Start("alice", "secret", Loopback()), 0);
     }
-    // Waits up to `tries` x 10 ms for `count` lines in the log.
-    void WaitForLines(std::size_t count, int tries) {
-        for (int i = 0; i < tries && log_.Snapshot().size() < count; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    void WaitForLines(std::size_t count) {
+        hbtest::WaitUntil([&] { return log_.Snapshot().size() >= count; });
     }
 
     LoggingVoice::Log log_;
@@ -134,12 +133,10 @@ TEST(PhoneEngine, TheCodecsLibraryLoadsOnceItsPreparationIsAllowed) {
     g723.codec = 0;
     ASSERT_EQ(engine.Start("alice", "secret", g723), 0);
     engine.SendDtmf("1"); // handled after the configuration
-    for (int i = 0; i < 200 && log.Snapshot().empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    hbtest::WaitUntil([&] { return !log.Snapshot().empty(); });
     EXPECT_EQ(log.Snapshot(), std::vector<std::string>{"dtmf 1"});
     engine.SetCodecPreparation(true);
-    for (int i = 0; i < 200 && log.Snapshot().size() < 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    hbtest::WaitUntil([&] { return log.Snapshot().size() >= 2; });
     EXPECT_EQ(log.Snapshot(), (std::vector<std::string>{"dtmf 1", "prepare G.723"}));
 }
 
@@ -191,23 +188,27 @@ TEST_F(StartedEngine, QueuedKeysAndLevelsReachTheVoiceSessionInOrder) {
     engine_->SetLevel(ENGINE_CMD_MIC_LEVEL, 0);
     const std::vector<std::string> expected = {"dtmf 10", "dtmf 11",     "dtmf 7",
                                                "dtmf 0",  "speaker 120", "mic 0"};
-    WaitForLines(expected.size(), 200);
+    WaitForLines(expected.size());
     EXPECT_EQ(log_.Snapshot(), expected);
 }
 
 // The worker's tick bounds the work a burst can cause: a tick handles one
 // item of a kind plus at most one its predecessor left unused, so n queued
 // commands span at least n - 2 tick boundaries however fast they came.
+// Counted from the moment the burst was queued, which comes before the
+// first command's tick: the first line may be logged late on a busy
+// machine, but no tick can begin before its time.
 TEST_F(StartedEngine, BurstOfCommandsIsHandledAtMostOnePerTickAfterTheFirstTwo) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100)); // idle: the budget is full
     constexpr int kBurst = 10;
+    const auto queued = std::chrono::steady_clock::now();
     for (int level = 1; level <= kBurst; ++level)
         engine_->SetLevel(ENGINE_CMD_SPEAKER_LEVEL, level);
-    WaitForLines(kBurst, 300);
+    WaitForLines(kBurst);
     const auto times = log_.Times();
     ASSERT_EQ(times.size(), static_cast<std::size_t>(kBurst));
     EXPECT_EQ(log_.Snapshot().back(), "speaker 10");
-    EXPECT_GT(times.back() - times.front(), std::chrono::milliseconds(20 * (kBurst - 3)));
+    EXPECT_GT(times.back() - queued, std::chrono::milliseconds(20 * (kBurst - 3)));
 }
 
 TEST(PhoneEngine, StartReturnsWhileNatDiscoveryRunsAndLaterCommandsWaitForIt) {
@@ -234,8 +235,7 @@ TEST(PhoneEngine, StartReturnsWhileNatDiscoveryRunsAndLaterCommandsWaitForIt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     EXPECT_TRUE(log.Snapshot().empty()) << "a command ran before the configuration finished";
     release.set_value();
-    for (int i = 0; i < 200 && log.Snapshot().empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    hbtest::WaitUntil([&] { return !log.Snapshot().empty(); });
     EXPECT_EQ(log.Snapshot(), std::vector<std::string>{"dtmf 5"});
 }
 
@@ -275,7 +275,8 @@ TEST(PhoneEngine, CallIdsAreRandomHex) {
 TEST_F(StartedEngine, DestroyingWithACallUpJoinsEverything) {
     engine_->Register("1001,1002");
     ASSERT_EQ(engine_->PlaceCall("5551234", 0, 2), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The worker took the call once it says so.
+    ASSERT_TRUE(hbtest::WaitUntil([&] { return window_.Count(WM_ENGINE_EVENT) >= 1; }));
     engine_->HangUp();
     engine_.reset(); // hangs up, joins the worker, timer and receive threads
     EXPECT_GE(window_.Count(WM_ENGINE_EVENT), 2);

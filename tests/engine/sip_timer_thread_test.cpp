@@ -1,10 +1,12 @@
 #include "engine/sip/SipTimerThread.h"
 
 #include "platform/MonotonicClock.h"
+#include "tests/common/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 namespace {
@@ -78,40 +80,40 @@ TEST_F(TimerThreadTest, AtMostTwoTimersFirePerPass) {
 }
 
 // The running thread sleeps until its next due timer, so these use the real
-// clock; each wait is bounded and generous.
+// clock; the waits only guard against a hang.
 class RunningTimerThreadTest : public TimerThreadTest {
   protected:
     void SetUp() override {
         platform::SetClockSourceForTesting(nullptr);
         timers_.Start();
     }
-    // Polls for a fired record for up to `limitMs`; null when none fired.
-    std::unique_ptr<SipQueueItem> WaitFired(int limitMs) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-        while (std::chrono::steady_clock::now() < until) {
-            if (auto fired = timers_.TakeFired())
-                return fired;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return nullptr;
+    // The next fired record; null only when none fired before the hang guard.
+    std::unique_ptr<SipQueueItem> WaitFired() {
+        std::unique_ptr<SipQueueItem> fired;
+        hbtest::WaitUntil([&] { return (fired = timers_.TakeFired()) != nullptr; });
+        return fired;
     }
+    // Far beyond any wait of these tests.
+    static constexpr int kNeverDueSeconds = 3600;
 };
 
-TEST_F(RunningTimerThreadTest, FiresWhenItsSecondBeginsAndNotBefore) {
+// That it fires at the start of its second is shown with the stepped clock
+// above; the running thread must not fire it early.
+TEST_F(RunningTimerThreadTest, FiresNotBeforeItsSecondBegins) {
     const std::int64_t due = platform::MonotonicNowSeconds() + 1;
     timers_.Add(std::make_unique<SipQueueItem>(nullptr, "t", due, 5));
-    auto fired = WaitFired(3000);
+    auto fired = WaitFired();
     ASSERT_TRUE(fired);
-    const platform::Millis firedAt = platform::MonotonicNowMs();
-    EXPECT_GE(firedAt, due * 1000);
-    EXPECT_LT(firedAt, due * 1000 + 1000);
+    EXPECT_GE(platform::MonotonicNowMs(), due * 1000);
 }
 
 TEST_F(RunningTimerThreadTest, EarlierTimerAddedWhileSleepingWakesTheThread) {
-    Arm("late", 100);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // asleep until the late one
+    Arm("late", kNeverDueSeconds);
+    // Gives the thread the chance to fall asleep until the late one; were it
+    // still awake, the test would only be easier to pass.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     Arm("soon", 1);
-    auto fired = WaitFired(3000);
+    auto fired = WaitFired();
     ASSERT_TRUE(fired);
     EXPECT_EQ(fired->callId.value_or(""), "soon");
     EXPECT_FALSE(timers_.TakeFired());
@@ -119,11 +121,11 @@ TEST_F(RunningTimerThreadTest, EarlierTimerAddedWhileSleepingWakesTheThread) {
 
 TEST_F(RunningTimerThreadTest, FiredRecordArmedAgainFiresAgain) {
     Arm("again", 0);
-    auto fired = WaitFired(1000);
+    auto fired = WaitFired();
     ASSERT_TRUE(fired);
     fired->dueTime = platform::MonotonicNowSeconds() + 1; // as a retransmission re-arms it
     timers_.Add(std::move(fired));
-    fired = WaitFired(3000);
+    fired = WaitFired();
     ASSERT_TRUE(fired);
     EXPECT_EQ(fired->callId.value_or(""), "again");
 }
@@ -132,18 +134,18 @@ TEST_F(RunningTimerThreadTest, BacklogOfDueTimersDrainsInArmingOrder) {
     for (const char* key : {"1", "2", "3", "4", "5"})
         Arm(key, 0);
     for (const char* key : {"1", "2", "3", "4", "5"}) {
-        auto fired = WaitFired(3000);
+        auto fired = WaitFired();
         ASSERT_TRUE(fired);
         EXPECT_EQ(fired->callId.value_or(""), key);
     }
 }
 
+// Stop returns long before the pending timer's due time: it woke the thread.
 TEST_F(RunningTimerThreadTest, StopWakesASleepingThreadAndIsIdempotent) {
-    Arm("later", 100); // still pending at Stop: deleted with the thread's list
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const auto before = std::chrono::steady_clock::now();
-    timers_.Stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+    Arm("later", kNeverDueSeconds); // still pending at Stop: deleted with the thread's list
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // as above: falls asleep
+    auto stopped = std::async(std::launch::async, [this] { timers_.Stop(); });
+    ASSERT_EQ(stopped.wait_for(hbtest::kHangGuard), std::future_status::ready);
     timers_.Stop();
     EXPECT_FALSE(timers_.TakeFired());
 }

@@ -5,6 +5,7 @@
 #include "engine/net/StunMessage.h"
 #include "engine/net/UniqueFd.h"
 #include "platform/MonotonicClock.h"
+#include "tests/common/WaitUntil.h"
 #include "tests/engine/SocketTestSupport.h"
 
 #include <arpa/inet.h>
@@ -15,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -186,15 +189,52 @@ struct Discovery {
     int result = 0;
     std::string address;
     int port = -1;
-    platform::Millis elapsedMs = 0;
+    std::chrono::steady_clock::duration elapsed{};
 };
 
 Discovery Discover(const std::string& server, int localPort) {
     Discovery d;
-    const platform::Millis start = platform::MonotonicNowMs();
+    const auto start = std::chrono::steady_clock::now();
     d.result = DetectNat(server, localPort, d.address, d.port, 3478);
-    d.elapsedMs = platform::MonotonicNowMs() - start;
+    d.elapsed = std::chrono::steady_clock::now() - start;
     return d;
+}
+
+// Replaces the program's clock while it lives.
+class ScopedClock {
+  public:
+    explicit ScopedClock(const platform::IClockSource& source) {
+        platform::SetClockSourceForTesting(&source);
+    }
+    ~ScopedClock() { platform::SetClockSourceForTesting(nullptr); }
+    ScopedClock(const ScopedClock&) = delete;
+    ScopedClock& operator=(const ScopedClock&) = delete;
+};
+
+// Time stands still: only the rounds that go unanswered end a discovery.
+struct FrozenClock : platform::IClockSource {
+    platform::Millis NowMs() const override { return 1000000; }
+};
+
+// Each reading is a millisecond after the one before: a discovery that
+// keeps being woken reaches its deadline after so many wake-ups, however
+// slowly the machine runs.
+struct SteppingClock : platform::IClockSource {
+    platform::Millis NowMs() const override { return ++readings; }
+    mutable std::atomic<platform::Millis> readings{0};
+};
+
+// The STUN requests waiting at `fd`, by test number.
+std::map<int, int> RequestsByTest(int fd) {
+    std::map<int, int> byTest;
+    std::uint8_t buf[2048];
+    ssize_t n;
+    while ((n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0) {
+        if (static_cast<std::size_t>(n) == STUN_REQUEST_SIZE) {
+            ++byTest[buf[4]];
+        }
+    }
+    return byTest;
 }
 
 std::string ServerText(const FakeStunServer& server) {
@@ -210,7 +250,6 @@ TEST(StunDiscovery, OpenHostOnLoopback) {
     EXPECT_EQ(d.result, STUN_NAT_OPEN);
     EXPECT_EQ(d.address, "127.0.0.1");
     EXPECT_EQ(d.port, p);
-    EXPECT_LT(d.elapsedMs, 3000);
 
     // Every request on the wire: 28 bytes, the test number first in the id,
     // change-IP only on test 2, change-port only on test 3, and test I(2)
@@ -250,28 +289,43 @@ TEST(StunDiscovery, AnswersThatDoNotMatchAreIgnored) {
     }
 }
 
-TEST(StunDiscovery, SilentServerGivesBlockedWithinTheDeadline) {
+// Unanswered, the tests go out once at the start and again every 150 ms
+// until six rounds passed: counted with the clock standing still, so that
+// the deadline cannot cut the rounds short.
+TEST(StunDiscovery, SilentServerGetsSixRoundsThenBlocked) {
     UniqueFd silent = BoundSocket(kPrimary, 0);
-    const Discovery d = Discover("127.0.0.1:" + std::to_string(LocalPort(silent.Get())), 0);
+    Discovery d;
+    {
+        const FrozenClock frozen;
+        const ScopedClock clock(frozen);
+        d = Discover("127.0.0.1:" + std::to_string(LocalPort(silent.Get())), 0);
+    }
     EXPECT_EQ(d.result, STUN_NAT_BLOCKED);
     EXPECT_EQ(d.address, "0.0.0.0");
     EXPECT_EQ(d.port, 0);
-    EXPECT_GE(d.elapsedMs, 800);
-    EXPECT_LT(d.elapsedMs, 3000);
+    EXPECT_EQ(RequestsByTest(silent.Get()), (std::map<int, int>{{1, 6}, {2, 6}, {3, 6}}));
+    // The waits between the rounds are real: five of 150 ms, and the
+    // requests spaced apart.
+    EXPECT_GE(d.elapsed, std::chrono::milliseconds(800));
 }
 
 // A steady stream of stray datagrams at the test ports must not keep the
-// discovery alive past its deadline.
+// discovery alive past its deadline: it ends while the flood still runs.
 TEST(StunDiscovery, FloodDoesNotProlongTheDiscovery) {
     UniqueFd silent = BoundSocket(kPrimary, 0);
     const int p = FreePortPair();
     ASSERT_GT(p, 0);
     std::atomic<bool> stop{false};
+    std::atomic<bool> floodGaveUp{false};
     std::thread flood([&] {
         UniqueFd out = BoundSocket(kPrimary, 0);
         const std::uint8_t junk[40] = {1, 1, 0, 20, 1};
-        const platform::Millis until = platform::MonotonicNowMs() + 10000;
-        while (!stop && platform::MonotonicNowMs() < until) {
+        const auto until = std::chrono::steady_clock::now() + hbtest::kHangGuard;
+        while (!stop) {
+            if (std::chrono::steady_clock::now() > until) {
+                floodGaveUp = true;
+                return;
+            }
             for (int port : {p, p + 1}) {
                 const sockaddr_in to = Address(kPrimary, static_cast<std::uint16_t>(port));
                 ::sendto(out.Get(), junk, sizeof junk, 0, reinterpret_cast<const sockaddr*>(&to),
@@ -280,11 +334,16 @@ TEST(StunDiscovery, FloodDoesNotProlongTheDiscovery) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
-    const Discovery d = Discover("127.0.0.1:" + std::to_string(LocalPort(silent.Get())), p);
+    Discovery d;
+    {
+        const SteppingClock stepping;
+        const ScopedClock clock(stepping);
+        d = Discover("127.0.0.1:" + std::to_string(LocalPort(silent.Get())), p);
+    }
     stop = true;
     flood.join();
     EXPECT_EQ(d.result, STUN_NAT_BLOCKED);
-    EXPECT_LT(d.elapsedMs, 3000);
+    EXPECT_FALSE(floodGaveUp) << "the discovery outlasted the flood";
 }
 
 TEST(StunDiscovery, FailuresSendNothing) {

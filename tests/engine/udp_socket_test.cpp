@@ -5,7 +5,7 @@
 #include "engine/net/UdpSocket.h"
 #include "engine/net/UniqueFd.h"
 #include "engine/sip/SipQueue.h"
-#include "platform/MonotonicClock.h"
+#include "tests/common/WaitUntil.h"
 #include "tests/engine/SocketTestSupport.h"
 
 #include <arpa/inet.h>
@@ -15,8 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -101,6 +104,49 @@ struct RecordingTarget : platform::IMessageTarget {
     std::vector<std::pair<unsigned, std::uintptr_t>> posted;
 };
 
+// How many items were pushed into `queue` so far.
+std::shared_ptr<std::atomic<std::size_t>> CountPushes(CSipQueue& queue) {
+    auto pushed = std::make_shared<std::atomic<std::size_t>>(0);
+    queue.SetPushNotify([pushed] { ++*pushed; });
+    return pushed;
+}
+
+// The texts `queue` took before a marker that `peer` sends to `port`: every
+// datagram sent before the marker has been handled once it comes out. The
+// kernel drops datagrams while a flood fills its buffer, so the marker goes
+// out again until one arrives; a last datagram then collects the copies
+// still under way. Nothing when no marker came before the hang guard.
+std::optional<std::vector<std::string>> QueuedBeforeMarker(const Peer& peer, std::uint16_t port,
+                                                           CSipQueue& queue) {
+    const std::string marker(300, 'm');
+    const std::string last(300, 'n');
+    const auto send = [&](const std::string& text) {
+        peer.Send(Bytes(text.begin(), text.end()), kLoopback, port);
+    };
+    std::vector<std::string> before;
+    bool seen = false;
+    for (int sends = 0; !seen && sends < 300; ++sends) {
+        send(marker);
+        while (auto item = WaitForItem(queue, 100)) {
+            seen = *item->text == marker;
+            if (seen) {
+                break;
+            }
+            before.push_back(*item->text);
+        }
+    }
+    if (!seen) {
+        return std::nullopt;
+    }
+    send(last);
+    while (auto item = WaitForItem(queue)) {
+        if (*item->text == last) {
+            return before;
+        }
+    }
+    return std::nullopt;
+}
+
 // The SIP socket on a free port with its receive thread and a queue of the
 // engine's size, accepting a "proxy" on 127.0.0.1.
 struct SipSocketFixture : ::testing::Test {
@@ -113,8 +159,17 @@ struct SipSocketFixture : ::testing::Test {
         port = socket.BoundPort();
         ASSERT_NE(port, 0);
     }
+    // Moves the receiver to another queue and waits until it has handled
+    // everything sent before: what the fixture's queue holds then is final.
+    void SettleIntoOtherQueue() {
+        ASSERT_EQ(socket.Rebind(0, &otherLock, &otherQueue), 0);
+        ASSERT_TRUE(QueuedBeforeMarker(proxy, port, otherQueue).has_value());
+    }
+
     CSyncLock lock;
     CSipQueue queue{DATAGRAM_QUEUE_LIMITS};
+    CSyncLock otherLock;
+    CSipQueue otherQueue{DATAGRAM_QUEUE_LIMITS};
     Peer proxy{kLoopback};
     CUdpSocket socket{0, SIP_SOCKET_MIN_LENGTH, false};
     std::uint16_t port = 0;
@@ -156,7 +211,17 @@ TEST_F(SipSocketFixture, OnlyAcceptedSendersAreQueuedAndAlwaysAsSip) {
     Peer proxySecond(kProxySecond);
     Peer stranger(kStranger, proxyMain.Port()); // the proxy's port, another address
 
+    ASSERT_TRUE(proxyMain.Valid());
     const Bytes body(250, 'x');
+    // A datagram that must be dropped is followed by the accepted proxy's
+    // marker: the marker coming out first shows the other was dropped.
+    const Bytes marker(250, 'm');
+    const auto expectMarkerNext = [&](const std::string& what) {
+        proxyMain.Send(marker, kLoopback, port);
+        auto item = WaitForItem(queue);
+        ASSERT_NE(item, nullptr) << what;
+        EXPECT_EQ(*item->text, std::string(marker.begin(), marker.end())) << what;
+    };
     struct Case {
         const Peer* peer;
         const char* address;
@@ -171,9 +236,15 @@ TEST_F(SipSocketFixture, OnlyAcceptedSendersAreQueuedAndAlwaysAsSip) {
             continue; // the port was taken
         }
         c.peer->Send(body, kLoopback, port);
-        auto item = WaitForItem(queue, c.queued ? 2000 : 200);
-        ASSERT_EQ(item != nullptr, c.queued) << "from " << c.address << ":" << c.peer->Port();
-        if (item) {
+        const std::string from =
+            std::string("from ") + c.address + ":" + std::to_string(c.peer->Port());
+        if (!c.queued) {
+            expectMarkerNext(from);
+            continue;
+        }
+        auto item = WaitForItem(queue);
+        ASSERT_NE(item, nullptr) << from;
+        {
             EXPECT_EQ(item->kind, ENGINE_DGRAM_SIP);
             EXPECT_EQ(item->sourceAddress, c.address);
             EXPECT_EQ(item->sourcePort, c.peer->Port());
@@ -181,12 +252,19 @@ TEST_F(SipSocketFixture, OnlyAcceptedSendersAreQueuedAndAlwaysAsSip) {
         }
     }
 
-    // Forgetting the senders (no addresses, a port of 0) shuts them out.
+    // Forgetting a sender shuts it out: the tunnel with a port of 0, ...
     socket.AcceptTunnel(0);
+    tunnel->Send(body, kLoopback, port);
+    expectMarkerNext("from the forgotten tunnel");
+    // ... the proxy with a list without addresses (the tunnel, accepted
+    // again, sends the marker this time).
+    socket.AcceptTunnel(tunnel->Port());
     socket.AcceptProxy({});
     proxyMain.Send(body, kLoopback, port);
-    tunnel->Send(body, kLoopback, port);
-    EXPECT_EQ(WaitForItem(queue, 200), nullptr);
+    tunnel->Send(marker, kLoopback, port);
+    auto item = WaitForItem(queue);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(*item->text, std::string(marker.begin(), marker.end())) << "from the forgotten proxy";
 }
 
 // A flood costs a bounded queue: a stranger's queues nothing, the proxy's
@@ -198,29 +276,30 @@ TEST_F(SipSocketFixture, FloodsAreBoundedByTheQueue) {
     for (int i = 0; i < 300; ++i) {
         stranger.Send(big, kLoopback, port);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // let the kernel's buffer drain
-    proxy.Send(Bytes(300, 'e'), kLoopback, port); // marks the end of the stranger's flood
-    auto first = WaitForItem(queue);
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->text->front(), 'e');
-    EXPECT_EQ(WaitForItem(queue, 100), nullptr);
+    const auto beforeMarker = QueuedBeforeMarker(proxy, port, queue);
+    ASSERT_TRUE(beforeMarker.has_value());
+    EXPECT_TRUE(beforeMarker->empty()) << beforeMarker->size() << " of the stranger's queued";
 
     // Send in bursts small enough for the kernel's buffer, waiting until the
-    // receiver has taken each one.
-    int sent = 0;
+    // receiver has queued each one as far as the queue has room.
+    const auto pushed = CountPushes(queue);
+    const std::size_t limit = DATAGRAM_QUEUE_LIMITS.items;
+    std::size_t sent = 0;
     for (int burst = 0; burst < 12; ++burst) {
         for (int i = 0; i < 25; ++i, ++sent) {
             proxy.Send(Bytes(300, 'p'), kLoopback, port);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(hbtest::WaitUntil([&] { return *pushed >= std::min(sent, limit); }));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_GT(sent, limit);
+    SettleIntoOtherQueue();
     std::size_t queued = 0;
     while (queue.PopFront()) {
         ++queued;
     }
-    EXPECT_EQ(queued, DATAGRAM_QUEUE_LIMITS.items) << sent << " sent";
+    EXPECT_EQ(queued, limit) << sent << " sent";
 
+    ASSERT_EQ(socket.Rebind(0, &lock, &queue), 0);
     proxy.Send(Bytes(300, 'a'), kLoopback, port);
     auto after = WaitForItem(queue);
     ASSERT_NE(after, nullptr);
@@ -231,17 +310,20 @@ TEST_F(SipSocketFixture, FloodsAreBoundedByTheQueue) {
 // in its 512 KiB, the rest is dropped until the worker takes some.
 TEST_F(SipSocketFixture, LargestDatagramsAreBoundedByTheQueuesBytes) {
     const Bytes largest(65507, 'L');
-    for (int i = 0; i < 12; ++i) {
+    const std::size_t fit = DATAGRAM_QUEUE_LIMITS.textBytes / largest.size();
+    const auto pushed = CountPushes(queue);
+    for (std::size_t i = 0; i < 12; ++i) {
         proxy.Send(largest, kLoopback, port);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10)); // the kernel holds few
+        // One at a time: the kernel holds few.
+        ASSERT_TRUE(hbtest::WaitUntil([&] { return *pushed >= std::min(i + 1, fit); }));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    SettleIntoOtherQueue();
     std::size_t queued = 0;
     while (auto item = queue.PopFront()) {
         EXPECT_EQ(item->text->size(), largest.size());
         ++queued;
     }
-    EXPECT_EQ(queued, DATAGRAM_QUEUE_LIMITS.textBytes / largest.size());
+    EXPECT_EQ(queued, fit);
 }
 
 TEST_F(SipSocketFixture, BinaryDatagramsKeepEveryByte) {
@@ -255,12 +337,9 @@ TEST_F(SipSocketFixture, BinaryDatagramsKeepEveryByte) {
     EXPECT_EQ(*item->text, std::string(body.begin(), body.end()));
 }
 
+// A reopened socket would have a new ephemeral port.
 TEST_F(SipSocketFixture, RebindToTheSamePortOnlySwapsTheQueue) {
-    CSyncLock otherLock;
-    CSipQueue otherQueue;
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(socket.Rebind(0, &otherLock, &otherQueue), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
     EXPECT_EQ(socket.BoundPort(), port);
 
     proxy.Send(Bytes(300, 'q'), kLoopback, port);
@@ -283,7 +362,8 @@ TEST_F(SipSocketFixture, RebindToANewPortMovesTheReceiver) {
     auto item = WaitForItem(queue);
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->text->front(), 'n');
-    EXPECT_EQ(WaitForItem(queue, 100), nullptr);
+    // Nothing listens on the old port any more: it is free to bind.
+    EXPECT_TRUE(Peer(kLoopback, port).Valid()) << "the old port is still held";
 }
 
 TEST_F(SipSocketFixture, SendToReachesAPeer) {
@@ -303,17 +383,17 @@ TEST_F(SipSocketFixture, SendToReachesAPeer) {
     EXPECT_EQ(socket.SendTo("x", "127.0.0.1", 0), 0);
 }
 
-TEST(UdpSocket, DestroyingARunningSocketEndsItsThreadPromptly) {
+// The receive thread waits without a time-out, so only a wake-up ends it:
+// without one the destructor would never return.
+TEST(UdpSocket, DestroyingARunningSocketEndsItsThread) {
     CSipQueue queue;
-    const auto start = std::chrono::steady_clock::now();
-    {
-        CUdpSocket socket(0, SIP_SOCKET_MIN_LENGTH, false);
-        ASSERT_EQ(socket.Open(), 0);
-        socket.Rebind(0, nullptr, &queue);
-        ASSERT_TRUE(socket.StartReceiveThread());
-        EXPECT_TRUE(socket.StartReceiveThread()); // a second start keeps the one thread
-    }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    auto socket = std::make_unique<CUdpSocket>(0, SIP_SOCKET_MIN_LENGTH, false);
+    ASSERT_EQ(socket->Open(), 0);
+    socket->Rebind(0, nullptr, &queue);
+    ASSERT_TRUE(socket->StartReceiveThread());
+    EXPECT_TRUE(socket->StartReceiveThread()); // a second start keeps the one thread
+    auto destroyed = std::async(std::launch::async, [&socket] { socket.reset(); });
+    ASSERT_EQ(destroyed.wait_for(hbtest::kHangGuard), std::future_status::ready);
 }
 
 TEST(UdpSocket, BindErrorsArePostedWithTheirLabel) {

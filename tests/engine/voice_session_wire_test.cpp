@@ -7,6 +7,7 @@
 #include "engine/voice/ScramblerSettings.h"
 #include "engine/voice/VoiceSession.h"
 #include "tests/common/NamespaceChild.h"
+#include "tests/common/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -274,8 +275,7 @@ TEST_P(VoiceSessionWireTest, ScrambledOnTheWireAndHeardAtBothEnds) {
         ASSERT_EQ(b.OpenChannel(port), 0);
         b.StartVoice("127.0.0.1", TapRelay::kRelayB, codec.name);
 
-        // Long enough for the first RTCP reports (every 5 s), bounded.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+        // Until the first RTCP reports (every 5 s) came from both.
         auto rtcpFromBoth = [&] {
             bool fromA = false;
             bool fromB = false;
@@ -286,9 +286,7 @@ TEST_P(VoiceSessionWireTest, ScrambledOnTheWireAndHeardAtBothEnds) {
             }
             return fromA && fromB;
         };
-        while (!rtcpFromBoth() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        hbtest::WaitUntil(rtcpFromBoth);
         a.StopVoice();
         b.StopVoice();
         a.Exit();

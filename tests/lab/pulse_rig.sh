@@ -6,8 +6,20 @@
 #
 # pulse_rig_start DIR [MODULE_LINES]: exports XDG_RUNTIME_DIR and
 # PULSE_SERVER under DIR, adds MODULE_LINES to the server's script, starts
-# the server and waits (at most 5 s) until it answers; its PID is left in
-# PULSE_RIG_PID for the caller's cleanup. Fails when it does not answer.
+# the server and waits until it answers; its PID is left in PULSE_RIG_PID
+# for the caller's cleanup. Fails when it does not answer.
+#
+# pulse_rig_wait COMMAND...: until COMMAND succeeds (a stream shows, a
+# recording has data). The bound, 30 s, only guards against a hang.
+pulse_rig_wait() {
+  local i
+  for ((i = 0; i < 300; i++)); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 pulse_rig_start() {
   local dir=$1 extra=${2:-}
   export XDG_RUNTIME_DIR=$dir/xdg PULSE_SERVER=unix:$dir/xdg/pulse/native
@@ -27,10 +39,5 @@ PA
   # killed before its clean-up runs (a test time-out).
   setpriv --pdeathsig KILL -- pulseaudio -n -F "$dir/rig.pa" --daemonize=no --exit-idle-time=-1 --disallow-exit=yes >"$dir/pulse.log" 2>&1 &
   PULSE_RIG_PID=$!
-  local i
-  for ((i = 0; i < 50; i++)); do
-    pactl info >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
-  pactl info >/dev/null 2>&1
+  pulse_rig_wait pactl info >/dev/null 2>&1
 }

@@ -25,7 +25,9 @@ paplay -d mic "$DIR/tone.wav" &
 PLAY_PID=$!
 setpriv --pdeathsig KILL -- parec -d spk.monitor --rate=8000 --channels=1 --format=s16le --raw > "$DIR/spk.raw" &
 REC_PID=$!
-sleep 0.5
+# The tone plays and the speaker's monitor is recorded before the test starts.
+pulse_rig_wait test -s "$DIR/spk.raw" || { echo "the speaker's monitor records nothing"; exit 1; }
+pulse_rig_wait sh -c 'pactl list short sink-inputs | grep -q .' || { echo "the tone does not play"; exit 1; }
 
 # Half full scale: RMS 0.5 x 32767 / sqrt(2).
 QT_QPA_PLATFORM=offscreen HB_SOUND_LAB_TONE_HZ=1000 HB_SOUND_LAB_TONE_RMS=11585 ASAN_OPTIONS=detect_leaks=0 \

@@ -26,11 +26,7 @@ pulse_rig_start "$DIR" "load-module module-sine sink=mic frequency=440"
 PA_PID=$PULSE_RIG_PID
 setpriv --pdeathsig KILL -- parecord --latency-msec=10 -d mic.monitor --raw --format=s16le --rate=8000 --channels=1 >"$DIR/mic.raw" &
 KEEP_PID=$!
-for _ in $(seq 1 40); do
-  [ -s "$DIR/mic.raw" ] && break
-  sleep 0.1
-done
-[ -s "$DIR/mic.raw" ] || { echo "the PulseAudio microphone carries no audio"; exit 1; }
+pulse_rig_wait test -s "$DIR/mic.raw" || { echo "the PulseAudio microphone carries no audio"; exit 1; }
 
 # ALSA's plug-ins, loaded and unloaded by PortAudio, keep a few blocks that
 # the leak checker cannot attribute; leaks are checked by the other runs.

@@ -3,6 +3,7 @@
 #include "platform/ChildProcess.h"
 #include "tests/common/ServerProcess.h"
 #include "tests/common/TetheredChild.h"
+#include "tests/common/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -88,7 +89,8 @@ TEST_P(HelpersDieWithTheTest, WhenItIsKilled) {
     EXPECT_EQ(ExitStatus(test), -1) << "the test process was killed";
     pollfd p{watch[0], POLLIN, 0};
     char byte;
-    const bool ended = ::poll(&p, 1, 5000) == 1 && ::read(watch[0], &byte, 1) == 0;
+    const bool ended = ::poll(&p, 1, static_cast<int>(hbtest::kHangGuard.count())) == 1 &&
+                       ::read(watch[0], &byte, 1) == 0;
     ::close(watch[0]);
     EXPECT_TRUE(ended) << "the helper outlived the test";
 }
@@ -100,14 +102,14 @@ INSTANTIATE_TEST_SUITE_P(
             "ServerProcess",
             [] {
                 // Left running: the test process is killed with it.
-                new hbtest::ServerProcess({"sh", "-c", "echo http 1; exec sleep 30"}, {"http"});
+                new hbtest::ServerProcess({"sh", "-c", "echo http 1; exec sleep 120"}, {"http"});
             }},
         Orphaning{"ForkedCheck",
                   [] {
                       const pid_t parent = ::getpid();
                       if (::fork() == 0) {
                           hbtest::DieWithParent(parent);
-                          ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+                          ::execl("/bin/sleep", "sleep", "120", static_cast<char*>(nullptr));
                           ::_exit(127);
                       }
                   }}),

@@ -1,5 +1,6 @@
 #include "platform/SettingsStore.h"
 #include "tests/common/TetheredChild.h"
+#include "tests/common/WaitUntil.h"
 
 #include <cerrno>
 #include <chrono>
@@ -337,7 +338,7 @@ TEST_F(SettingsStoreTest, AnythingButARegularFileIsRefusedWithoutBlocking) {
         bool written = store().SetValue(Hive::CurrentUser, kKey, "MD", SettingValue::Dword(1));
         return read || written;
     });
-    if (attempt.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    if (attempt.wait_for(hbtest::kHangGuard) != std::future_status::ready) {
         ADD_FAILURE() << "the store blocked on a FIFO";
         // Free each blocked open (a writer that comes and goes gives the
         // reader an end of file), so that the test can end.
@@ -413,7 +414,7 @@ TEST_F(SettingsStoreTest, KillingAWriterNeverLeavesAPartFile) {
         if (round % 2 == 0) {
             // Kill while the new file is being written: as soon as the
             // temp file shows, after a short wait that varies per round.
-            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            auto deadline = std::chrono::steady_clock::now() + hbtest::kHangGuard;
             bool seen = false;
             while (!seen && std::chrono::steady_clock::now() < deadline)
                 seen = ::access(temp.c_str(), F_OK) == 0;

@@ -4,7 +4,6 @@
 #include "platform/gui/WindowTimers.h"
 #include "tests/common/QtTestApp.h"
 
-#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QObject>
 #include <QThread>
@@ -113,7 +112,7 @@ TEST(WindowTimers, FixedIdsFireRestartAndKill) {
         return 0;
     });
     timers.Set(1, 10);
-    timers.Set(2, 5000);
+    timers.Set(2, 600000); // never due while the test runs
     ASSERT_TRUE(PumpUntil([&] { return fired.size() >= 2; }));
     EXPECT_EQ(fired[0], 1u);
     EXPECT_EQ(fired[1], 1u);
@@ -128,12 +127,13 @@ TEST(WindowTimers, FixedIdsFireRestartAndKill) {
     EXPECT_EQ(fired[0], 2u);
     timers.Kill(2);
     timers.Kill(99); // unknown: nothing
+    // A timer with a longer period set after the kill: id 2, were it still
+    // running, would fire before it.
     fired.clear();
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 60)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_TRUE(fired.empty());
+    timers.Set(3, 20);
+    ASSERT_TRUE(PumpUntil([&] { return !fired.empty(); }));
+    EXPECT_EQ(fired, std::vector<std::uintptr_t>{3u});
+    timers.Kill(3);
 }
 
 struct RecordedBox {
@@ -176,20 +176,22 @@ TEST(MessageBoxes, FromAWorkerThePlainTextBoxIsPostedAndTheWorkerGoesOn) {
     worker.join(); // returned without the UI thread running a loop
     EXPECT_EQ(result.load(), platform::IDOK);
 
-    // The posted box appears on the UI thread; close it from a timer.
+    // The posted box appears on the UI thread; a timer looks for it until
+    // it shows (however late) and closes it.
     QMessageBox* seen = nullptr;
-    QTimer::singleShot(0, [&] {
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            if (auto* box = qobject_cast<QMessageBox*>(w); box != nullptr && seen == nullptr) {
                 seen = box;
+                closer.stop();
                 EXPECT_EQ(box->textFormat(), Qt::PlainText);
                 EXPECT_EQ(box->text(), QStringLiteral("<i>x</i>"));
                 box->accept();
             }
     });
-    QApplication::processEvents();
-    QApplication::processEvents();
-    EXPECT_NE(seen, nullptr);
+    closer.start(5);
+    EXPECT_TRUE(PumpUntil([&] { return seen != nullptr; }));
 }
 
 } // namespace

@@ -56,13 +56,14 @@ TEST(DialRequest, CallReachesTheEngineSocket) {
     obj->Call(long300.c_str());
     obj->Call("+15550100"); // refused: nothing is sent
     obj->Call(nullptr);     // an empty datagram, which the engine drops
-    for (const std::string& expected : {std::string("0123456789"), long300.substr(0, 199)}) {
-        auto item = sockettest::WaitForItem(queue, 2000);
+    obj->Call("999");       // comes right after the two: nothing was sent between
+    for (const std::string& expected :
+         {std::string("0123456789"), long300.substr(0, 199), std::string("999")}) {
+        auto item = sockettest::WaitForItem(queue);
         ASSERT_NE(item, nullptr) << expected.substr(0, 12);
-        EXPECT_EQ(*item->text, expected);
+        EXPECT_EQ(*item->text, expected) << "a refused number was sent";
         EXPECT_EQ(item->kind, ENGINE_DGRAM_LOCAL);
     }
-    EXPECT_EQ(sockettest::WaitForItem(queue, 300), nullptr) << "a refused number was sent";
     obj->Release();
     ::unsetenv("XDG_RUNTIME_DIR");
 }

@@ -1,8 +1,8 @@
 // The control's device list and playback through the shared device model,
 // with the program's own devices: the file device receives exactly what
 // was played, once or looped, and every way of ending a playback ends it.
-#include "platform/MonotonicClock.h"
 #include "tests/common/TempFolder.h"
+#include "tests/common/WaitUntil.h"
 #include "tests/webcontrol/WaveBytes.h"
 #include "webcontrol/WebObj.h"
 
@@ -35,17 +35,6 @@ using ObjPtr = std::unique_ptr<CWebObj, Released>;
 std::string PlayedBytes(const std::string& path) {
     const std::string file = hbtest::ReadBytes(path);
     return file.size() >= 44 ? file.substr(44) : std::string();
-}
-
-bool WaitFor(const std::function<bool()>& done, int ms = 3000) {
-    const platform::Millis until = platform::MonotonicNowMs() + ms;
-    while (!done()) {
-        if (platform::MonotonicNowMs() > until) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 TEST(WebObjDevices, ListsNamesAndIndexesOfTheSharedModel) {
@@ -119,8 +108,8 @@ TEST_F(WebObjPlayback, PlaysOnceIntoTheFileDevice) {
     obj->PlayWavFile(sound_.c_str(), 1);
     EXPECT_TRUE(obj->Player().IsPlaying());
     // The file device writes the sound as a card plays it: give it the time.
-    EXPECT_TRUE(
-        WaitFor([&] { return hbtest::ReadBytes(Out("once.wav")).size() >= 44 + samples_.size(); }));
+    EXPECT_TRUE(hbtest::WaitUntil(
+        [&] { return hbtest::ReadBytes(Out("once.wav")).size() >= 44 + samples_.size(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     // An ended single play stays open until a stop.
     EXPECT_TRUE(obj->Player().IsFileOpen());
@@ -135,7 +124,7 @@ TEST_F(WebObjPlayback, LoopsUntilStoppedByEitherStop) {
     for (bool stopLoop : {true, false}) {
         ObjPtr obj(MakeObj({Device(FileDevice("loop.wav"), 0, 2)}));
         obj->PlayWavFileLoop(sound_.c_str(), 0);
-        EXPECT_TRUE(WaitFor(
+        EXPECT_TRUE(hbtest::WaitUntil(
             [&] { return hbtest::ReadBytes(Out("loop.wav")).size() >= 44 + 3 * samples_.size(); }));
         stopLoop ? obj->StopPlayLoop() : obj->StopPlay();
         EXPECT_FALSE(obj->Player().IsPlaying());
@@ -153,12 +142,12 @@ TEST_F(WebObjPlayback, LoopsUntilStoppedByEitherStop) {
 TEST_F(WebObjPlayback, ANewPlaybackAndTheDestructorStopTheRunningOne) {
     ObjPtr obj(MakeObj({Device(FileDevice("a.wav"), 0, 2), Device(FileDevice("b.wav"), 0, 2)}));
     obj->PlayWavFileLoop(sound_.c_str(), 0);
-    EXPECT_TRUE(
-        WaitFor([&] { return hbtest::ReadBytes(Out("a.wav")).size() > 44 + samples_.size(); }));
+    EXPECT_TRUE(hbtest::WaitUntil(
+        [&] { return hbtest::ReadBytes(Out("a.wav")).size() > 44 + samples_.size(); }));
     obj->PlayWavFileLoop(sound_.c_str(), 1);
     const std::string first = hbtest::ReadBytes(Out("a.wav"));
-    EXPECT_TRUE(
-        WaitFor([&] { return hbtest::ReadBytes(Out("b.wav")).size() > 44 + samples_.size(); }));
+    EXPECT_TRUE(hbtest::WaitUntil(
+        [&] { return hbtest::ReadBytes(Out("b.wav")).size() > 44 + samples_.size(); }));
     EXPECT_EQ(hbtest::ReadBytes(Out("a.wav")), first) << "the first loop went on";
     obj.reset(); // destroyed while looping
     const std::string second = hbtest::ReadBytes(Out("b.wav"));
@@ -192,7 +181,7 @@ TEST_F(WebObjPlayback, TheEnvironmentDeviceReplacesTheChosenOne) {
     ::setenv("HB_AUDIO_DEVICE", FileDevice("forced.wav").c_str(), 1);
     ObjPtr obj(MakeObj({}));
     obj->PlayWavFile(sound_.c_str(), kDefaultWaveOutDevice);
-    EXPECT_TRUE(WaitFor(
+    EXPECT_TRUE(hbtest::WaitUntil(
         [&] { return hbtest::ReadBytes(Out("forced.wav")).size() >= 44 + samples_.size(); }));
     obj->StopPlayLoop();
     ::unsetenv("HB_AUDIO_DEVICE");

@@ -5,14 +5,13 @@
 #include "platform/ComRegistration.h"
 #include "platform/MachineClasses.h"
 #include "tests/common/TempFolder.h"
+#include "tests/common/WaitUntil.h"
 #include "tests/webcontrol/WaveBytes.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <climits>
 #include <cstdlib>
-#include <thread>
 
 namespace {
 
@@ -39,9 +38,7 @@ TEST(DialerWebControl, MadeByClassIdOrTheFailureText) {
     const std::string out = folder.File("out.wav");
     ::setenv("HB_AUDIO_DEVICE", ("file:|" + out).c_str(), 1);
     control->PlayWavFileLoop(QString::fromStdString(ring), -1);
-    for (int i = 0; i < 300 && hbtest::ReadBytes(out).size() < 44 + 2 * samples.size(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    hbtest::WaitUntil([&] { return hbtest::ReadBytes(out).size() >= 44 + 2 * samples.size(); });
     control->StopPlayLoop();
     ::unsetenv("HB_AUDIO_DEVICE");
     const std::string played = hbtest::ReadBytes(out);

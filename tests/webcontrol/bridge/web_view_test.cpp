@@ -154,7 +154,7 @@ std::string AllowedPageDialsAndOthersAreRefused() {
     if (first != "called index=-1") {
         fault << "allowed page: title '" << first << "'; ";
     }
-    auto item = sockettest::WaitForItem(queue, 5000);
+    auto item = sockettest::WaitForItem(queue);
     if (item == nullptr) {
         fault << "the allowed page's dial request did not arrive; ";
     } else if (*item->text != "5550123" || item->kind != ENGINE_DGRAM_LOCAL) {
@@ -165,16 +165,10 @@ std::string AllowedPageDialsAndOthersAreRefused() {
     if (second != "no channel") {
         fault << "other site's page: title '" << second << "'; ";
     }
-    if (sockettest::WaitForItem(queue, 1500) != nullptr) {
-        fault << "the other site's page dialled; ";
-    }
 
     const std::string third = TitleAfterLoad(view, allowed.Url("/framed.html"), second);
     if (third != "framed") {
         fault << "framed page: title '" << third << "'; ";
-    }
-    if (auto framed = sockettest::WaitForItem(queue, 3000)) {
-        fault << "a frame of another site dialled '" << *framed->text << "'; ";
     }
 
     // The list is read again at every call: a page whose site was taken
@@ -188,8 +182,18 @@ std::string AllowedPageDialsAndOthersAreRefused() {
     if (fifth != "late call made") {
         fault << "late page: title '" << fifth << "'; ";
     }
-    if (auto late = sockettest::WaitForItem(queue, 1500)) {
-        fault << "a page whose site left the list dialled '" << *late->text << "'; ";
+    // The allowed page dials once more: what the other site's page, the
+    // frame or the late page sent would come before it.
+    SetAllowedSites("https://www.provider.example " + allowed.Url(""));
+    const std::string sixth = TitleAfterLoad(view, allowed.Url("/dial.html"), fifth);
+    if (sixth != "called index=-1") {
+        fault << "allowed page again: title '" << sixth << "'; ";
+    }
+    auto last = sockettest::WaitForItem(queue);
+    if (last == nullptr) {
+        fault << "the last dial request did not arrive; ";
+    } else if (*last->text != "5550123") {
+        fault << "a refused page (other site, frame or late) dialled '" << *last->text << "'; ";
     }
     return fault.str();
 }
