@@ -222,8 +222,7 @@ class StubUpgradeProgram {
     }
     ~StubUpgradeProgram() { ::unlink(path_.c_str()); }
     std::string Record() const {
-        for (int i = 0; i < 3000 && ::access(record_.c_str(), F_OK) != 0; ++i)
-            ::usleep(10000);
+        hbtest::WaitUntil([&] { return ::access(record_.c_str(), F_OK) == 0; });
         return ReadAll(record_);
     }
 

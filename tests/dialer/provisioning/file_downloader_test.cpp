@@ -2,6 +2,7 @@
 #include "tests/common/LibraryMapped.h"
 #include "tests/common/LoopbackHttpServer.h"
 #include "tests/common/TempFolder.h"
+#include "tests/common/WaitUntil.h"
 #include "tests/dialer/RecordingTarget.h"
 
 #include <gtest/gtest.h>
@@ -229,9 +230,7 @@ TEST_F(FileDownloaderTest, DestructionCancelsRunningJobs) {
         downloader.Download(QString::fromStdString(server.Url("/slow")),
                             QString::fromStdString(file), kMessage);
         // The job is under way once its request is at the server.
-        for (int i = 0; i < 3000 && server.Requests().empty(); ++i)
-            std::this_thread::sleep_for(10ms);
-        ASSERT_EQ(server.Requests().size(), 1u);
+        ASSERT_TRUE(hbtest::WaitUntil([&] { return !server.Requests().empty(); }));
         start = std::chrono::steady_clock::now();
     }
     // A closing that waited for the job would take the job's whole time

@@ -4,6 +4,7 @@
 #include "dialer/provisioning/FileDownloader.h"
 #include "tests/common/ServerProcess.h"
 #include "tests/common/TempFolder.h"
+#include "tests/common/WaitUntil.h"
 #include "tests/dialer/RecordingTarget.h"
 
 #include <gtest/gtest.h>
@@ -166,10 +167,8 @@ TEST_F(FtpDownloadTest, ClosingCancelsAStalledTransfer) {
     downloader->Download(QString::fromStdString(server.Url("/stall.wav")),
                          QString::fromStdString(file), kMessage);
     // Wait until the transfer is under way.
-    for (int i = 0; i < 3000 && hbtest::ReadBytes(log).find("RETR stall.wav") == std::string::npos;
-         ++i)
-        std::this_thread::sleep_for(10ms);
-    ASSERT_NE(hbtest::ReadBytes(log).find("RETR stall.wav"), std::string::npos);
+    ASSERT_TRUE(hbtest::WaitUntil(
+        [&] { return hbtest::ReadBytes(log).find("RETR stall.wav") != std::string::npos; }));
     const auto start = std::chrono::steady_clock::now();
     downloader.reset();
     // Waiting for the transfer would take its whole limit (a minute): half

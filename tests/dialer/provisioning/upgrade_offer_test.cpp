@@ -181,8 +181,7 @@ TEST(UpgradeOffer, ResultsByTypeAndAnswer) {
         }
     }
     // The one accepted offer started the stub: let it finish with its folder.
-    for (int i = 0; i < 3000 && ::access(record.c_str(), F_OK) != 0; ++i)
-        ::usleep(10000);
+    hbtest::WaitUntil([&] { return ::access(record.c_str(), F_OK) == 0; });
     EXPECT_EQ(::access(record.c_str(), F_OK), 0);
 }
 
@@ -198,8 +197,7 @@ TEST(UpgradeOffer, YesStartsTheProgramWithoutArgumentsInOurFolder) {
               UPGRADE_ACCEPTED);
     EXPECT_EQ(host.promptAddress, QStringLiteral("https://p.example/new"));
     EXPECT_EQ(host.whatsNew, QStringLiteral("https://p.example/new"));
-    for (int i = 0; i < 3000 && ::access(record.c_str(), F_OK) != 0; ++i)
-        ::usleep(10000);
+    hbtest::WaitUntil([&] { return ::access(record.c_str(), F_OK) == 0; });
     char cwd[4096];
     ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
     EXPECT_EQ(ReadAll(record), "args=0\ncwd=" + std::string(cwd) + "\n");
@@ -324,8 +322,7 @@ TEST(UpgradeProgram, TheCheckedFileIsWhatStarts) {
     ::chmod(other.c_str(), 0755);
     ASSERT_EQ(::rename(other.c_str(), program.c_str()), 0);
     ASSERT_TRUE(StartOpenedProgram(fd, program));
-    for (int i = 0; i < 3000 && ::access(record.c_str(), F_OK) != 0; ++i)
-        ::usleep(10000);
+    hbtest::WaitUntil([&] { return ::access(record.c_str(), F_OK) == 0; });
     EXPECT_EQ(ReadAll(record).substr(0, 7), "args=0\n");
 }
 

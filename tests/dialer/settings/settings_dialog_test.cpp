@@ -227,8 +227,7 @@ TEST(SettingsDialog, TheSpeakerTestPlaysOnceThroughTheWebControl) {
     EXPECT_TRUE(d->TestRunning());
     // Twice the sound's length: a single play writes it once and no more.
     std::this_thread::sleep_for(std::chrono::milliseconds(2 * 400 / 8));
-    for (int i = 0; i < 3000 && hbtest::ReadBytes(played).size() < 44 + samples.size(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    hbtest::WaitUntil([&] { return hbtest::ReadBytes(played).size() >= 44 + samples.size(); });
     d->OnSkinTimer(TIMER_SPEAKER_TEST);
     EXPECT_FALSE(d->TestRunning());
     ::unsetenv("HB_AUDIO_DEVICE");
