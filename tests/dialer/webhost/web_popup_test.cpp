@@ -45,6 +45,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <vector>
 
@@ -194,11 +195,12 @@ TEST(WebPopups, LinkPageDialsFromAnAllowedSitePromotionFromAnotherDoesNot) {
 }
 
 // An ordinary user's pop-up, with the web engine's sandbox on, opens and
-// loads its page.
+// loads its page, and the web helper keeps the error output to support log
+// lines (the web engine's start-up report and its browser's log stay out).
 // Run by tests/lab/popup_user_session_test.sh as a user of its own, on a
 // virtual X server inside a network namespace with only loopback; skipped
 // elsewhere.
-TEST(WebPopupsAsUser, APopupOpensWithTheSandboxOn) {
+TEST(WebPopupsAsUser, APopupOpensWithTheSandboxOnAndNothingIsSaid) {
     if (std::getenv("HB_POPUP_USER_SESSION") == nullptr)
         GTEST_SKIP() << "run by tests/lab/popup_user_session_test.sh";
     ASSERT_NE(::geteuid(), 0u) << "meant for an ordinary user";
@@ -215,6 +217,7 @@ TEST(WebPopupsAsUser, APopupOpensWithTheSandboxOn) {
     mainWindow.setGeometry(100, 100, 200, 300);
     UseWebHostProgram(QStringLiteral(WEB_HOST));
     std::vector<PopupFailure> unshown;
+    testing::internal::CaptureStderr();
     {
         CWebPopups popups(
             mainWindow, [](int) { return QString(); },
@@ -226,8 +229,15 @@ TEST(WebPopupsAsUser, APopupOpensWithTheSandboxOn) {
         EXPECT_TRUE(popup && WaitForLoad(popup)) << "the pop-up's page did not load";
         EXPECT_TRUE(popups.HostRunning());
         popups.CloseBrowserPopups();
+        // Everything the helper says is said before it ends.
+        EXPECT_TRUE(PumpUntil([] { return Children().empty(); }, 15000));
     }
+    const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(unshown.empty());
+    const std::regex supportLine("Halvix_Brio \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d UTC: .*");
+    std::istringstream lines(said);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_TRUE(line.empty() || std::regex_match(line, supportLine)) << "said: " << line;
 }
 
 } // namespace
