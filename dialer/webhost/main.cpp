@@ -25,8 +25,8 @@ int main(int argc, char* argv[]) {
     // with (some twenty lines) at each start, its browser's own log (GPU
     // contexts a virtual display cannot make, and the like) and the pages'
     // consoles go to the error output too; it keeps to what a user or
-    // support person can act on. QT_LOGGING_RULES, and a --log-level in QTWEBENGINE_CHROMIUM_FLAGS
-    // (it comes after ours), still win.
+    // support person can act on. QT_LOGGING_RULES, and a --log-level in
+    // QTWEBENGINE_CHROMIUM_FLAGS (it comes after ours), still win.
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false\njs=false"));
     ::setenv("QTWEBENGINE_CHROMIUM_FLAGS",
              ("--log-level=3 " + qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")).constData(), 1);
