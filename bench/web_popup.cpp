@@ -174,7 +174,9 @@ int main(int argc, char* argv[]) {
         }
     } else {
         UseWebHostProgram(QString::fromUtf8(argv[6]));
-        CWebPopups popups(window, [](int) { return QString(); });
+        CWebPopups popups(
+            window, [](int) { return QString(); },
+            [](PopupFailure) { std::fprintf(stderr, "web_popup: a pop-up could not be shown\n"); });
         auto helperGone = [&] { return !popups.HostRunning() && ChildrenRssMb(self) == 0; };
         QPointer<CWebDlg> kept;
         first = OpenPopup(popups, url, kept);

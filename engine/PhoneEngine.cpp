@@ -2,6 +2,7 @@
 
 #include "engine/net/StunClient.h"
 #include "platform/DialRequestChannel.h"
+#include "platform/SupportLog.h"
 
 #include <sys/random.h>
 
@@ -126,14 +127,14 @@ void CPhoneEngine::OpenLocalDialSocket() {
         parts_.dialRequestSocket ? *parts_.dialRequestSocket : platform::DialRequestSocketPath();
     if (path.empty()) {
         if (!parts_.dialRequestSocket)
-            std::fprintf(stderr, "dial requests: no private runtime folder; "
-                                 "the web dialing control cannot dial\n");
+            platform::SupportLog(
+                "dial requests: no private runtime folder; the web dialing control cannot dial");
         return;
     }
     auto socket = std::make_unique<CLocalDialSocket>(path);
     if (const int error = socket->Open(); error != 0) {
-        std::fprintf(stderr, "dial requests: %s cannot be bound (%s)\n", path.c_str(),
-                     std::strerror(error));
+        platform::SupportLog("dial requests: %s cannot be bound (%s)", path.c_str(),
+                             std::strerror(error));
         return;
     }
     localDialSocket_ = std::move(socket);

@@ -1,12 +1,12 @@
 #include "platform/DialRequestChannel.h"
 
 #include "platform/Folders.h"
+#include "platform/SupportLog.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
 
 namespace platform {
@@ -17,8 +17,8 @@ std::string DialRequestSocketPath() {
     if (folder.empty() || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return {};
     if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
-        std::fprintf(stderr, "%s is not private to this user: no dial requests through it\n",
-                     folder.c_str());
+        SupportLog("dial requests: %s is not private to this user: no dial requests through it",
+                   folder.c_str());
         return {};
     }
     std::string path = JoinPath(folder, "Halvix_Brio-dial-request");

@@ -33,14 +33,11 @@ std::vector<std::string> Candidates() {
         if (!TestFiles().empty())
             return TestFiles();
     }
-    const std::string name = "etc/Halvix_Brio/HKEY_CLASSES_ROOT.reg";
-    std::vector<std::string> files;
     const std::string exe = ExecutableFolder();
     const size_t slash = exe.find_last_of('/');
-    if (slash != std::string::npos)
-        files.push_back(JoinPath(slash == 0 ? "/" : exe.substr(0, slash), name));
-    files.push_back(HB_MACHINE_CLASSES_FILE);
-    return files;
+    if (slash == std::string::npos)
+        return {};
+    return {MachineClassesFileOf(slash == 0 ? "/" : exe.substr(0, slash))};
 }
 
 void ReportUntrusted(const std::string& path) {
@@ -102,6 +99,11 @@ std::optional<SettingValue> GetMachineClassValue(std::string_view keyPath, std::
     const SettingsTree tree = ParseSettingsFile(*text, Hive::ClassesRoot, errors);
     const SettingValue* value = tree.FindValue(*path, name);
     return value ? std::optional<SettingValue>(*value) : std::nullopt;
+}
+
+std::string MachineClassesFileOf(const std::string& prefix) {
+    constexpr const char* kName = "etc/Halvix_Brio/HKEY_CLASSES_ROOT.reg";
+    return JoinPath(prefix == "/usr" || prefix == "/usr/" ? "/" : prefix, kName);
 }
 
 void SetMachineClassesFilesForTesting(std::vector<std::string> files) {

@@ -3,12 +3,15 @@
 // HKEY_CLASSES_ROOT (SettingsStore.h), so that a user who never registered
 // a class still creates it. One hive file in the settings file format
 // (SettingsFile.h), written by the installation (`hb-regsvr -m`), read
-// only here. The first that exists is used:
-//   <executable folder>/../etc/Halvix_Brio/HKEY_CLASSES_ROOT.reg
+// only here. It belongs to the installation the program runs from: its
+// prefix is the folder above the program's, and the file is
+//   <prefix>/etc/Halvix_Brio/HKEY_CLASSES_ROOT.reg
 //       (a program run from its build folder: the build writes it beside
-//       its share/ tree; also an installation moved elsewhere whole)
-//   <sysconfdir>/Halvix_Brio/HKEY_CLASSES_ROOT.reg
-//       (as configured at build time: what `cmake --install` writes)
+//       its share/ tree; an installation under any prefix; one moved
+//       elsewhere whole)
+//   /etc/Halvix_Brio/HKEY_CLASSES_ROOT.reg for the prefix /usr, whose
+//       configuration lives in /etc (a distribution's package)
+// `cmake --install` writes it there for the prefix it installs to.
 //
 // The file names libraries the program loads, so a file that others than
 // its owner may change, or whose owner is neither root nor this user, is
@@ -26,6 +29,9 @@ namespace platform {
 
 // The file in use, or "" when none exists.
 std::string MachineClassesFile();
+
+// The classes file of the installation under prefix (above).
+std::string MachineClassesFileOf(const std::string& prefix);
 
 // The value from the machine-wide file, or nullopt when the file, the key
 // or the value is missing or the file is not trusted.

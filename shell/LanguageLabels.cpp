@@ -51,6 +51,8 @@ constexpr QStringView kLabelKeys[] = {
     u"CALL_LOG_FIELD7", u"CALL_LOG_BUTTON_EXIT", u"CALL_LOG_DELETE_ALL_BUTTON_EXIT",
     u"CALL_LOG_DELETE_ONE_BUTTON_EXIT", u"CALL_LOG_SMALL_BUTTON_EXIT", u"TIMER_CALCUKTE_MESS", u"CALL_LOG_FIELD8",
     u"IDS_VPN_PORT_ZERO",
+    // The program's own, after the table it keeps: web pop-ups that cannot be shown.
+    u"IDS_WEB_PAGES_AS_ROOT", u"IDS_WEB_PAGE_NOT_SHOWN",
 };
 
 } // namespace

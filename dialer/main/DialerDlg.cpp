@@ -56,6 +56,19 @@ std::unique_ptr<CWebControl> CreateWebControl() {
     return control;
 }
 
+// The box for web pop-ups that cannot be shown. A provider's language file
+// that predates these labels still gets a text.
+void ShowPopupFailure(CDialerDlg& window, PopupFailure failure) {
+    const bool root = failure == PopupFailure::AsRoot;
+    QString text = window.GetLabel(root ? QStringLiteral("IDS_WEB_PAGES_AS_ROOT")
+                                        : QStringLiteral("IDS_WEB_PAGE_NOT_SHOWN"));
+    if (text.isEmpty())
+        text = root ? QStringLiteral("Web pages cannot be shown while Halvix Brio runs as root. "
+                                     "Start it as an ordinary user to see them.")
+                    : QStringLiteral("The web page could not be shown.");
+    window.ShowErrorBox(text, window.GetLabel(QStringLiteral("APP_NAME")));
+}
+
 DialerParts PartsOf(IDialerEngine* engine, CDialerDlg* window, ISettingsWindow* settings,
                     ILoginWindow* login, IProvisioning* provisioning, ICallMeter* meter,
                     ISoundPlayer* sound, IWebControl* web, ITrayIcon* tray, INotifier* notifier,
@@ -102,7 +115,9 @@ CDialerDlg::CDialerDlg(CUserProfile* profile, QWidget* parent, PhoneEngineParts 
           Messages(), [this](const QString& key) { return GetLabel(key); },
           QStringLiteral("Halvix")),
       notifier_(Messages(), QDir(GetAppDir()).filePath(QStringLiteral("res/141.bmp"))),
-      popups_(*this, [this](int urlId) { return BuildWebUrl(urlId); }),
+      popups_(
+          *this, [this](int urlId) { return BuildWebUrl(urlId); },
+          [this](PopupFailure failure) { ShowPopupFailure(*this, failure); }),
       logic_(PartsOf(engine_.get(), this, &settings_, &login_, provisioning_.get(), &meter_,
                      sound_.get(), web_.get(), &tray_, &notifier_, &popups_, &callLog_),
              *profile),

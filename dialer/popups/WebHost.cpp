@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
+#include <QStringList>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 constexpr const char* kHostName = "Halvix_Brio_webhost";
@@ -61,6 +63,14 @@ void Reap(pid_t pid) {
 
 void UseWebHostProgram(const QString& path) {
     ChosenProgram() = path;
+}
+
+bool WebPagesRefusedAsRoot() {
+    if (::geteuid() != 0 || std::getenv("QTWEBENGINE_DISABLE_SANDBOX") != nullptr)
+        return false;
+    const QStringList flags = QString::fromLocal8Bit(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"))
+                                  .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return !flags.contains(QStringLiteral("--no-sandbox"));
 }
 
 QString WebHostProgramPath() {

@@ -25,6 +25,12 @@ QString WebHostProgramPath();
 // (an absolute path) before their first pop-up.
 void UseWebHostProgram(const QString& path);
 
+// True when this process runs as root and its environment has not switched
+// the web engine's sandbox off (QTWEBENGINE_DISABLE_SANDBOX, or
+// "--no-sandbox" in QTWEBENGINE_CHROMIUM_FLAGS): the helper's web engine
+// refuses to start so, and the sandbox is never switched off on its behalf.
+bool WebPagesRefusedAsRoot();
+
 class CWebHost final : public QObject {
     Q_OBJECT
   public:

@@ -4,7 +4,17 @@
 #include "dialer/popups/WebDlg.h"
 
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
+
+CWebPopups::CWebPopups(QWidget& mainWindow, WebUrl webUrl, Unshown unshown)
+    : main_(mainWindow), webUrl_(std::move(webUrl)), unshown_(std::move(unshown)) {
+    // Queued: the helper's end is noticed inside its own read, where a
+    // modal box must not run.
+    QObject::connect(
+        &host_, &CWebHost::Ended, &host_, [this] { unshown_(PopupFailure::HelperEnded); },
+        Qt::QueuedConnection);
+}
 
 CWebPopups::~CWebPopups() {
     CloseBrowserPopups();
@@ -17,6 +27,10 @@ void CWebPopups::ShowBrowserPopup(const QString& title, int width, int height, i
 CWebDlg* CWebPopups::ShowBrowserPopup(const QString& url, int x, int y, int width, int height,
                                       bool usePlacement, const QString& title, bool build,
                                       int urlId) {
+    if (WebPagesRefusedAsRoot()) {
+        QTimer::singleShot(0, &host_, [this] { unshown_(PopupFailure::AsRoot); });
+        return nullptr;
+    }
     PopupRect rect{x, y, width, height};
     if (usePlacement) {
         const QScreen* screen = main_.screen();

@@ -4,7 +4,10 @@
 // leaves the list. The pop-ups are shown by the web helper (CWebHost),
 // started with the first one and ended when the last one closes, so that
 // the dialer's memory returns to what it was. Addresses built with
-// BuildWebUrl carry credentials and are never logged. UI thread only.
+// BuildWebUrl carry credentials and are never logged. A pop-up that cannot
+// be shown is never dropped in silence: the owner is told why (once for
+// all the pop-ups of a helper that ends), after the call that asked for it
+// has returned. UI thread only.
 #pragma once
 
 #include "dialer/ports/DialerSeams.h"
@@ -20,13 +23,19 @@
 class CWebDlg;
 class QWidget;
 
+// Why pop-ups could not be shown.
+enum class PopupFailure {
+    AsRoot,      // the program runs as root (WebPagesRefusedAsRoot): no helper is started
+    HelperEnded, // the helper could not start, or ended with pop-ups open
+};
+
 class CWebPopups final : public IWebPopups {
   public:
     using WebUrl = std::function<QString(int urlId)>;
+    using Unshown = std::function<void(PopupFailure)>;
     // mainWindow: places the pop-ups and lends them its icon; webUrl: the
-    // main window's BuildWebUrl.
-    CWebPopups(QWidget& mainWindow, WebUrl webUrl)
-        : main_(mainWindow), webUrl_(std::move(webUrl)) {}
+    // main window's BuildWebUrl; unshown: tells the user.
+    CWebPopups(QWidget& mainWindow, WebUrl webUrl, Unshown unshown);
     ~CWebPopups() override;
 
     void SetPlacements(PlacementMap placements) { placements_ = std::move(placements); }
@@ -34,6 +43,7 @@ class CWebPopups final : public IWebPopups {
     // IWebPopups: a link button or a skin menu entry (placement and built
     // address on).
     void ShowBrowserPopup(const QString& title, int width, int height, int urlId) override;
+    // The listed pop-up, or null when none can be shown (AsRoot).
     CWebDlg* ShowBrowserPopup(const QString& url, int x, int y, int width, int height,
                               bool usePlacement, const QString& title, bool build, int urlId);
     void CloseBrowserPopups();
@@ -46,6 +56,7 @@ class CWebPopups final : public IWebPopups {
 
     QWidget& main_;
     WebUrl webUrl_;
+    Unshown unshown_;
     PlacementMap placements_;
     CWebHost host_;
     quint32 nextId_ = 1;

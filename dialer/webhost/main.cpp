@@ -6,8 +6,10 @@
 #include "dialer/webhost/WebPopupHost.h"
 
 #include <QApplication>
+#include <QLoggingCategory>
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,6 +21,15 @@ int main(int argc, char* argv[]) {
     const int toDialer = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     if (toDialer < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0)
         return 1;
+    // The web engine reports its graphics set-up and every switch it starts
+    // with (some twenty lines) at each start, its browser's own log (GPU
+    // contexts a virtual display cannot make, and the like) and the pages'
+    // consoles go to the error output too; it keeps to what a user or
+    // support person can act on. QT_LOGGING_RULES, and a --log-level in
+    // QTWEBENGINE_CHROMIUM_FLAGS (it comes after ours), still win.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false\njs=false"));
+    ::setenv("QTWEBENGINE_CHROMIUM_FLAGS",
+             ("--log-level=3 " + qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")).constData(), 1);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <string>
 
 namespace dialertest {
 
@@ -20,16 +21,26 @@ if (typeof qt === 'undefined' || !qt.webChannelTransport) {
 }
 </script></body></html>)";
 
-// The web helper's engine without GPU, sandbox (the tests run as root),
-// background traffic or proxy; under a sanitizer build the helper runs the
-// web engine, whose sized deletes do not match its allocations.
-inline void SetWebEngineForTests() {
-    ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+// The web helper's engine without GPU, background traffic or proxy; under a
+// sanitizer build the helper runs the web engine, whose sized deletes do not
+// match its allocations. Its sandbox stays on: for a test run as an
+// ordinary user.
+inline constexpr const char* kQuietWebEngineFlags =
+    "--disable-gpu --disable-background-networking --disable-component-update --disable-sync "
+    "--no-proxy-server --no-first-run";
+
+inline void SetSandboxedWebEngineForTests() {
+    ::unsetenv("QTWEBENGINE_DISABLE_SANDBOX");
     ::setenv("ASAN_OPTIONS", "new_delete_type_mismatch=0:detect_leaks=0", 1);
+    ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", kQuietWebEngineFlags, 1);
+}
+
+// The same without the sandbox, which refuses root (the tests run as root).
+inline void SetWebEngineForTests() {
+    SetSandboxedWebEngineForTests();
+    ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
     ::setenv("QTWEBENGINE_CHROMIUM_FLAGS",
-             "--no-sandbox --disable-gpu --disable-background-networking "
-             "--disable-component-update --disable-sync --no-proxy-server --no-first-run",
-             1);
+             (std::string("--no-sandbox ") + kQuietWebEngineFlags).c_str(), 1);
 }
 
 } // namespace dialertest

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
+#include <regex>
 #include <set>
 #include <sys/socket.h>
 #include <thread>
@@ -313,5 +314,13 @@ TEST(PhoneEngine, SaysWhenADialRequestChannelCannotBeBound) {
                         " cannot be bound"),
               std::string::npos)
         << said;
-    EXPECT_NE(said.find(notASocket + " cannot be bound"), std::string::npos) << said;
+    // The socket's line in the support log's form.
+    const size_t at = said.find(notASocket + " cannot be bound");
+    ASSERT_NE(at, std::string::npos) << said;
+    const size_t lineEnd = said.rfind('\n', at);
+    const size_t lineStart = lineEnd == std::string::npos ? 0 : lineEnd + 1;
+    EXPECT_TRUE(std::regex_match(
+        said.substr(lineStart, at - lineStart),
+        std::regex("Halvix_Brio \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d UTC: dial requests: ")))
+        << said;
 }

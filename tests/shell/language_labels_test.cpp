@@ -51,7 +51,7 @@ const char* const kExpectedKeys[] = {
     "CALL_LOG_FIELD2", "CALL_LOG_FIELD3", "CALL_LOG_FIELD4", "CALL_LOG_FIELD5", "CALL_LOG_FIELD6",
     "CALL_LOG_FIELD7", "CALL_LOG_BUTTON_EXIT", "CALL_LOG_DELETE_ALL_BUTTON_EXIT",
     "CALL_LOG_DELETE_ONE_BUTTON_EXIT", "CALL_LOG_SMALL_BUTTON_EXIT", "TIMER_CALCUKTE_MESS", "CALL_LOG_FIELD8",
-    "IDS_VPN_PORT_ZERO",
+    "IDS_VPN_PORT_ZERO", "IDS_WEB_PAGES_AS_ROOT", "IDS_WEB_PAGE_NOT_SHOWN",
 };
 
 class LanguageFile : public ::testing::Test {
@@ -70,7 +70,8 @@ protected:
 TEST(LanguageKeys, TableHoldsEveryKeyInOrderWithItsSpelling) {
     std::span<const QStringView> keys = CLanguageLabels::LabelKeys();
     ASSERT_EQ(keys.size(), std::size(kExpectedKeys));
-    EXPECT_EQ(keys.size(), 181u);
+    // The 181 keys of the language files, then the program's own two.
+    EXPECT_EQ(keys.size(), 183u);
     for (size_t i = 0; i < keys.size(); ++i)
         EXPECT_EQ(keys[i].toString(), QString::fromLatin1(kExpectedKeys[i])) << "row " << i;
 }

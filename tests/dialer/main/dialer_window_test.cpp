@@ -22,6 +22,8 @@
 #include <QFile>
 #include <QTimer>
 
+#include <unistd.h>
+
 namespace {
 
 QString LabelText(const CSkinDialog& dialog, const QString& name) {
@@ -343,6 +345,39 @@ TEST(DialerWindow, MakesTheWebControlByClassIdOrGoesOnWithoutIt) {
     platform::SetMachineClassesFilesForTesting({});
     EXPECT_TRUE(dialertest::RegisterWebControl());
     platform::gui::SetMessageBoxRecorderForTesting(nullptr);
+}
+
+// Run as root with the web engine's sandbox on, a link button opens no
+// web helper (it would refuse to start) but says why in a box.
+TEST(DialerWindow, AWebPageAskedForAsRootIsAnsweredWithABox) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    TestApp();
+    dialertest::TestHome();
+    const QByteArray sandbox = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    qunsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    platform::gui::SetMessageBoxRecorderForTesting(&RecordBox);
+    RecordedBoxes().clear();
+    {
+        CUserProfile profile;
+        CDialerDlg window(&profile, nullptr, QuietEngine());
+        ASSERT_TRUE(window.OnInitDialog());
+        window.Logic().OnSkinButton(23, 0, 0);
+        EXPECT_TRUE(PumpUntil([] { return !RecordedBoxes().empty(); }, 5000));
+        EXPECT_EQ(RecordedBoxes(),
+                  std::vector<std::string>{
+                      window.GetLabel(QStringLiteral("IDS_WEB_PAGES_AS_ROOT")).toStdString()});
+        EXPECT_FALSE(RecordedBoxes().front().empty());
+        EXPECT_FALSE(window.Popups().HostRunning());
+        window.OnClose();
+    }
+    platform::gui::SetMessageBoxRecorderForTesting(nullptr);
+    if (!sandbox.isNull())
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", sandbox);
+    if (!flags.isNull())
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
 }
 
 class RecordingOwner : public IInboundCallOwner {

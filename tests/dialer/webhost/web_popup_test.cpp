@@ -4,7 +4,8 @@
 // dialing control and dials: the request arrives at the engine's
 // dial-request socket. A promotion from another site loads, gets no control
 // and dials nothing. Closing pop-ups deletes them; the helper ends with the
-// last one, a helper that dies takes its pop-ups with it, and the dialer's
+// last one, a helper that dies takes its pop-ups with it and is told to the
+// user, and the dialer's
 // own process never maps Qt WebEngine. The dial-request port is fixed and
 // the web engine must stay off the network, so the case runs in a forked
 // child inside a network namespace with only loopback (needs root; the web
@@ -41,8 +42,10 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <vector>
 
@@ -112,11 +115,15 @@ std::string PopupsDialOnlyFromAllowedSites() {
     QWidget mainWindow;
     mainWindow.setGeometry(100, 100, 200, 300);
     UseWebHostProgram(QStringLiteral(WEB_HOST));
-    CWebPopups popups(mainWindow, [&](int urlId) {
-        return BuildWebUrl(QString::fromStdString(provider.Url("/links.php")),
-                           QStringLiteral("12345"), QStringLiteral("9876"), QStringLiteral("D1"),
-                           urlId, scrambler);
-    });
+    std::vector<PopupFailure> unshown;
+    CWebPopups popups(
+        mainWindow,
+        [&](int urlId) {
+            return BuildWebUrl(QString::fromStdString(provider.Url("/links.php")),
+                               QStringLiteral("12345"), QStringLiteral("9876"),
+                               QStringLiteral("D1"), urlId, scrambler);
+        },
+        [&](PopupFailure failure) { unshown.push_back(failure); });
     std::ostringstream fault;
 
     // A link button: placement and built address.
@@ -169,6 +176,9 @@ std::string PopupsDialOnlyFromAllowedSites() {
         ::kill(child, SIGKILL);
     if (!PumpUntil([&] { return lost.isNull() && popups.OpenPopups().empty(); }, 10000))
         fault << "a pop-up outlived its helper; ";
+    if (!PumpUntil([&] { return !unshown.empty(); }, 10000) ||
+        unshown != std::vector<PopupFailure>{PopupFailure::HelperEnded})
+        fault << "the helper's end was not told once; ";
     QPointer<CWebDlg> again =
         popups.ShowBrowserPopup(QString::fromStdString(other.Url("/promo.html")), 0, 0, 300, 200,
                                 false, QStringLiteral("Again"), false, 0);
@@ -182,6 +192,52 @@ std::string PopupsDialOnlyFromAllowedSites() {
 
 TEST(WebPopups, LinkPageDialsFromAnAllowedSitePromotionFromAnotherDoesNot) {
     nstest::RunInOwnNetworkNamespace(PopupsDialOnlyFromAllowedSites);
+}
+
+// An ordinary user's pop-up, with the web engine's sandbox on, opens and
+// loads its page, and the web helper keeps the error output to support log
+// lines (the web engine's start-up report and its browser's log stay out).
+// Run by tests/lab/popup_user_session_test.sh as a user of its own, on a
+// virtual X server inside a network namespace with only loopback; skipped
+// elsewhere.
+TEST(WebPopupsAsUser, APopupOpensWithTheSandboxOnAndNothingIsSaid) {
+    if (std::getenv("HB_POPUP_USER_SESSION") == nullptr)
+        GTEST_SKIP() << "run by tests/lab/popup_user_session_test.sh";
+    ASSERT_NE(::geteuid(), 0u) << "meant for an ordinary user";
+    hbtest::TempFolder config;
+    hbtest::TempFolder runtime;
+    ::setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+    dialertest::SetSandboxedWebEngineForTests();
+    LoopbackHttpServer site(std::map<std::string, std::string>{{"/page.html", kDialPage}});
+    ASSERT_NE(site.Port(), 0);
+
+    TestApp();
+    QWidget mainWindow;
+    mainWindow.setGeometry(100, 100, 200, 300);
+    UseWebHostProgram(QStringLiteral(WEB_HOST));
+    std::vector<PopupFailure> unshown;
+    testing::internal::CaptureStderr();
+    {
+        CWebPopups popups(
+            mainWindow, [](int) { return QString(); },
+            [&](PopupFailure failure) { unshown.push_back(failure); });
+        QPointer<CWebDlg> popup =
+            popups.ShowBrowserPopup(QString::fromStdString(site.Url("/page.html")), 10, 20, 300,
+                                    200, false, QStringLiteral("Page"), false, 0);
+        EXPECT_NE(popup, nullptr);
+        EXPECT_TRUE(popup && WaitForLoad(popup)) << "the pop-up's page did not load";
+        EXPECT_TRUE(popups.HostRunning());
+        popups.CloseBrowserPopups();
+        // Everything the helper says is said before it ends.
+        EXPECT_TRUE(PumpUntil([] { return Children().empty(); }, 15000));
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(unshown.empty());
+    const std::regex supportLine("Halvix_Brio \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d UTC: .*");
+    std::istringstream lines(said);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_TRUE(line.empty() || std::regex_match(line, supportLine)) << "said: " << line;
 }
 
 } // namespace
