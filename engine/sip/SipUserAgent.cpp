@@ -292,9 +292,10 @@ void CSipUserAgent::OnOkResendTimer(SipCallRecord& call, std::unique_ptr<SipQueu
     const std::int64_t now = platform::MonotonicNowMs();
     const std::int64_t giveUpAt = call.okSentMs + kOkWaitForAckMs;
     if (now >= giveUpAt) {
-        // The caller never confirmed: it does not hear us, nor we it.
-        HangUp(call);
+        // The caller never confirmed: it does not hear us, nor we it. The
+        // call failed (408) before it is hung up.
         PostEvent(408);
+        HangUp(call);
         return;
     }
     SendToProxy(timer->text.value_or(""));
