@@ -497,15 +497,7 @@ void CSipUserAgent::HangUp(SipCallRecord& call) {
             message = BuildCalleeBye(call);
             ClearCallerInfo();
         } else if (OsipMessagePtr ok = CSipStack::ParseMessage(call.okText)) {
-            message = stack_.BuildBye(*ok, proxyHost_, proxyPort_, call.number,
-                                      sip_edit::CSeqNumber(ok.get()) + 1);
-            if (message) {
-                sip_edit::SetTopBranch(message.get(), MakeBranch(call));
-                // The BYE goes to the device in the call (the 2xx's
-                // Contact), not to whatever the number reaches now.
-                if (!call.remoteTarget.empty())
-                    sip_edit::SetRequestUri(message.get(), call.remoteTarget);
-            }
+            message = BuildCallerBye(call, ok.get());
         }
         PostEvent(ENGINE_EVT_CALL_ENDED);
     }
@@ -523,15 +515,17 @@ void CSipUserAgent::HangUp(SipCallRecord& call) {
         AbandonInvite(call);
 }
 
-void CSipUserAgent::ByeOtherFork(SipCallRecord& call, osip_message_t* ok) {
+OsipMessagePtr CSipUserAgent::BuildCallerBye(SipCallRecord& call, osip_message_t* ok) {
     OsipMessagePtr bye =
         stack_.BuildBye(*ok, proxyHost_, proxyPort_, call.number, sip_edit::CSeqNumber(ok) + 1);
-    if (!bye)
-        return;
-    sip_edit::SetTopBranch(bye.get(), MakeBranch(call));
-    if (const std::string target = sip_edit::ContactUri(ok); !target.empty())
-        sip_edit::SetRequestUri(bye.get(), target);
-    const std::string text = sip_edit::Serialise(bye.get());
+    if (bye)
+        sip_edit::SetTopBranch(bye.get(), MakeBranch(call));
+    return bye;
+}
+
+void CSipUserAgent::ByeOtherFork(SipCallRecord& call, osip_message_t* ok) {
+    OsipMessagePtr bye = BuildCallerBye(call, ok);
+    const std::string text = bye ? sip_edit::Serialise(bye.get()) : std::string();
     if (!text.empty())
         SendRequest(text);
 }

@@ -313,6 +313,8 @@ class CSipUserAgent {
     // A 2xx from a fork other than the one the call kept (or one that
     // crossed our CANCEL): its dialog is closed at once with a BYE.
     void ByeOtherFork(SipCallRecord& call, osip_message_t* ok);
+    // The BYE of an outgoing call's dialog, built from its 2xx.
+    OsipMessagePtr BuildCallerBye(SipCallRecord& call, osip_message_t* ok);
     bool OnRemoteSdp(SipCallRecord& call, osip_message_t* message);
     // Points the voice at the peer's media, stops it while the peer asks
     // for no media from us; false (call hung up) without a usable codec.
