@@ -30,6 +30,8 @@ enum SipTimerType : int {
     SIP_TIMER_OK_RESEND = 14,
     // The next step of a request's client transaction (SipClientTransaction).
     SIP_TIMER_TRANSACTION = 15,
+    // An ended call's record is no longer kept.
+    SIP_TIMER_ENDED_CALL = 16,
 };
 
 // Seconds each timer runs.
@@ -82,6 +84,8 @@ struct SipCallRecord {
     std::vector<std::string> routeSet;
     std::string remoteTarget;
     int localCseq = 0;
+    // The To tags of other forks' dialogs we closed with a BYE.
+    std::vector<std::string> closedForks;
     // The port the voice channel opens on (rtpPort is what the SDP offers,
     // the STUN-mapped port when NAT discovery gave one).
     int localRtpPort = 0;
@@ -145,6 +149,16 @@ template <class Record> class SipRecordMapOf {
     }
     void Remove(const std::string& callId) {
         std::erase_if(records_, [&](const auto& r) { return r->callId == callId; });
+    }
+    // Takes the record out of the map; null when there is none.
+    std::unique_ptr<Record> Take(const std::string& callId) {
+        for (auto it = records_.begin(); it != records_.end(); ++it)
+            if ((*it)->callId == callId) {
+                std::unique_ptr<Record> record = std::move(*it);
+                records_.erase(it);
+                return record;
+            }
+        return nullptr;
     }
     void Clear() { records_.clear(); }
     bool Empty() const { return records_.empty(); }

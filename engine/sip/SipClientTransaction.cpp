@@ -37,7 +37,10 @@ SipClientTransaction::Verdict SipClientTransaction::OnResponse(int status, std::
         }
         return Verdict::Deliver;
     case State::Completed:
-        return IsInvite() && !provisional && !success ? Verdict::AckOnly : Verdict::Absorb;
+        // A 2xx always counts: whoever sent it waits for its ACK.
+        if (IsInvite() && success)
+            return Verdict::Deliver;
+        return IsInvite() && !provisional ? Verdict::AckOnly : Verdict::Absorb;
     case State::Accepted:
         return success ? Verdict::Deliver : Verdict::Absorb;
     }

@@ -268,7 +268,19 @@ void CSipUserAgent::HandleResponse(osip_message_t* response, int status) {
     const std::string callId = sip_edit::CallIdNumber(response);
     const std::string method = sip_edit::CSeqMethod(response);
     SipCallRecord* call = calls_.Find(callId);
-    switch (MatchResponse(response, status)) {
+    const SipClientTransaction::Verdict verdict = MatchResponse(response, status);
+    // A 2xx that comes after its call ended is acknowledged, and its dialog
+    // closed, as long as the call's traces are kept.
+    if (!call && status >= 200 && status < 300 && method == "INVITE" &&
+        verdict == SipClientTransaction::Verdict::Deliver) {
+        if (SipCallRecord* ended = endedCalls_.Find(callId)) {
+            SendAck(response, response, ended);
+            if (sip_edit::ToTag(response) != ended->remoteTag)
+                ByeOtherFork(*ended, response);
+        }
+        return;
+    }
+    switch (verdict) {
     case SipClientTransaction::Verdict::Deliver:
         break;
     case SipClientTransaction::Verdict::AckOnly:
@@ -524,8 +536,14 @@ OsipMessagePtr CSipUserAgent::BuildCallerBye(SipCallRecord& call, osip_message_t
 }
 
 void CSipUserAgent::ByeOtherFork(SipCallRecord& call, osip_message_t* ok) {
+    // Once per dialog: a copy of its 2xx is only acknowledged again.
+    const std::string tag = sip_edit::ToTag(ok);
+    if (std::find(call.closedForks.begin(), call.closedForks.end(), tag) != call.closedForks.end())
+        return;
     OsipMessagePtr bye = BuildCallerBye(call, ok);
     const std::string text = bye ? sip_edit::Serialise(bye.get()) : std::string();
-    if (!text.empty())
-        SendRequest(text);
+    if (text.empty())
+        return;
+    call.closedForks.push_back(tag);
+    SendRequest(text);
 }

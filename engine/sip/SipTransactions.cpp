@@ -158,7 +158,7 @@ void CSipUserAgent::FinishClosing(const std::string& callId, const std::string& 
         return;
     // A call closed while the next one already started leaves quietly.
     if (callId != currentCallId_) {
-        calls_.Remove(callId);
+        RetireCall(callId);
         return;
     }
     RemoveCall(callId);

@@ -81,6 +81,7 @@ CSipUserAgent::CSipUserAgent(UserAgentLinks links) : links_(std::move(links)), s
 CSipUserAgent::~CSipUserAgent() {
     Shutdown();
     calls_.Clear();
+    endedCalls_.Clear();
     registrations_.Clear();
     if (voice_)
         voice_->Exit();
@@ -201,6 +202,9 @@ bool CSipUserAgent::ProcessTimer() {
             OnSetupTimeout(*call);
         break;
     }
+    case SIP_TIMER_ENDED_CALL:
+        endedCalls_.Remove(timer->callId.value_or(""));
+        break;
     case SIP_TIMER_KEEPALIVE:
         OnKeepAliveTimer();
         break;
@@ -243,9 +247,20 @@ void CSipUserAgent::ArmCallTimerAtMs(SipCallRecord& call, const std::string& tex
 }
 
 void CSipUserAgent::RemoveCall(const std::string& callId) {
-    calls_.Remove(callId);
+    RetireCall(callId);
     currentCallId_.clear();
     callActive_ = false;
+}
+
+void CSipUserAgent::RetireCall(const std::string& callId) {
+    std::unique_ptr<SipCallRecord> call = calls_.Take(callId);
+    if (!call || call->incoming)
+        return;
+    call->timers.clear();
+    endedCalls_.Remove(callId);
+    endedCalls_.Insert(std::move(call));
+    timers_.AddAtMs(std::make_unique<SipQueueItem>("", callId.c_str(), 0, SIP_TIMER_ENDED_CALL),
+                    platform::MonotonicNowMs() + kSipTransactionTimeoutMs);
 }
 
 bool CSipUserAgent::SendToProxy(std::string_view text) {

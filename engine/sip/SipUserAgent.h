@@ -193,6 +193,9 @@ class CSipUserAgent {
     void ArmCallTimerAtMs(SipCallRecord& call, const std::string& text, std::int64_t dueMs,
                           int type);
     void RemoveCall(const std::string& callId);
+    // Takes the call out of the calls map; an outgoing call's record is kept
+    // 64*T1 longer, to acknowledge and close a 2xx that comes late.
+    void RetireCall(const std::string& callId);
     // A request goes to the proxy's address and port; a response where the
     // top Via of its request says (RFC 3261 18.2.2, RFC 3581), which is one
     // of the proxy's addresses, else the proxy's address and port.
@@ -311,7 +314,8 @@ class CSipUserAgent {
     void SendAck(osip_message_t* source, osip_message_t* response, SipCallRecord* call);
     void HangUp(SipCallRecord& call);
     // A 2xx from a fork other than the one the call kept (or one that
-    // crossed our CANCEL): its dialog is closed at once with a BYE.
+    // crossed our CANCEL, or came after the call ended): its dialog is
+    // closed at once with a BYE, once.
     void ByeOtherFork(SipCallRecord& call, osip_message_t* ok);
     // The BYE of an outgoing call's dialog, built from its 2xx.
     OsipMessagePtr BuildCallerBye(SipCallRecord& call, osip_message_t* ok);
@@ -395,6 +399,7 @@ class CSipUserAgent {
     // call state (worker)
     SipRecordMap calls_;
     SipRegistrationMap registrations_; // insertion order is "map order"
+    SipRecordMap endedCalls_;          // see RetireCall
     std::string currentCallId_;
     // Our requests' client transactions, by number (the order they were sent).
     std::map<std::uint64_t, std::unique_ptr<SipClientTransaction>> transactions_;

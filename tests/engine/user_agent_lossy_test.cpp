@@ -193,5 +193,83 @@ TEST_F(LossyPathTest, ALate200DoesNotConfirmALaterRegister) {
     EXPECT_EQ(Registration()->state, RegistrationState::Confirmed);
 }
 
+// A second fork's 2xx is closed with a BYE that is resent like any request;
+// copies of that 2xx are acknowledged again and draw no second BYE.
+TEST_F(LossyPathTest, AnotherForksAnswerIsClosedOnceAndItsByeResent) {
+    Connect();
+    const std::string fork = Response(Last("INVITE "), "SIP/2.0 200 OK", kPeerContact,
+                                      Sdp("10.0.0.8", 4002, "0"), "fork2");
+    Deliver(fork);
+    ASSERT_EQ(SentStarting("BYE ").size(), 1u);
+    const Sent bye = SentStarting("BYE ").back();
+    EXPECT_NE(bye.text.find(";tag=fork2"), std::string::npos);
+    const std::size_t acks = SentStarting("ACK ").size();
+    Deliver(fork);
+    Deliver(fork);
+    EXPECT_EQ(SentStarting("ACK ").size(), acks + 2);
+    EXPECT_EQ(SentStarting("BYE ").size(), 1u);
+    Advance(2);
+    EXPECT_EQ(SendTimes(bye.text, bye.at).size(), 3u); // 0, 0.5, 1.5
+    // Its answer ends the other dialog, not the call.
+    Deliver(Response(bye.text, "SIP/2.0 200 OK", "", "", "fork2"));
+    Advance(5);
+    EXPECT_EQ(SendTimes(bye.text, bye.at).size(), 3u);
+    ASSERT_NE(agent_->FindCall(kCallId), nullptr);
+    EXPECT_EQ(agent_->FindCall(kCallId)->state, SipCallState::Connected);
+}
+
+// A 2xx that comes after the call ended is still acknowledged and closed,
+// for 64*T1; a copy of the ended dialog's own 2xx is acknowledged only.
+TEST_F(LossyPathTest, ALate2xxAfterTheCallEndedIsAcknowledgedAndClosed) {
+    struct Case {
+        const char* name;
+        bool connected; // the call ended after it connected, else cancelled
+        const char* tag;
+        double lateBy; // seconds after the call ended
+        int acks;      // ACKs of the late 2xx
+        int byes;      // BYEs to it
+    };
+    const Case cases[] = {
+        {"cancelled, a 2xx 10 s later", false, "late", 10, 1, 1},
+        {"ended, another fork's 2xx 10 s later", true, "late", 10, 1, 1},
+        {"ended, its own 2xx again", true, "peer", 10, 1, 0},
+        {"cancelled, a 2xx after 64*T1", false, "late", 33, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sent_.clear();
+        window_.posted.clear();
+        MakeAgent();
+        PlaceCall("5551234", kCallId);
+        const std::string invite = Last("INVITE ");
+        Deliver(Response(invite, "SIP/2.0 180 Ringing"));
+        if (c.connected) {
+            Deliver(
+                Response(invite, "SIP/2.0 200 OK", kPeerContact, Sdp("10.0.0.9", 4000, "0 101")));
+            HangUp();
+            Deliver(Response(Last("BYE "), "SIP/2.0 200 OK"));
+        } else {
+            HangUp();
+            Deliver(Response(Last("CANCEL "), "SIP/2.0 200 OK"));
+            Deliver(Response(invite, "SIP/2.0 487 Request Terminated"));
+        }
+        ASSERT_EQ(agent_->FindCall(kCallId), nullptr);
+        Advance(c.lateBy);
+        const std::size_t from = sent_.size();
+        Deliver(
+            Response(invite, "SIP/2.0 200 OK", kPeerContact, Sdp("10.0.0.9", 4000, "0"), c.tag));
+        int acks = 0;
+        int byes = 0;
+        for (std::size_t i = from; i < sent_.size(); ++i) {
+            const bool toLate =
+                sent_[i].text.find(std::string(";tag=") + c.tag) != std::string::npos;
+            acks += sent_[i].text.rfind("ACK ", 0) == 0 && toLate;
+            byes += sent_[i].text.rfind("BYE ", 0) == 0 && toLate;
+        }
+        EXPECT_EQ(acks, c.acks);
+        EXPECT_EQ(byes, c.byes);
+    }
+}
+
 } // namespace
 } // namespace ua_test
