@@ -299,9 +299,11 @@ bool CSipUserAgent::WaitRetryAfter(SipRegistration& reg, osip_message_t* respons
 
 int CSipUserAgent::RefreshSeconds(long granted) {
     // At 0.9 of the grant, unless that leaves less than a whole run of
-    // resends; never sooner than half the grant.
+    // resends; never before half the grant has passed (the timer counts
+    // whole seconds and may fire up to one second early).
     const long whole = kSipTransactionTimeoutMs / 1000;
-    return static_cast<int>(std::max(granted / 2, std::min(granted * 9 / 10, granted - whole)));
+    const long half = (granted + 1) / 2 + 1;
+    return static_cast<int>(std::max(half, std::min(granted * 9 / 10, granted - whole)));
 }
 
 void CSipUserAgent::OnRegistered(SipRegistration& reg, osip_message_t* response) {

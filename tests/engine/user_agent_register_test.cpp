@@ -117,7 +117,8 @@ TEST_F(RegistrationTest, ChallengeWithoutNonceIsNotAnswered) {
 }
 
 // The refresh comes at 0.9 of the grant, or a whole run of resends (32 s)
-// before it runs out when that is sooner, and never before half of it.
+// before it runs out when that is sooner, and never before half of it has
+// passed.
 TEST_F(RegistrationTest, RefreshesEarlyEnoughForAWholeRunOfResends) {
     struct Case {
         std::string headers;
@@ -140,12 +141,12 @@ TEST_F(RegistrationTest, RefreshesEarlyEnoughForAWholeRunOfResends) {
         {h3600, 268},             // never longer than asked (300)
         {h3600 + ownExpires, 88}, // own binding (120)
         {ownAndOther, 168},       // another device's shorter binding is not ours (200)
-        {ownAndOther + h60, 30},  // the header is shorter than our binding (60)
-        {otherAndHeader, 5},      // none ours: the shortest binding (10)
-        {rewritten, 30},          // none ours, the only binding (60)
-        {rewritten + h120, 30},   // none ours: the binding, shorter than the header
+        {ownAndOther + h60, 31},  // the header is shorter than our binding (60)
+        {otherAndHeader, 6},      // none ours: the shortest binding (10)
+        {rewritten, 31},          // none ours, the only binding (60)
+        {rewritten + h120, 31},   // none ours: the binding, shorter than the header
         {h120 + "Contact: <sip:1001@203.0.113.9:40001>\r\n", 88}, // none ours, no expires
-        {other, 5},
+        {other, 6},
         {"", 268},
     };
     for (const Case& c : cases) {
