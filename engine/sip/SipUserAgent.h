@@ -224,8 +224,7 @@ class CSipUserAgent {
     // Sends a request of ours and resends it until it is answered or has
     // failed: every request the agent sends goes this way.
     void SendRequest(const std::string& text);
-    // Arms the engine timer for the transaction's next step, unless one is
-    // armed for that moment already.
+    // Arms the engine timer for the transaction's next step, if it has one.
     void ArmTransactionTimer(std::uint64_t number, SipClientTransaction& transaction);
     void OnTransactionTimer(const SipQueueItem& timer);
     // What the response means: the answer to a request still waiting, a
@@ -262,8 +261,8 @@ class CSipUserAgent {
     // reported once, and the REGISTER tried again later unless a retry is
     // armed already.
     void OnRegisterRefused(SipRegistration& reg, int status, bool retryArmed);
-    // The refresh comes early enough that a REGISTER whose every sending
-    // but the last was lost is still answered within the grant.
+    // Seconds to a refresh: early enough that a REGISTER and all its
+    // resends fit within the grant where the grant allows it.
     static int RefreshSeconds(long granted);
     void OnRegistered(SipRegistration& reg, osip_message_t* response);
     // 423: sends the REGISTER again at once asking for the Min-Expires;
