@@ -133,6 +133,7 @@ void CDialerLogic::OnRinging(int code) {
 
 void CDialerLogic::OnConnected() {
     platform::SupportLog("call connected: SIP status 200");
+    failureLogged_ = false;
     Status("IN_CALL_STATUS_LABEL");
     AddToRedialMenu();
     connected_ = true;
@@ -143,7 +144,10 @@ void CDialerLogic::OnConnected() {
 }
 
 void CDialerLogic::OnCallEnded() {
-    platform::SupportLog("call ended: hung up after it connected, final SIP status 200");
+    // An answered call that failed (its ACK never came) was logged as such.
+    if (!failureLogged_)
+        platform::SupportLog("call ended: hung up after it connected, final SIP status 200");
+    failureLogged_ = false;
     earlyMedia_ = false;
     Status("ONLINE_STATUS_LABEL");
     if (connected_ && !postCallBalance_) {
@@ -170,6 +174,7 @@ void CDialerLogic::OnFailedCall(int code) {
         platform::SupportLog("call ended: its INVITE could not be sent");
     else if (callActive_)
         platform::SupportLog("call ended: final SIP status %d", code);
+    failureLogged_ = callActive_;
     // Only a call gets a call-log line.
     if (rule.writesCallLog && callActive_)
         p_.meter->WriteCallLog();

@@ -180,6 +180,8 @@ class CDialerLogic {
     bool callActive_ = false;
     bool postCallBalance_ = false;
     bool connected_ = false;
+    // The connected call's failure was logged: its hang-up is not logged again.
+    bool failureLogged_ = false;
     bool ringBack_ = false;
     bool earlyMedia_ = false;
     bool settingsOpen_ = false;

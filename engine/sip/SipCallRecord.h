@@ -1,6 +1,5 @@
-// The record of one call (its dialog), its states, the agent-wide
-// pending-transaction marks, the engine timer types, and the Call-ID keyed
-// map that holds calls and registrations.
+// The record of one call (its dialog), its states, the engine timer types,
+// and the Call-ID keyed map that holds calls and registrations.
 //
 // Records live in the user agent's maps and belong to its worker thread;
 // no other thread touches them.
@@ -21,43 +20,25 @@ enum class SipCallState {
     Authenticating = 7, // INVITE sent again with credentials after a challenge
 };
 
-// Which sent request still waits for its answer (one value for the agent).
-enum SipPendingMark : int {
-    PENDING_NONE = 0,
-    PENDING_INVITE = 1,
-    PENDING_CANCEL = 3,
-    PENDING_BYE = 4,
-    // Transaction kind of registration timers; never a pending mark.
-    PENDING_REGISTRATION = 5,
-};
-
-// Events that clear a pending mark (ClearPending).
-enum SipPendingEvent : int {
-    PENDING_EVENT_TRYING = 1, // 100 Trying to an INVITE
-    PENDING_EVENT_CLOSED = 4, // 2xx to a CANCEL or BYE
-};
-
 // Engine timer types; carried in the timer record's kind.
 enum SipTimerType : int {
-    SIP_TIMER_RETRANSMIT = 5,
     SIP_TIMER_SETUP = 6,
     SIP_TIMER_KEEPALIVE = 8,
     SIP_TIMER_REGISTER_RETRY = 10,
     SIP_TIMER_REGISTER_REFRESH = 11,
     SIP_TIMER_UNREGISTER_DONE = 12,
-    SIP_TIMER_CANCEL_RESEND = 13,
     SIP_TIMER_OK_RESEND = 14,
+    // The next step of a request's client transaction (SipClientTransaction).
+    SIP_TIMER_TRANSACTION = 15,
+    // An ended call's record is no longer kept.
+    SIP_TIMER_ENDED_CALL = 16,
 };
 
-// Seconds each timer runs (the retransmit timer runs 2 s after each resend).
-constexpr int kRetransmitFirstSeconds = 4;
-constexpr int kRetransmitNextSeconds = 2;
+// Seconds each timer runs.
 constexpr int kSetupSeconds = 60;
 constexpr int kKeepAliveSeconds = 35;
 constexpr int kRegisterRetrySeconds = 10;
-constexpr int kUnregisterRetrySeconds = 15;
 constexpr int kUnregisterDoneSeconds = 15;
-constexpr int kCancelResendSeconds = 3;
 // Our 2xx to an INVITE is sent again after T1, then at doubling intervals
 // up to T2, until the ACK comes; without an ACK after 64 T1 the call ends.
 constexpr int kOkResendFirstMs = 500;
@@ -67,8 +48,6 @@ constexpr int kOkWaitForAckMs = 64 * kOkResendFirstMs;
 constexpr int kOfferedTelephoneEventType = 101;
 // The CSeq of a call's first INVITE; the one with credentials is the next.
 constexpr int kFirstInviteCseq = 101;
-// A transaction is sent at most this many times again.
-constexpr int kMaxRetransmits = 4;
 
 struct SipCallRecord {
     SipCallRecord(std::string number, std::string callId, int rtpPort, std::string user,
@@ -105,6 +84,8 @@ struct SipCallRecord {
     std::vector<std::string> routeSet;
     std::string remoteTarget;
     int localCseq = 0;
+    // The To tags of other forks' dialogs we closed with a BYE.
+    std::vector<std::string> closedForks;
     // The port the voice channel opens on (rtpPort is what the SDP offers,
     // the STUN-mapped port when NAT discovery gave one).
     int localRtpPort = 0;
@@ -125,9 +106,9 @@ struct SipCallRecord {
     // named none (no digits are sent then).
     int telephoneEvent = -1;
 
-    // The timers the call armed and still waits for (retransmission and
-    // set-up). A fired timer that the call no longer owns was cancelled:
-    // the call ended, or a later request took over its transaction.
+    // The timers the call armed and still waits for (set-up, and the
+    // resending of our 2xx). A fired timer that the call no longer owns was
+    // cancelled.
     struct OwnedTimer {
         const void* timer;
         int type;
@@ -168,6 +149,16 @@ template <class Record> class SipRecordMapOf {
     }
     void Remove(const std::string& callId) {
         std::erase_if(records_, [&](const auto& r) { return r->callId == callId; });
+    }
+    // Takes the record out of the map; null when there is none.
+    std::unique_ptr<Record> Take(const std::string& callId) {
+        for (auto it = records_.begin(); it != records_.end(); ++it)
+            if ((*it)->callId == callId) {
+                std::unique_ptr<Record> record = std::move(*it);
+                records_.erase(it);
+                return record;
+            }
+        return nullptr;
     }
     void Clear() { records_.clear(); }
     bool Empty() const { return records_.empty(); }

@@ -143,6 +143,16 @@ OsipMessagePtr CSipStack::BuildBye(const osip_message_t& ok, const std::string& 
         if (!AppendClone(contact, bye->routes)) {
             return nullptr;
         }
+        // The BYE goes to the device in the call, not to whatever the
+        // number reaches now.
+        osip_uri_t* target = nullptr;
+        if (contact->url) {
+            if (osip_uri_clone(contact->url, &target) != 0) {
+                return nullptr;
+            }
+            osip_uri_free(bye->req_uri);
+            bye->req_uri = target;
+        }
     }
     return bye;
 }

@@ -110,14 +110,11 @@ void CSipUserAgent::MakeCall(const SipQueueItem& command) {
         PostEvent(ENGINE_EVT_INVITE_FAILED);
         return;
     }
-    SendToProxy(text);
+    SendRequest(text);
     call->requestText = text;
     call->firstInviteText = text;
     currentCallId_ = call->callId;
     call->state = SipCallState::Inviting;
-    retransmitCount_ = 0;
-    pending_ = PENDING_INVITE;
-    ArmCallTimer(*call, text, kRetransmitFirstSeconds, SIP_TIMER_RETRANSMIT, PENDING_INVITE);
     PostEvent(ENGINE_EVT_DIALING);
     ArmCallTimer(*call, "", kSetupSeconds, SIP_TIMER_SETUP);
     callActive_ = true;
@@ -270,11 +267,32 @@ void CSipUserAgent::SendAck(osip_message_t* source, osip_message_t* response, Si
 void CSipUserAgent::HandleResponse(osip_message_t* response, int status) {
     const std::string callId = sip_edit::CallIdNumber(response);
     const std::string method = sip_edit::CSeqMethod(response);
+    SipCallRecord* call = calls_.Find(callId);
+    const SipClientTransaction::Verdict verdict = MatchResponse(response, status);
+    // A 2xx that comes after its call ended is acknowledged, and its dialog
+    // closed, as long as the call's traces are kept.
+    if (!call && status >= 200 && status < 300 && method == "INVITE" &&
+        verdict == SipClientTransaction::Verdict::Deliver) {
+        if (SipCallRecord* ended = endedCalls_.Find(callId)) {
+            SendAck(response, response, ended);
+            if (sip_edit::ToTag(response) != ended->remoteTag)
+                ByeOtherFork(*ended, response);
+        }
+        return;
+    }
+    switch (verdict) {
+    case SipClientTransaction::Verdict::Deliver:
+        break;
+    case SipClientTransaction::Verdict::AckOnly:
+        AckRefusal(response, call);
+        return;
+    case SipClientTransaction::Verdict::Absorb:
+        return;
+    }
     if (method == "REGISTER") {
         OnRegisterResponse(response, status);
         return;
     }
-    SipCallRecord* call = calls_.Find(callId);
     if (status >= 100 && status < 200) {
         if (!call)
             return;
@@ -288,15 +306,12 @@ void CSipUserAgent::HandleResponse(osip_message_t* response, int status) {
             // A late 100 does not revive a call that is connected or closing.
             if (!settled)
                 call->state = SipCallState::Proceeding;
-            ClearPending(PENDING_EVENT_TRYING);
             return;
         }
         // When the 100 was lost, any provisional answer to the INVITE stops
         // its resending.
-        if (waiting && method == "INVITE") {
+        if (waiting && method == "INVITE")
             call->state = SipCallState::Proceeding;
-            ClearPending(PENDING_EVENT_TRYING);
-        }
         if (settled)
             return;
         if (status == 180) {
@@ -321,11 +336,9 @@ void CSipUserAgent::HandleResponse(osip_message_t* response, int status) {
                 ByeOtherFork(*call, response);
                 return;
             }
-            if (call->state == SipCallState::Inviting) {
-                // The 100 was lost: the answer stops the resending and counts.
+            // The 100 was lost: the answer counts all the same.
+            if (call->state == SipCallState::Inviting)
                 call->state = SipCallState::Proceeding;
-                ClearPending(PENDING_EVENT_TRYING);
-            }
             if ((call->state == SipCallState::Proceeding ||
                  call->state == SipCallState::Authenticating) &&
                 OnRemoteSdp(*call, response)) {
@@ -335,8 +348,8 @@ void CSipUserAgent::HandleResponse(osip_message_t* response, int status) {
                 call->remoteTarget = sip_edit::ContactUri(response);
                 PostEvent(ENGINE_EVT_CONNECTED);
             }
-        } else if (method == "CANCEL" || method == "BYE") {
-            ClearPending(PENDING_EVENT_CLOSED);
+        } else if (method == "BYE") {
+            FinishClosing(callId, sip_edit::ToTag(response));
         }
         return;
     }
@@ -347,15 +360,8 @@ void CSipUserAgent::HandleResponse(osip_message_t* response, int status) {
         HandleFinalFailure(status, call);
         return;
     }
-    // The ACK's source: the INVITE that the refusal answers (the first one
-    // or the one with credentials, by CSeq), else the response itself.
+    AckRefusal(response, call);
     const int answered = sip_edit::CSeqNumber(response);
-    OsipMessagePtr source;
-    if (call && !call->firstInviteText.empty())
-        source = CSipStack::ParseMessage(answered == kFirstInviteCseq ? call->firstInviteText
-                                                                      : call->requestText);
-    SendAck(source ? source.get() : response, response, call);
-
     const bool challenge = status == 401 || status == 407;
     if (challenge && call && call->state != SipCallState::Connected &&
         call->state != SipCallState::Closing) {
@@ -384,14 +390,21 @@ bool CSipUserAgent::ResendInviteWithCredentials(SipCallRecord& call,
     const std::string text = invite ? sip_edit::Serialise(invite.get()) : std::string();
     if (text.empty())
         return false;
-    SendToProxy(text);
-    pending_ = PENDING_INVITE;
+    SendRequest(text);
     call.state = SipCallState::Authenticating;
-    // The new INVITE's transaction takes over from the one it answers.
-    call.CancelTimers(SIP_TIMER_RETRANSMIT);
-    ArmCallTimer(call, text, kRetransmitFirstSeconds, SIP_TIMER_RETRANSMIT, PENDING_INVITE);
     call.requestText = text;
     return true;
+}
+
+void CSipUserAgent::AckRefusal(osip_message_t* response, SipCallRecord* call) {
+    // The ACK's source: the INVITE that the refusal answers, else the
+    // response itself.
+    OsipMessagePtr source;
+    if (call && !call->firstInviteText.empty())
+        source = CSipStack::ParseMessage(sip_edit::CSeqNumber(response) == kFirstInviteCseq
+                                             ? call->firstInviteText
+                                             : call->requestText);
+    SendAck(source ? source.get() : response, response, call);
 }
 
 void CSipUserAgent::HandleFinalFailure(int status, SipCallRecord* call) {
@@ -491,51 +504,46 @@ void CSipUserAgent::HangUp(SipCallRecord& call) {
         if (OsipMessagePtr invite = CSipStack::ParseMessage(call.requestText))
             message = stack_.BuildCancel(*invite, proxyHost_, proxyPort_, call.number);
         PostEvent(ENGINE_EVT_CANCELLED);
-        pending_ = PENDING_CANCEL;
     } else {
         if (call.incoming) {
             message = BuildCalleeBye(call);
             ClearCallerInfo();
         } else if (OsipMessagePtr ok = CSipStack::ParseMessage(call.okText)) {
-            message = stack_.BuildBye(*ok, proxyHost_, proxyPort_, call.number,
-                                      sip_edit::CSeqNumber(ok.get()) + 1);
-            if (message) {
-                sip_edit::SetTopBranch(message.get(), MakeBranch(call));
-                // The BYE goes to the device in the call (the 2xx's
-                // Contact), not to whatever the number reaches now.
-                if (!call.remoteTarget.empty())
-                    sip_edit::SetRequestUri(message.get(), call.remoteTarget);
-            }
+            message = BuildCallerBye(call, ok.get());
         }
         PostEvent(ENGINE_EVT_CALL_ENDED);
-        pending_ = PENDING_BYE;
     }
     const std::string text = message ? sip_edit::Serialise(message.get()) : std::string();
     if (text.empty()) {
         RemoveCall(currentCallId_);
         return;
     }
-    SendToProxy(text);
+    const bool cancel = call.state != SipCallState::Connected;
+    SendRequest(text);
     call.state = SipCallState::Closing;
-    retransmitCount_ = 0;
-    // The INVITE's transaction is over; the BYE or CANCEL is resent instead.
-    call.CancelTimers(SIP_TIMER_RETRANSMIT);
     call.CancelTimers(SIP_TIMER_OK_RESEND);
     call.awaitingAck = false;
-    ArmCallTimer(call, text, kRetransmitFirstSeconds, SIP_TIMER_RETRANSMIT, pending_);
-    if (pending_ == PENDING_CANCEL)
-        ArmTimer(text, "", kCancelResendSeconds, SIP_TIMER_CANCEL_RESEND);
+    if (cancel)
+        AbandonInvite(call);
+}
+
+OsipMessagePtr CSipUserAgent::BuildCallerBye(SipCallRecord& call, osip_message_t* ok) {
+    OsipMessagePtr bye =
+        stack_.BuildBye(*ok, proxyHost_, proxyPort_, call.number, sip_edit::CSeqNumber(ok) + 1);
+    if (bye)
+        sip_edit::SetTopBranch(bye.get(), MakeBranch(call));
+    return bye;
 }
 
 void CSipUserAgent::ByeOtherFork(SipCallRecord& call, osip_message_t* ok) {
-    OsipMessagePtr bye =
-        stack_.BuildBye(*ok, proxyHost_, proxyPort_, call.number, sip_edit::CSeqNumber(ok) + 1);
-    if (!bye)
+    // Once per dialog: a copy of its 2xx is only acknowledged again.
+    const std::string tag = sip_edit::ToTag(ok);
+    if (std::find(call.closedForks.begin(), call.closedForks.end(), tag) != call.closedForks.end())
         return;
-    sip_edit::SetTopBranch(bye.get(), MakeBranch(call));
-    if (const std::string target = sip_edit::ContactUri(ok); !target.empty())
-        sip_edit::SetRequestUri(bye.get(), target);
-    const std::string text = sip_edit::Serialise(bye.get());
-    if (!text.empty())
-        SendToProxy(text);
+    OsipMessagePtr bye = BuildCallerBye(call, ok);
+    const std::string text = bye ? sip_edit::Serialise(bye.get()) : std::string();
+    if (text.empty())
+        return;
+    call.closedForks.push_back(tag);
+    SendRequest(text);
 }

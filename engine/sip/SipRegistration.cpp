@@ -1,6 +1,7 @@
 // Registration of the subscriber's accounts: REGISTER from the templates,
 // the registrar's answers (digest challenges, the granted expiry, refusals),
-// refresh at 0.9 of the granted expiry, retries and un-REGISTER.
+// refresh before the granted expiry runs out, retries after a refusal and
+// un-REGISTER.
 #include "engine/sip/SipRegistration.h"
 
 #include "engine/sip/SipDigest.h"
@@ -172,11 +173,11 @@ void CSipUserAgent::SendRegister(SipRegistration& reg, int expiry, const DigestC
         reg.staleAnswered = false;
     const std::string wire = sip_edit::Serialise(m);
     if (!wire.empty())
-        SendToProxy(wire);
+        SendRequest(wire);
 }
 
 void CSipUserAgent::ArmRegisterTimer(SipRegistration& reg, int seconds, int type) {
-    ArmTimer(std::to_string(++reg.timerNumber), reg.callId, seconds, type, PENDING_REGISTRATION);
+    ArmTimer(std::to_string(++reg.timerNumber), reg.callId, seconds, type);
 }
 
 SipRegistration* CSipUserAgent::RegistrationOfTimer(const SipQueueItem& timer) const {
@@ -199,8 +200,7 @@ void CSipUserAgent::Register(const std::string& accounts, const std::string& use
         reg->expiry = 0;
         // Keyed by the old registration's Call-ID so that exactly this
         // record goes when the timer fires (the user id is shared by all).
-        ArmTimer("", reg->callId, kUnregisterDoneSeconds, SIP_TIMER_UNREGISTER_DONE,
-                 PENDING_REGISTRATION);
+        ArmTimer("", reg->callId, kUnregisterDoneSeconds, SIP_TIMER_UNREGISTER_DONE);
     }
     if (accounts.empty())
         return;
@@ -213,13 +213,14 @@ void CSipUserAgent::Register(const std::string& accounts, const std::string& use
         record->expiry = kRegisterExpiry;
         SipRegistration* reg = registrations_.Insert(std::move(record));
         SendRegister(*reg, kRegisterExpiry, nullptr);
-        ArmRegisterTimer(*reg, kRegisterRetrySeconds, SIP_TIMER_REGISTER_RETRY);
     }
 }
 
 void CSipUserAgent::OnRegisterResponse(osip_message_t* response, int status) {
+    // Only the answer to the registration's latest REGISTER counts: one to
+    // an earlier REGISTER is out of date.
     SipRegistration* reg = registrations_.Find(sip_edit::CallIdNumber(response));
-    if (!reg || status < 200)
+    if (!reg || status < 200 || sip_edit::CSeqNumber(response) != reg->cseq)
         return;
     if (status < 300) {
         OnRegistered(*reg, response);
@@ -237,19 +238,27 @@ void CSipUserAgent::OnRegisterResponse(osip_message_t* response, int status) {
             reg->staleAnswered = stale;
             return;
         }
-        if (!reg->credentialsSent)
-            return; // nothing to answer with; the retries go on
+        if (!reg->credentialsSent) {
+            // Nothing to answer with: tried again later.
+            ArmRegisterTimer(*reg, kRegisterRetrySeconds, SIP_TIMER_REGISTER_RETRY);
+            return;
+        }
     } else if (status == 423 && RaiseToMinExpires(*reg, response)) {
         return;
-    } else if (status == 503) {
-        WaitRetryAfter(*reg, response);
     }
+    OnRegisterRefused(*reg, status, status == 503 && WaitRetryAfter(*reg, response));
+}
+
+void CSipUserAgent::OnRegisterRefused(SipRegistration& reg, int status, bool retryArmed) {
+    // An unconfirmed registration is tried again; an un-REGISTER is not.
+    if (!retryArmed && reg.expiry > 0)
+        ArmRegisterTimer(reg, kRegisterRetrySeconds, SIP_TIMER_REGISTER_RETRY);
     // Reported once (and not while a call is up, where the window would end
-    // it); the registration stays unconfirmed, so its retries go on.
-    if (reg->failureReported)
+    // it).
+    if (reg.failureReported)
         return;
-    reg->failureReported = true;
-    reg->registered = false;
+    reg.failureReported = true;
+    reg.registered = false;
     platform::SupportLog("registration refused: SIP status %d", status);
     if (!callActive_)
         PostEvent(status);
@@ -271,20 +280,30 @@ bool CSipUserAgent::RaiseToMinExpires(SipRegistration& reg, osip_message_t* resp
     return true;
 }
 
-void CSipUserAgent::WaitRetryAfter(SipRegistration& reg, osip_message_t* response) {
+bool CSipUserAgent::WaitRetryAfter(SipRegistration& reg, osip_message_t* response) {
     // The registrar says when to come back; we wait no longer than the
     // binding it last granted (what we asked for before the first), and at
     // least a second.
     osip_header_t* header = nullptr;
     if (reg.expiry <= 0 ||
         osip_message_header_get_byname(response, "retry-after", 0, &header) < 0 || !header)
-        return;
+        return false;
     const long told = ParseSeconds(header->hvalue);
     if (told < 0)
-        return;
+        return false;
     const long longest = reg.granted > 0 ? reg.granted : reg.expiry;
     ArmRegisterTimer(reg, static_cast<int>(std::max(1L, std::min(told, longest))),
                      SIP_TIMER_REGISTER_RETRY);
+    return true;
+}
+
+int CSipUserAgent::RefreshSeconds(long granted) {
+    // At 0.9 of the grant, unless that leaves less than a whole run of
+    // resends; never before half the grant has passed (the timer counts
+    // whole seconds and may fire up to one second early).
+    const long whole = kSipTransactionTimeoutMs / 1000;
+    const long half = (granted + 1) / 2 + 1;
+    return static_cast<int>(std::max(half, std::min(granted * 9 / 10, granted - whole)));
 }
 
 void CSipUserAgent::OnRegistered(SipRegistration& reg, osip_message_t* response) {
@@ -303,21 +322,16 @@ void CSipUserAgent::OnRegistered(SipRegistration& reg, osip_message_t* response)
                              granted);
     reg.registered = true;
     reg.granted = static_cast<int>(granted);
-    ArmRegisterTimer(reg, static_cast<int>(granted * 9 / 10), SIP_TIMER_REGISTER_REFRESH);
+    ArmRegisterTimer(reg, RefreshSeconds(granted), SIP_TIMER_REGISTER_REFRESH);
 }
 
 void CSipUserAgent::OnRegisterRetry(const SipQueueItem& timer) {
     SipRegistration* reg = RegistrationOfTimer(timer);
     if (!reg || reg->state != RegistrationState::Sent)
         return;
-    if (reg->registered) {
-        platform::SupportLog("registration lapsed: no answer to its refresh; retrying");
-        reg->registered = false;
-    }
     if (FollowLocalAddress())
         return;
     SendRegister(*reg, reg->expiry > 0 ? reg->expiry : kRegisterExpiry, nullptr);
-    ArmRegisterTimer(*reg, kRegisterRetrySeconds, SIP_TIMER_REGISTER_RETRY);
 }
 
 void CSipUserAgent::OnRegisterRefresh(const SipQueueItem& timer) {
@@ -327,7 +341,6 @@ void CSipUserAgent::OnRegisterRefresh(const SipQueueItem& timer) {
     if (FollowLocalAddress())
         return;
     SendRegister(*reg, reg->expiry > 0 ? reg->expiry : kRegisterExpiry, nullptr);
-    ArmRegisterTimer(*reg, kRegisterRetrySeconds, SIP_TIMER_REGISTER_RETRY);
     reg->state = RegistrationState::Sent;
 }
 
@@ -339,7 +352,6 @@ void CSipUserAgent::RegisterFromNewAddress(const std::string& formerAddress) {
             reg->formerHosts.end())
             reg->formerHosts.push_back(formerAddress);
         SendRegister(*reg, reg->expiry, nullptr);
-        ArmRegisterTimer(*reg, kRegisterRetrySeconds, SIP_TIMER_REGISTER_RETRY);
         reg->state = RegistrationState::Sent;
     }
 }
@@ -354,6 +366,5 @@ void CSipUserAgent::UnregisterAll() {
         SipRegistration* reg = *it;
         SendRegister(*reg, 0, nullptr);
         reg->expiry = 0;
-        ArmRegisterTimer(*reg, kUnregisterRetrySeconds, SIP_TIMER_REGISTER_RETRY);
     }
 }

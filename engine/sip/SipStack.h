@@ -75,7 +75,8 @@ class CSipStack {
 
     // BYE from the stored 2xx of an INVITE: its From, To, Call-ID and Vias,
     // CSeq "<cseqNumber> BYE", its Record-Routes reversed as Routes, then its
-    // first Contact as the last Route; Request-URI "sip:[user@]host:port".
+    // first Contact as the last Route; Request-URI that Contact's URI, or
+    // "sip:[user@]host:port" when the 2xx has none.
     OsipMessagePtr BuildBye(const osip_message_t& ok, const std::string& host, int port,
                             std::string_view user, int cseqNumber) const;
 

@@ -1,5 +1,5 @@
-// The user agent's core: construction, dispatch, engine timers, retransmission, set-up time-out,
-// keep-alive and configuration. Registration, outgoing calls and incoming requests live in files of
+// The user agent's core: construction, dispatch, engine timers, set-up time-out, keep-alive and
+// configuration. Registration, outgoing calls and incoming requests live in files of
 // their own.
 #include "engine/sip/SipUserAgent.h"
 
@@ -81,6 +81,7 @@ CSipUserAgent::CSipUserAgent(UserAgentLinks links) : links_(std::move(links)), s
 CSipUserAgent::~CSipUserAgent() {
     Shutdown();
     calls_.Clear();
+    endedCalls_.Clear();
     registrations_.Clear();
     if (voice_)
         voice_->Exit();
@@ -186,21 +187,24 @@ bool CSipUserAgent::ProcessTimer() {
     if (!timer)
         return false;
     switch (timer->kind) {
-    case SIP_TIMER_RETRANSMIT:
+    case SIP_TIMER_TRANSACTION:
+        OnTransactionTimer(*timer);
+        break;
     case SIP_TIMER_SETUP:
     case SIP_TIMER_OK_RESEND: {
         // A call's timer counts only while the call still owns it.
         SipCallRecord* call = calls_.Find(timer->callId.value_or(""));
         if (!call || !call->ReleaseTimer(timer.get()) || call->callId != currentCallId_)
             break;
-        if (timer->kind == SIP_TIMER_RETRANSMIT)
-            OnRetransmitTimer(*call, std::move(timer));
-        else if (timer->kind == SIP_TIMER_OK_RESEND)
+        if (timer->kind == SIP_TIMER_OK_RESEND)
             OnOkResendTimer(*call, std::move(timer));
         else
             OnSetupTimeout(*call);
         break;
     }
+    case SIP_TIMER_ENDED_CALL:
+        endedCalls_.Remove(timer->callId.value_or(""));
+        break;
     case SIP_TIMER_KEEPALIVE:
         OnKeepAliveTimer();
         break;
@@ -213,9 +217,6 @@ bool CSipUserAgent::ProcessTimer() {
     case SIP_TIMER_UNREGISTER_DONE:
         OnUnregisterDone(*timer);
         break;
-    case SIP_TIMER_CANCEL_RESEND:
-        SendToProxy(timer->text.value_or(""));
-        break;
     default:
         break;
     }
@@ -223,16 +224,16 @@ bool CSipUserAgent::ProcessTimer() {
 }
 
 void CSipUserAgent::ArmTimer(const std::string& text, const std::string& callId, int seconds,
-                             int type, int transactionKind) {
-    auto timer = std::make_unique<SipQueueItem>(transactionKind, text.c_str(),
-                                                callId.empty() ? nullptr : callId.c_str(),
-                                                platform::MonotonicNowSeconds() + seconds, type);
+                             int type) {
+    auto timer =
+        std::make_unique<SipQueueItem>(text.c_str(), callId.empty() ? nullptr : callId.c_str(),
+                                       platform::MonotonicNowSeconds() + seconds, type);
     timers_.Add(std::move(timer));
 }
 
 void CSipUserAgent::ArmCallTimer(SipCallRecord& call, const std::string& text, int seconds,
-                                 int type, int transactionKind) {
-    auto timer = std::make_unique<SipQueueItem>(transactionKind, text.c_str(), call.callId.c_str(),
+                                 int type) {
+    auto timer = std::make_unique<SipQueueItem>(text.c_str(), call.callId.c_str(),
                                                 platform::MonotonicNowSeconds() + seconds, type);
     call.timers.push_back({timer.get(), type});
     timers_.Add(std::move(timer));
@@ -246,15 +247,20 @@ void CSipUserAgent::ArmCallTimerAtMs(SipCallRecord& call, const std::string& tex
 }
 
 void CSipUserAgent::RemoveCall(const std::string& callId) {
-    calls_.Remove(callId);
+    RetireCall(callId);
     currentCallId_.clear();
     callActive_ = false;
 }
 
-void CSipUserAgent::ClearPending(int event) {
-    if ((pending_ == PENDING_INVITE && event == PENDING_EVENT_TRYING) ||
-        ((pending_ == PENDING_CANCEL || pending_ == PENDING_BYE) && event == PENDING_EVENT_CLOSED))
-        pending_ = PENDING_NONE;
+void CSipUserAgent::RetireCall(const std::string& callId) {
+    std::unique_ptr<SipCallRecord> call = calls_.Take(callId);
+    if (!call || call->incoming)
+        return;
+    call->timers.clear();
+    endedCalls_.Remove(callId);
+    endedCalls_.Insert(std::move(call));
+    timers_.AddAtMs(std::make_unique<SipQueueItem>("", callId.c_str(), 0, SIP_TIMER_ENDED_CALL),
+                    platform::MonotonicNowMs() + kSipTransactionTimeoutMs);
 }
 
 bool CSipUserAgent::SendToProxy(std::string_view text) {
@@ -295,47 +301,16 @@ bool CSipUserAgent::ResponseDestination(std::string_view text, std::string& addr
     return true;
 }
 
-void CSipUserAgent::OnRetransmitTimer(SipCallRecord& call, std::unique_ptr<SipQueueItem> timer) {
-    switch (call.state) {
-    case SipCallState::Inviting:
-    case SipCallState::Authenticating:
-        if (retransmitCount_ != kMaxRetransmits && pending_ != PENDING_NONE) {
-            Retransmit(call, std::move(timer));
-            return;
-        }
-        Post(WM_ENGINE_CALL_TIMEOUT);
-        HangUp(call);
-        break;
-    case SipCallState::Closing:
-        if (retransmitCount_ != kMaxRetransmits && pending_ != PENDING_NONE) {
-            Retransmit(call, std::move(timer));
-            return;
-        }
-        RemoveCall(call.callId);
-        PostEvent(ENGINE_EVT_IDLE);
-        break;
-    default:
-        break;
-    }
-}
-
-void CSipUserAgent::Retransmit(SipCallRecord& call, std::unique_ptr<SipQueueItem> timer) {
-    ++retransmitCount_;
-    SendToProxy(timer->text.value_or(""));
-    timer->dueTime = platform::MonotonicNowSeconds() + kRetransmitNextSeconds;
-    call.timers.push_back({timer.get(), timer->kind});
-    timers_.Add(std::move(timer));
-}
-
 void CSipUserAgent::OnOkResendTimer(SipCallRecord& call, std::unique_ptr<SipQueueItem> timer) {
     if (!call.awaitingAck || call.state != SipCallState::Connected)
         return;
     const std::int64_t now = platform::MonotonicNowMs();
     const std::int64_t giveUpAt = call.okSentMs + kOkWaitForAckMs;
     if (now >= giveUpAt) {
-        // The caller never confirmed: it does not hear us, nor we it.
-        HangUp(call);
+        // The caller never confirmed: it does not hear us, nor we it. The
+        // call failed (408) before it is hung up.
         PostEvent(408);
+        HangUp(call);
         return;
     }
     SendToProxy(timer->text.value_or(""));

@@ -21,6 +21,7 @@
 #include "engine/EngineMessages.h"
 #include "engine/sip/RemoteSdp.h"
 #include "engine/sip/SipCallRecord.h"
+#include "engine/sip/SipClientTransaction.h"
 #include "engine/sip/SipDigest.h"
 #include "engine/sip/SipQueue.h"
 #include "engine/sip/SipRegistration.h"
@@ -32,6 +33,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -184,16 +186,16 @@ class CSipUserAgent {
     void PostEvent(int code);
 
     // core (timers, transactions)
-    void ArmTimer(const std::string& text, const std::string& callId, int seconds, int type,
-                  int transactionKind = -1);
+    void ArmTimer(const std::string& text, const std::string& callId, int seconds, int type);
     // A timer the call owns: it counts only while the call still owns it.
-    void ArmCallTimer(SipCallRecord& call, const std::string& text, int seconds, int type,
-                      int transactionKind = -1);
+    void ArmCallTimer(SipCallRecord& call, const std::string& text, int seconds, int type);
     // The same, due at an engine-clock millisecond.
     void ArmCallTimerAtMs(SipCallRecord& call, const std::string& text, std::int64_t dueMs,
                           int type);
     void RemoveCall(const std::string& callId);
-    void ClearPending(int event);
+    // Takes the call out of the calls map; an outgoing call's record is kept
+    // 64*T1 longer, to acknowledge and close a 2xx that comes late.
+    void RetireCall(const std::string& callId);
     // A request goes to the proxy's address and port; a response where the
     // top Via of its request says (RFC 3261 18.2.2, RFC 3581), which is one
     // of the proxy's addresses, else the proxy's address and port.
@@ -207,8 +209,6 @@ class CSipUserAgent {
     // ReadLocalAddress, and on a change every registration is sent again
     // naming the new address; true when it changed.
     bool FollowLocalAddress();
-    void OnRetransmitTimer(SipCallRecord& call, std::unique_ptr<SipQueueItem> timer);
-    void Retransmit(SipCallRecord& call, std::unique_ptr<SipQueueItem> timer);
     void OnSetupTimeout(SipCallRecord& call);
     // Our 2xx is due again, or the wait for its ACK is over.
     void OnOkResendTimer(SipCallRecord& call, std::unique_ptr<SipQueueItem> timer);
@@ -219,6 +219,27 @@ class CSipUserAgent {
     void CreateVoice();
     // A new voice session with the devices selected; sets sound ok.
     int RebuildVoice(const std::string& deviceName, int deviceIndex);
+
+    // client transactions (SipTransactions.cpp)
+    // Sends a request of ours and resends it until it is answered or has
+    // failed: every request the agent sends goes this way.
+    void SendRequest(const std::string& text);
+    // Arms the engine timer for the transaction's next step, if it has one.
+    void ArmTransactionTimer(std::uint64_t number, SipClientTransaction& transaction);
+    void OnTransactionTimer(const SipQueueItem& timer);
+    // What the response means: the answer to a request still waiting, a
+    // copy of one already taken, or nothing of ours.
+    SipClientTransaction::Verdict MatchResponse(osip_message_t* response, int status);
+    // The call's INVITE was cancelled: its final answer is awaited 64*T1
+    // more at most.
+    void AbandonInvite(const SipCallRecord& call);
+    // A request that no final answer reached in 64*T1: its failure, as if
+    // answered with 408.
+    void OnRequestTimedOut(const SipClientTransaction& transaction);
+    // The BYE or CANCEL of a closing call is over (answered, failed, or its
+    // answers no longer awaited): the call goes. toTag names the dialog the
+    // BYE ended; a BYE to another fork leaves the call alone.
+    void FinishClosing(const std::string& callId, const std::string& toTag);
 
     // registration
     void Register(const std::string& accounts, const std::string& user,
@@ -236,13 +257,20 @@ class CSipUserAgent {
     SipRegistration* RegistrationOfTimer(const SipQueueItem& timer) const;
     // Every response to a REGISTER: confirmation, challenge, refusal.
     void OnRegisterResponse(osip_message_t* response, int status);
+    // A final refusal of the registration's last REGISTER (or its time-out):
+    // reported once, and the REGISTER tried again later unless a retry is
+    // armed already.
+    void OnRegisterRefused(SipRegistration& reg, int status, bool retryArmed);
+    // Seconds to a refresh: early enough that a REGISTER and all its
+    // resends fit within the grant where the grant allows it.
+    static int RefreshSeconds(long granted);
     void OnRegistered(SipRegistration& reg, osip_message_t* response);
     // 423: sends the REGISTER again at once asking for the Min-Expires;
     // false when the 423 names no longer expiry than we asked.
     bool RaiseToMinExpires(SipRegistration& reg, osip_message_t* response);
     // 503 with Retry-After: the next REGISTER after that delay, at most the
-    // granted expiry.
-    void WaitRetryAfter(SipRegistration& reg, osip_message_t* response);
+    // granted expiry; false without a usable Retry-After.
+    bool WaitRetryAfter(SipRegistration& reg, osip_message_t* response);
     // Every registration again from the new local address, removing the
     // binding of the former one.
     void RegisterFromNewAddress(const std::string& formerAddress);
@@ -277,13 +305,19 @@ class CSipUserAgent {
     bool SetSdpBody(osip_message_t* message, int codec, int rtpPort, const std::string& address);
     void HandleResponse(osip_message_t* response, int status);
     void HandleFinalFailure(int status, SipCallRecord* call);
+    // The ACK of a refusal of the call's INVITE (the first one or the one
+    // with credentials, by CSeq).
+    void AckRefusal(osip_message_t* response, SipCallRecord* call);
     // The ACK of a final answer to an INVITE, built from the source (the
     // answer itself or the INVITE it answers).
     void SendAck(osip_message_t* source, osip_message_t* response, SipCallRecord* call);
     void HangUp(SipCallRecord& call);
     // A 2xx from a fork other than the one the call kept (or one that
-    // crossed our CANCEL): its dialog is closed at once with a BYE.
+    // crossed our CANCEL, or came after the call ended): its dialog is
+    // closed at once with a BYE, once.
     void ByeOtherFork(SipCallRecord& call, osip_message_t* ok);
+    // The BYE of an outgoing call's dialog, built from its 2xx.
+    OsipMessagePtr BuildCallerBye(SipCallRecord& call, osip_message_t* ok);
     bool OnRemoteSdp(SipCallRecord& call, osip_message_t* message);
     // Points the voice at the peer's media, stops it while the peer asks
     // for no media from us; false (call hung up) without a usable codec.
@@ -337,7 +371,7 @@ class CSipUserAgent {
     std::mutex workerMutex_;
     std::condition_variable workerWake_;
     bool stopWorker_ = false;
-    bool itemQueued_ = false;  // a command, datagram or timer arrived since the last look
+    bool itemQueued_ = false; // a command, datagram or timer arrived since the last look
     std::deque<std::function<void()>> jobs_;
 
     // configuration (worker)
@@ -364,16 +398,18 @@ class CSipUserAgent {
     // call state (worker)
     SipRecordMap calls_;
     SipRegistrationMap registrations_; // insertion order is "map order"
+    SipRecordMap endedCalls_;          // see RetireCall
     std::string currentCallId_;
-    int pending_ = PENDING_NONE;
-    int retransmitCount_ = 0;
+    // Our requests' client transactions, by number (the order they were sent).
+    std::map<std::uint64_t, std::unique_ptr<SipClientTransaction>> transactions_;
+    std::uint64_t nextTransaction_ = 0;
     bool callActive_ = false;
     std::string remoteMediaAddress_;
     int remoteMediaPort_ = 0;
     std::string remoteMediaCodec_;
     bool soundOk_ = false;
     std::unique_ptr<IEngineVoice> voice_;
-    bool voiceFresh_ = false;  // voice_ is the constructor's, not yet given devices
+    bool voiceFresh_ = false; // voice_ is the constructor's, not yet given devices
     CallerInfo caller_;
     std::string contentDownloadText_;
     std::string dialRequestText_;

@@ -175,8 +175,8 @@ TEST(SipDerive, ByeFromThe2xxUsesTheGivenCSeqAndMayOmitTheUser) {
         OsipMessagePtr bye = OnTheWire(stack.BuildBye(*ok, "proxy.example.com", 5060, user, 102));
         ASSERT_NE(bye, nullptr);
         EXPECT_STREQ(bye->sip_method, "BYE");
-        EXPECT_EQ(UriText(bye->req_uri), user.empty() ? "sip:proxy.example.com:5060"
-                                                      : "sip:5551234@proxy.example.com:5060");
+        // The device in the call: the 2xx's Contact.
+        EXPECT_EQ(UriText(bye->req_uri), "sip:5551234@192.0.2.50:5062");
         EXPECT_EQ(HeaderText(bye->cseq, &osip_cseq_to_str), "102 BYE");
         EXPECT_EQ(HeaderText(bye->to, &osip_to_to_str),
                   "<sip:5551234@proxy.example.com:5060;user=phone>;tag=callee9");
@@ -185,6 +185,14 @@ TEST(SipDerive, ByeFromThe2xxUsesTheGivenCSeqAndMayOmitTheUser) {
                                          "<sip:5551234@192.0.2.50:5062>");
         EXPECT_EQ(FromList(bye->contacts), "");
         EXPECT_EQ(osip_list_size(&bye->bodies), 0);
+    }
+    // A 2xx without a Contact: the BYE goes to the number at the proxy.
+    osip_list_special_free(&ok->contacts, reinterpret_cast<void (*)(void*)>(&osip_contact_free));
+    for (const std::string user : {"5551234", ""}) {
+        OsipMessagePtr bye = OnTheWire(stack.BuildBye(*ok, "proxy.example.com", 5060, user, 102));
+        ASSERT_NE(bye, nullptr);
+        EXPECT_EQ(UriText(bye->req_uri), user.empty() ? "sip:proxy.example.com:5060"
+                                                      : "sip:5551234@proxy.example.com:5060");
     }
 }
 

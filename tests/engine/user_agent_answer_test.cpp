@@ -118,8 +118,10 @@ TEST_F(AnswerTest, OkNeverAcknowledgedIsCappedAtT2AndEndsTheCallWithBye) {
     ASSERT_EQ(SentStarting("BYE ").size(), 1u);
     EXPECT_GE(SentStarting("BYE ")[0].at - oks[0].at, 32000);
     EXPECT_EQ(voiceLog_.back(), "StopVoice");
+    // The failure comes first: the window logs the call as failed with 408,
+    // not as hung up.
     EXPECT_EQ(window_.Events(), (std::vector<int>{ENGINE_EVT_INCOMING_CALL, ENGINE_EVT_CONNECTED,
-                                                  ENGINE_EVT_CALL_ENDED, 408}));
+                                                  408, ENGINE_EVT_CALL_ENDED}));
     const std::size_t oksAtBye = SentStarting("SIP/2.0 200 OK").size();
     Advance(6.0);
     EXPECT_EQ(SentStarting("SIP/2.0 200 OK").size(), oksAtBye);

@@ -75,9 +75,9 @@ TEST_F(OutgoingCallTest, ChallengedCallRingsConnectsAndEndsWithBye) {
                   ComputeDigestResponse("alice", "secret", "example.net", "4f3c2a", "INVITE", uri) +
                   "\"");
 
-    // Only the INVITE with credentials is resent: the first one's timer
-    // went with its transaction.
-    Advance(4.5);
+    // Only the INVITE with credentials is resent (after T1): the first one
+    // was answered.
+    Advance(0.7);
     ASSERT_EQ(SentStarting("INVITE ").size(), 3u);
     EXPECT_EQ(SentStarting("INVITE ").back().text, SentStarting("INVITE ")[1].text);
     Deliver(Response(LastInvite(), "SIP/2.0 100 Trying", "", "", ""));
@@ -100,13 +100,11 @@ TEST_F(OutgoingCallTest, ChallengedCallRingsConnectsAndEndsWithBye) {
               std::string("<sip:5551234@") + kProxy + ":5060;user=phone>;tag=peer");
     EXPECT_EQ(window_.Events().back(), ENGINE_EVT_CALL_ENDED);
     EXPECT_EQ(voiceLog_.back(), "StopVoice");
-    // 200 to the BYE: the call goes at the next retransmit firing (about 4 s).
+    // 200 to the BYE: the call goes, and the BYE is sent no more.
     Deliver(Response(SentStarting("BYE ").back().text, "SIP/2.0 200 OK"));
-    Advance(2.5);
-    EXPECT_NE(agent_->FindCall(kCallId), nullptr);
-    Advance(2.0);
     EXPECT_EQ(agent_->FindCall(kCallId), nullptr);
     EXPECT_EQ(window_.Events().back(), ENGINE_EVT_IDLE);
+    Advance(40);
     EXPECT_EQ(SentStarting("BYE ").size(), 1u);
 }
 
@@ -168,23 +166,24 @@ TEST_F(OutgoingCallTest, ServerChallengesAndStaleNoncesAreAnswered) {
     EXPECT_EQ(window_.Events().back(), 407);
 }
 
+// Timer A from T1 doubling, until timer B (64*T1) ends the call.
 TEST_F(OutgoingCallTest, UnansweredInviteIsResentThenTimesOutWithCancel) {
     PlaceCall("5551234");
     const platform::Millis start = clock_.now;
-    Advance(14);
+    Advance(34);
     const auto invites = SentStarting("INVITE ");
-    ASSERT_EQ(invites.size(), 5u);
-    const double expected[] = {0, 4, 6, 8, 10};
-    for (int i = 0; i < 5; ++i) {
+    const double expected[] = {0, 0.5, 1.5, 3.5, 7.5, 15.5, 31.5};
+    ASSERT_EQ(invites.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
         const double at = (invites[i].at - start) / 1000.0;
-        EXPECT_GT(at, expected[i] - 1.01) << i;
-        EXPECT_LE(at, expected[i] + 0.21) << i;
+        EXPECT_GE(at, expected[i]) << i;
+        EXPECT_LE(at, expected[i] + 0.2) << i;
     }
     ASSERT_EQ(window_.Count(WM_ENGINE_CALL_TIMEOUT), 1);
     const auto cancels = SentStarting("CANCEL ");
     ASSERT_GE(cancels.size(), 1u);
-    EXPECT_GT((cancels[0].at - start) / 1000.0, 11.0);
-    EXPECT_LE((cancels[0].at - start) / 1000.0, 12.21);
+    EXPECT_GE((cancels[0].at - start) / 1000.0, 32.0);
+    EXPECT_LE((cancels[0].at - start) / 1000.0, 32.2);
     EXPECT_EQ(window_.Events().back(), ENGINE_EVT_CANCELLED);
 }
 
@@ -195,11 +194,15 @@ TEST_F(OutgoingCallTest, ProceedingCallIsCutAfterSixtySeconds) {
     Advance(58);
     EXPECT_EQ(window_.Count(WM_ENGINE_CALL_TIMEOUT), 0);
     EXPECT_EQ(SentStarting("INVITE ").size(), 1u);
-    Advance(2.5);
+    for (int step = 0; step < 15 && window_.Count(WM_ENGINE_CALL_TIMEOUT) == 0; ++step)
+        Advance(0.2);
     EXPECT_EQ(window_.Count(WM_ENGINE_CALL_TIMEOUT), 1);
     EXPECT_EQ(SentStarting("CANCEL ").size(), 1u);
-    // The CANCEL goes once more 3 s later, whatever the answer.
-    Advance(3.2);
+    // The CANCEL is resent after T1 until it is answered.
+    Advance(0.6);
+    EXPECT_EQ(SentStarting("CANCEL ").size(), 2u);
+    Deliver(Response(SentStarting("CANCEL ").back().text, "SIP/2.0 200 OK"));
+    Advance(10);
     EXPECT_EQ(SentStarting("CANCEL ").size(), 2u);
 }
 

@@ -25,7 +25,15 @@ class RegistrationTest : public UserAgentTest {
     void Register(const char* accounts) {
         Command(std::make_unique<SipQueueItem>(ENGINE_CMD_REGISTER, accounts, "alice", "secret"));
     }
-    std::vector<Sent> Registers() const { return SentStarting("REGISTER "); }
+    // Each REGISTER at its first sending (resends of the same text left out).
+    std::vector<Sent> Registers() const {
+        std::vector<Sent> out;
+        for (const Sent& s : SentStarting("REGISTER "))
+            if (std::none_of(out.begin(), out.end(),
+                             [&s](const Sent& earlier) { return earlier.text == s.text; }))
+                out.push_back(s);
+        return out;
+    }
 };
 
 TEST_F(RegistrationTest, RegistersEachAccountFromTheTemplate) {
@@ -94,7 +102,7 @@ TEST_F(RegistrationTest, AnswersAChallengeOnceAndReportsASecondRefusalOnce) {
     EXPECT_EQ(Registers().size(), 2u);
     EXPECT_EQ(window_.Events(), std::vector<int>{401});
     // The retry 10 s later is challenged and refused again: not reported again.
-    Advance(10.5);
+    Advance(10.3);
     ASSERT_EQ(Registers().size(), 3u);
     Deliver(Response(Registers().back().text, "SIP/2.0 401 Unauthorized", kChallenge));
     Deliver(Response(sent_.back().text, "SIP/2.0 401 Unauthorized", kChallenge));
@@ -108,7 +116,10 @@ TEST_F(RegistrationTest, ChallengeWithoutNonceIsNotAnswered) {
     EXPECT_EQ(Registers().size(), 1u);
 }
 
-TEST_F(RegistrationTest, RefreshesAtNineTenthsOfTheGrantedExpiry) {
+// The refresh comes at 0.9 of the grant, or a whole run of resends (32 s)
+// before it runs out when that is sooner, and never before half of it has
+// passed.
+TEST_F(RegistrationTest, RefreshesEarlyEnoughForAWholeRunOfResends) {
     struct Case {
         std::string headers;
         int refreshAfter;
@@ -127,16 +138,16 @@ TEST_F(RegistrationTest, RefreshesAtNineTenthsOfTheGrantedExpiry) {
     const std::string ownAndOther = other + own + ";expires=200\r\n";
     const std::string otherAndHeader = h60 + other + ownOtherPort;
     const Case cases[] = {
-        {h3600, 270},              // never longer than asked
-        {h3600 + ownExpires, 108}, // own binding
-        {ownAndOther, 180},        // another device's shorter binding is not ours
-        {ownAndOther + h60, 54},   // the header is shorter than our binding
-        {otherAndHeader, 9},       // none ours: the shortest binding
-        {rewritten, 54},           // none ours, the only binding
-        {rewritten + h120, 54},    // none ours: the binding, shorter than the header
-        {h120 + "Contact: <sip:1001@203.0.113.9:40001>\r\n", 108}, // none ours, no expires
-        {other, 9},
-        {"", 270},
+        {h3600, 268},             // never longer than asked (300)
+        {h3600 + ownExpires, 88}, // own binding (120)
+        {ownAndOther, 168},       // another device's shorter binding is not ours (200)
+        {ownAndOther + h60, 31},  // the header is shorter than our binding (60)
+        {otherAndHeader, 6},      // none ours: the shortest binding (10)
+        {rewritten, 31},          // none ours, the only binding (60)
+        {rewritten + h120, 31},   // none ours: the binding, shorter than the header
+        {h120 + "Contact: <sip:1001@203.0.113.9:40001>\r\n", 88}, // none ours, no expires
+        {other, 6},
+        {"", 268},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.headers);
@@ -165,14 +176,17 @@ TEST_F(RegistrationTest, TheSupportLogTellsEachChangeOfStateOnce) {
     Register("1001");
     Deliver(Response(sent_.back().text, "SIP/2.0 200 OK", "Expires: 100\r\n"));
     // A refresh that is answered changes nothing.
-    Advance(91);
+    Advance(68.5);
     ASSERT_EQ(Registers().size(), 2u);
     Deliver(Response(Registers().back().text, "SIP/2.0 200 OK", "Expires: 100\r\n"));
-    // The next refresh goes unanswered; its retry is refused.
-    Advance(91);
+    // The next refresh goes unanswered through all its resends: that is a
+    // 408, reported once; the retry's refusal changes nothing more.
+    Advance(68.5 + 32);
+    EXPECT_EQ(window_.Events(), std::vector<int>{408});
     Advance(10.5);
     ASSERT_EQ(Registers().size(), 4u);
     Deliver(Response(Registers().back().text, "SIP/2.0 403 Forbidden", ""));
+    EXPECT_EQ(window_.Events(), std::vector<int>{408});
     const std::string log = testing::internal::GetCapturedStderr();
     std::vector<std::string> lines;
     for (size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1)
@@ -180,7 +194,7 @@ TEST_F(RegistrationTest, TheSupportLogTellsEachChangeOfStateOnce) {
     EXPECT_EQ(lines, (std::vector<std::string>{"registered: SIP status 200, for 100 s",
                                                "registration lapsed: no answer to its refresh; "
                                                "retrying",
-                                               "registration refused: SIP status 403"}));
+                                               "registration refused: SIP status 408"}));
     for (const char* secret : {"secret", "alice", "1001", kProxy})
         EXPECT_EQ(log.find(secret), std::string::npos) << secret;
 }
@@ -343,11 +357,15 @@ TEST_F(RegistrationTest, IntervalTooBriefIsAskedAgainWithMinExpires) {
         Deliver(Response(sent_.back().text, "SIP/2.0 423 Interval Too Brief", c.minExpires));
         EXPECT_EQ(Registers().size(), 2u);
         EXPECT_EQ(window_.Events(), std::vector<int>{423});
+        // The retry after that refusal keeps the raised expiry.
+        Advance(10.3);
+        ASSERT_EQ(Registers().size(), 3u);
+        EXPECT_EQ(ContactExpires(Registers().back().text), c.resent);
         // Granted: the refresh at 0.9 of it asks for the raised expiry.
-        Deliver(Response(sent_.back().text, "SIP/2.0 200 OK",
+        Deliver(Response(Registers().back().text, "SIP/2.0 200 OK",
                          "Contact: " + kOwnContact + ";expires=600\r\n"));
         Advance(540.5);
-        ASSERT_EQ(Registers().size(), 3u);
+        ASSERT_EQ(Registers().size(), 4u);
         EXPECT_EQ(ContactExpires(Registers().back().text), c.resent);
     }
 }
@@ -378,7 +396,7 @@ TEST_F(RegistrationTest, ProxyChallengeIsAnsweredInProxyAuthorization) {
 
 // 503 with Retry-After: the next REGISTER comes when told, never later than
 // the binding granted last (what was asked before any), and at least 1 s
-// on; without the header the 10 s retry stays.
+// on; without the header the 10 s retry after a refusal stays.
 TEST_F(RegistrationTest, ServiceUnavailableWaitsAsToldUpToTheGrantedExpiry) {
     struct Case {
         const char* name;
@@ -403,7 +421,7 @@ TEST_F(RegistrationTest, ServiceUnavailableWaitsAsToldUpToTheGrantedExpiry) {
             Deliver(Response(sent_.back().text, "SIP/2.0 200 OK",
                              "Contact: " + kOwnContact +
                                  ";expires=" + std::to_string(c.grantedFirst) + "\r\n"));
-            Advance(c.grantedFirst * 0.9 + 0.3);
+            Advance(c.grantedFirst - 32 + 0.3); // the refresh
             ASSERT_EQ(Registers().size(), 2u);
         }
         const std::size_t before = Registers().size();
@@ -415,9 +433,13 @@ TEST_F(RegistrationTest, ServiceUnavailableWaitsAsToldUpToTheGrantedExpiry) {
         Advance(std::min(1.5, c.retryAfterSeconds + 0.5));
         ASSERT_EQ(Registers().size(), before + 1);
         EXPECT_NEAR((Registers().back().at - refused) / 1000.0, c.retryAfterSeconds, 1.0);
-        // Then the usual 10 s retries.
+        // Then it is resent until answered, like any REGISTER.
         Advance(10.0);
-        EXPECT_EQ(Registers().size(), before + 2);
+        EXPECT_EQ(Registers().size(), before + 1);
+        const auto sends = SentStarting("REGISTER ");
+        EXPECT_GT(std::count_if(sends.begin(), sends.end(),
+                                [&](const Sent& s) { return s.text == Registers().back().text; }),
+                  1);
     }
 }
 

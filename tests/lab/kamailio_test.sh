@@ -18,6 +18,10 @@
 # - a fourth engine, whose first digest answers the proxy holds past their
 #   nonce's life, is challenged with stale=true (401 to its REGISTER, 407 to
 #   its INVITE) and answers with the new nonce; it unregisters cleanly.
+# - the registrar's 401, duplicated and late, reaches a phone after it
+#   answered it: no refusal is reported and the phone registers;
+# - another fork's 2xx reaches the caller 8 s after the call ended: it is ACKed
+#   and its dialog closed with one BYE;
 # Beside it run two variants of the same configuration:
 # - one that takes no binding under 600 s: the phone asked for 300 s is
 #   told so (423 with Min-Expires) and registers at once for 600 s;
@@ -166,6 +170,41 @@ stale_and_second_device() {
     check_capture registrations 1451:5075:2:6
 }
 
+# The registrar's 401 reaches erin's phone twice more just after it answered
+# it (a network that duplicates and delays): the copies are absorbed, no
+# refusal is reported, and the phone registers.
+duplicated_challenge() {
+    ns_bounded replay401 20 "$PYTHON" "$LAB/sip_replay.py" 5086 "^SIP/2\.0 401 " \
+        "^REGISTER .*Authorization: Digest" 15
+    wait_log "$WORK/replay401.log" "^watching" 5 || step_fail "the replayer did not start"
+    engine_ns dup erin 5086 32900 "" "register 1801; sleep 3000; quit"
+    engine_done dup 15
+    engine_ok dup "the phone"
+    events_step "$WORK/dup.out" "" "the phone"
+    grep -q "^replayed" "$WORK/replay401.log" || step_fail "no 401 was replayed: $(cat "$WORK/replay401.log")"
+    check_capture registrations 1801:5086:1
+}
+
+# Another fork's 2xx reaches alice's phone 8 s after she hung up, well after
+# her call ended (delayed in the network, twice): she acknowledges each copy
+# and closes that dialog with one BYE through the proxy.
+late_answer() {
+    ns_bounded replay200 50 "$PYTHON" "$LAB/sip_replay.py" 5087 "^SIP/2\.0 200 .*CSeq: *[0-9]+ INVITE" \
+        "^BYE " 40 8 late-fork
+    wait_log "$WORK/replay200.log" "^watching" 5 || step_fail "the replayer did not start"
+    engine_ns late.b bob 5088 33100 "" \
+        "register 1812; wait WM_ENGINE_EVENT 3000 15; answer; wait WM_ENGINE_EVENT 2005 15; sleep 12000; quit"
+    engine_ns late.a alice 5087 33000 "" \
+        "register 1811; sleep 1500; call 1812; wait WM_ENGINE_EVENT 200 15; sleep 1000; hangup; \
+        wait WM_ENGINE_EVENT 1000 5; sleep 12000; quit"
+    engine_done late.a 50
+    engine_done late.b 15
+    engine_ok late.a "the caller"
+    engine_ok late.b "the callee"
+    grep -q "^replayed" "$WORK/replay200.log" || step_fail "no 2xx was replayed: $(cat "$WORK/replay200.log")"
+    check_capture late 5087 late-fork
+}
+
 # The minute of refreshes, then a restart within the binding's life and an
 # un-REGISTER: 1 + 4 refreshes + 1 + 1 REGISTERs accepted at the least, and
 # no more than a challenge and an answer for each and a few to spare sent.
@@ -237,6 +276,8 @@ run_step "a calls b, talk both ways, the caller hangs up" talk_call 11 a b calle
 run_step "stale nonces at registration and call; another device on carol's number" stale_and_second_device
 run_step "b calls a, talk both ways, the callee hangs up" talk_call 12 b a callee
 run_step "cancel while ringing" cancel_call
+run_step "a duplicated and late 401 is absorbed, not shown as a refusal" duplicated_challenge
+run_step "a 2xx after the call ended is ACKed and its dialog closed" late_answer
 run_step "registration refreshed for a minute, restart, un-REGISTER" registration_refresh
 run_step "the moved phone is called and rings" roaming_rings
 run_step "behind NAT, 60 s grants for two minutes, then a call rings" nat_keeps_binding

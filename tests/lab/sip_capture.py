@@ -169,8 +169,9 @@ def check_registrations(packets, args):
     REGISTER that the phone on SIP_PORT sent for the account was accepted
     (no final refusal, no digest answer challenged again but for a stale
     nonce), at least MIN_ACCEPTED of them with a 200, at most MAX_SENT sent
-    in all (no storm of REGISTERs), and the binding the registrar keeps
-    names the phone's SIP port."""
+    in all (no storm of REGISTERs; resendings of one REGISTER, same Call-ID
+    and CSeq, count once), and the binding the registrar keeps names the
+    phone's SIP port."""
     msgs = sip_messages(packets)
     for spec in args:
         aor, sip_port, minimum, maximum = (spec + ":").split(":")[:4]
@@ -203,8 +204,9 @@ def check_registrations(packets, args):
                 problem("REGISTER Contact of %s does not name the phone's SIP port %s: %s" % (aor, sip_port, contact))
         for line, count in lines.items():
             print("  REGISTER %s%s" % (line, " (%d times)" % count if count > 1 else ""))
-        if maximum and len(requests) > int(maximum):
-            problem("%s: %d REGISTERs sent, expected at most %s" % (aor, len(requests), maximum))
+        sent = len({(header(m, "call-id"), header(m, "cseq")) for m in requests})
+        if maximum and sent > int(maximum):
+            problem("%s: %d REGISTERs sent, expected at most %s" % (aor, sent, maximum))
         if accepted < int(minimum):
             problem("%s: %d REGISTERs accepted with 200, expected at least %s" % (aor, accepted, minimum))
     if not PROBLEMS:
@@ -585,6 +587,37 @@ def check_fork(packets, args):
         print("forked call: %d phones answered, every 2xx ACKed, the extra dialogs closed with BYE" % len(tags))
 
 
+def check_late(packets, args):
+    """late CALLER_PORT TAG: a 2xx to the caller's INVITE with To tag TAG
+    reached it after its call had ended (another fork's answer, delayed in
+    the network): the caller ACKed it, closed that dialog with one BYE (one
+    CSeq, resent or not, however many copies of the 2xx came), and the BYE
+    got a final answer."""
+    caller_port, late = int(args[0]), args[1]
+    msgs = sip_messages(packets)
+    oks = [m for m in msgs if status(m) == 200 and method(m) == "INVITE" and m["dst"][1] == caller_port
+           and tag(header(m, "to")) == late]
+    if not oks:
+        fail("no 2xx with To tag %s reached the caller" % late)
+    call_id = header(oks[0], "call-id")
+    from_caller = [m for m in msgs if m["src"][1] == caller_port and header(m, "call-id") == call_id
+                   and tag(header(m, "to")) == late and m["time"] >= oks[0]["time"]]
+    acks = [m for m in from_caller if m["start"].startswith("ACK ")]
+    byes = [m for m in from_caller if m["start"].startswith("BYE ")]
+    if len(acks) < len(oks):
+        problem("%d copies of the late 2xx came, %d ACKs went" % (len(oks), len(acks)))
+    if not byes:
+        problem("the late 2xx's dialog got no BYE: the far phone stays in it")
+    elif len({header(m, "cseq") for m in byes}) != 1 or len({m["start"] for m in byes}) != 1:
+        problem("more than one BYE for the late 2xx's dialog: %s" % sorted({header(m, "cseq") for m in byes}))
+    elif not [m for m in msgs if status(m) and status(m) >= 200 and method(m) == "BYE" and m["dst"][1] == caller_port
+              and header(m, "call-id") == call_id and tag(header(m, "to")) == late]:
+        problem("the BYE to the late 2xx's dialog was never answered")
+    if not PROBLEMS:
+        print("late 2xx: %d copies, each ACKed, the dialog closed with one BYE (%d sendings), answered"
+              % (len(oks), len(byes)))
+
+
 def show_flow(packets, args):
     """flow: one line per SIP message, to read what happened by hand."""
     for m in sip_messages(packets):
@@ -594,7 +627,7 @@ def show_flow(packets, args):
 
 CHECKS = {"registrations": check_registrations, "refreshes": check_refreshes, "chain": check_chain,
           "call": check_call, "reinvite": check_reinvite, "cancel": check_cancel, "options": check_options,
-          "fork": check_fork,
+          "fork": check_fork, "late": check_late,
           "flow": show_flow}
 
 if __name__ == "__main__":

@@ -110,7 +110,7 @@ dtmf100  | offer_dtmf.xml       | sipp   | -s 1001 -set rtpport @SINK@ -set te 1
 nodtmf   | offer_dtmf.xml       | sipp   | -s 1001 -set rtpport @SINK@ -set te 100 -set tename G726-32 | wait WM_ENGINE_EVENT 3000 10; answer; wait WM_ENGINE_EVENT 200 5; sleep 1500; dtmf 5; wait WM_ENGINE_EVENT 2005 15; quit | 3000 200 1000 2005 | -
 dtmf96   | answer_dtmf_target.xml | engine | -set rtpport @SINK@ | call 5551234; wait WM_ENGINE_EVENT 200 10; sleep 1500; dtmf 5; sleep 1500; hangup; wait WM_ENGINE_EVENT 2001 10; quit | 2 2 200 1000 2001 | -
 delayed  | delayed_offer.xml    | sipp   | -s 1001        | wait WM_ENGINE_EVENT 3000 10; answer; wait WM_ENGINE_EVENT 2005 15; quit | 3000 200 1000 2005 | -
-noanswer | delayed_offer_noanswer.xml | sipp | -s 1001     | wait WM_ENGINE_EVENT 3000 10; answer; wait WM_ENGINE_EVENT 1000 10; sleep 1000; quit | 3000 200 1000 | -
+noanswer | delayed_offer_noanswer.xml | sipp | -s 1001     | wait WM_ENGINE_EVENT 3000 10; answer; wait WM_ENGINE_EVENT 1000 10; sleep 1000; quit | 3000 200 1000 2001 | -
 shapes   | offer_shapes.xml     | sipp   | -s 1001        | wait WM_ENGINE_EVENT 3000 10; answer; wait WM_ENGINE_EVENT 2005 15; quit | 3000 200 1000 2005 | -
 ipv6     | offer_ipv6.xml       | sipp   | -s 1001        | sleep 2500; quit                                                | | -
 require  | require_cancel.xml   | sipp   | -s 1001        | wait WM_ENGINE_EVENT 3000 10; answer; wait WM_ENGINE_EVENT 2005 15; quit | 3000 200 1000 2005 | -

@@ -216,6 +216,42 @@ TEST(DialerLogic, CallSequences) {
     }
 }
 
+// The support log's last word on a connected call: a hang-up, or the
+// failure the engine reported first (an answered call whose ACK never came).
+TEST(DialerLogic, SupportLogTellsHowAConnectedCallEnded) {
+    struct Case {
+        const char* name;
+        const char* steps;
+        int endLines; // "call ended: " lines in all
+        const char* lastLine;
+    };
+    const Case cases[] = {
+        {"hung up", "dial 77; evt 200; evt 1000", 1,
+         "hung up after it connected, final SIP status 200"},
+        {"answered, no ACK", "answer; evt 200; evt 408; evt 1000", 1, "final SIP status 408"},
+        {"a failure, then the next call hung up", "dial 77; evt 486; dial 78; evt 200; evt 1000", 2,
+         "hung up after it connected, final SIP status 200"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.Started();
+        testing::internal::CaptureStderr();
+        h.Run(c.steps);
+        const std::string log = testing::internal::GetCapturedStderr();
+        const std::string marker = "call ended: ";
+        int lines = 0;
+        std::string lastLine;
+        for (std::size_t at = log.find(marker); at != std::string::npos;
+             at = log.find(marker, at + 1)) {
+            ++lines;
+            lastLine = log.substr(at + marker.size(), log.find('\n', at) - at - marker.size());
+        }
+        EXPECT_EQ(lines, c.endLines);
+        EXPECT_EQ(lastLine, c.lastLine);
+    }
+}
+
 TEST(DialerLogic, KeypadTonesAndDtmf) {
     const struct {
         char key;
