@@ -8,6 +8,10 @@
 #include <QComboBox>
 #include <QPainter>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 namespace {
 
 class LabelAccessible final : public QAccessibleWidget {
@@ -134,7 +138,8 @@ class ComboAccessible final : public QAccessibleWidget {
 };
 
 // A skinned window leaves out of the tree the controls its skin gave no
-// size: they can be neither seen nor reached.
+// size: they can be neither seen nor reached. A reader goes through the
+// others as Tab does: rows from the top, each from the left.
 class SkinDialogAccessible final : public QAccessibleWidget {
   public:
     explicit SkinDialogAccessible(QWidget* dialog)
@@ -163,6 +168,14 @@ class SkinDialogAccessible final : public QAccessibleWidget {
             if (control && !control->geometry().isEmpty())
                 shown.push_back(child);
         }
+        const auto place = [](const QAccessibleInterface* a) {
+            const QRect r = static_cast<const QWidget*>(a->object())->geometry();
+            return std::pair(r.top(), r.left());
+        };
+        std::stable_sort(shown.begin(), shown.end(),
+                         [&](const QAccessibleInterface* a, const QAccessibleInterface* b) {
+                             return place(a) < place(b);
+                         });
         return shown;
     }
 };

@@ -9,7 +9,8 @@
 //   - a trackbar (CImageTrackbar) is a slider with its value and range;
 //   - a combo box is named by its caption (its accessible name), its value
 //     the entry it shows;
-//   - a skinned window (CSkinDialog) leaves out the controls of no size.
+//   - a skinned window (CSkinDialog) leaves out the controls of no size and
+//     lists the others in reading order, as Tab goes.
 // InstallSkinAccessibility registers these with Qt's accessibility; the
 // controls call it when they are made, and only the first call has an
 // effect. DrawKeyboardFocus marks the control that has the keyboard focus,

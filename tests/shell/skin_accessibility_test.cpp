@@ -99,20 +99,26 @@ TEST_F(SkinAccessibilityTest, ControlsAreNamedByTheirLanguageTextOrTheirSkinName
 }
 
 // A control of no size is neither seen nor reached: the window's tree
-// leaves it out and keeps every other control, whose interface finds its
-// way back to the window.
+// leaves it out and lists every other control in reading order, each
+// interface finding its way back to the window.
 TEST_F(SkinAccessibilityTest, ControlsOfNoSizeAreLeftOutOfTheTree) {
     TestApp();
     auto dialog = Load(kControls);
     QAccessibleInterface* window = QAccessible::queryAccessibleInterface(dialog.get());
     ASSERT_NE(window, nullptr);
     std::vector<std::string> names;
+    std::pair<int, int> last(-1, -1);
     for (int i = 0; i < window->childCount(); ++i) {
         QAccessibleInterface* child = window->child(i);
         ASSERT_NE(child, nullptr);
         EXPECT_FALSE(child->rect().isEmpty()) << i;
         EXPECT_EQ(window->indexOfChild(child), i);
-        names.push_back(Described(qobject_cast<QWidget*>(child->object())));
+        auto* control = qobject_cast<QWidget*>(child->object());
+        names.push_back(Described(control));
+        // In reading order: rows from the top, each from the left.
+        const std::pair place(control->y(), control->x());
+        EXPECT_LE(last, place) << names.back();
+        last = place;
     }
     EXPECT_EQ(std::count(names.begin(), names.end(), "button label of TIP_C"), 0);
     EXPECT_EQ(std::count(names.begin(), names.end(), "button label of TIP_A"), 1);
