@@ -119,7 +119,6 @@ void CDialEdit::keyPressEvent(QKeyEvent* event) {
 
 void CDialEdit::contextMenuEvent(QContextMenuEvent* event) {
     std::unique_ptr<QMenu> menu(createStandardContextMenu());
-    menu->setPalette(window()->palette());
     if (filter_) {
         for (QAction* action : menu->actions())
             if (action->objectName() == QLatin1String("edit-paste")) {

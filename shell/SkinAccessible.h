@@ -1,11 +1,16 @@
 // What keyboard and screen-reader users get from the picture-drawn skin
-// controls. Qt describes any QAbstractButton as a push button named by its
-// text or accessible name, which fits the skin's buttons and bars; two
-// kinds need their own description:
+// controls and the skinned windows:
+//   - a skin button or bar (CImageButton) is a push button named by its
+//     accessible name, a check box when it toggles, a page tab when its
+//     window marks it as one (MarkAsPageTab), the open page's selected;
 //   - a skin label (CScrollLabel) is static text named by the text it shows
 //     (its accessible name, when set, wins), so that a status line reads as
 //     text, not as a button;
-//   - a trackbar (CImageTrackbar) is a slider with its value and range.
+//   - a trackbar (CImageTrackbar) is a slider with its value and range;
+//   - a combo box is named by its caption (its accessible name), its value
+//     the entry it shows;
+//   - a skinned window (CSkinDialog) leaves out the controls of no size and
+//     lists the others in reading order, as Tab goes.
 // InstallSkinAccessibility registers these with Qt's accessibility; the
 // controls call it when they are made, and only the first call has an
 // effect. DrawKeyboardFocus marks the control that has the keyboard focus,
@@ -17,5 +22,10 @@ class QWidget;
 
 void InstallSkinAccessibility();
 
-// Draws the style's focus frame around the widget when it has the focus.
+// The button switches the pages of its window.
+void MarkAsPageTab(QWidget& button);
+
+// Draws the focus frame around the widget when it has the focus and the
+// keyboard has moved the focus in its window, in the
+// focus colour of the widget's palette (the skin's, SkinPalette.h).
 void DrawKeyboardFocus(QPainter& painter, const QWidget& widget);

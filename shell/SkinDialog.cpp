@@ -6,12 +6,13 @@
 #include "platform/gui/TextConversion.h"
 #include "shell/AppFolders.h"
 #include "shell/LanguageLabels.h"
+#include "shell/SkinAccessible.h"
 #include "shell/SkinControls.h"
 #include "shell/SkinPaths.h"
 #include "shell/SkinPicture.h"
 
+#include <QApplication>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -31,10 +32,12 @@ QString ProgramName() {
 
 } // namespace
 
-CSkinDialog::CSkinDialog(QWidget* parent) : QDialog(parent) {
+CSkinDialog::CSkinDialog(QWidget* parent)
+    : QDialog(parent), drag_(QApplication::startDragDistance()) {
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    InstallSkinAccessibility();
     RegisterMessageMap();
 }
 
@@ -201,7 +204,13 @@ void CSkinDialog::mousePressEvent(QMouseEvent* event) {
     // controls accept theirs.
     event->accept();
     if (event->button() == Qt::LeftButton)
-        StartWindowDrag();
+        drag_.Press(event->globalPosition().toPoint());
+}
+
+void CSkinDialog::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+    if (event->button() == Qt::LeftButton)
+        drag_.Release();
 }
 
 void CSkinDialog::StartWindowDrag() {
@@ -210,6 +219,10 @@ void CSkinDialog::StartWindowDrag() {
 }
 
 void CSkinDialog::mouseMoveEvent(QMouseEvent* event) {
+    if (drag_.Move(event->globalPosition().toPoint(), (event->buttons() & Qt::LeftButton) != 0)) {
+        StartWindowDrag();
+        return;
+    }
     OnDialogMouseMove(event->position().toPoint());
 }
 

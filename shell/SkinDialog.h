@@ -30,6 +30,7 @@
 #include "shell/SkinControlOwner.h"
 #include "shell/SkinGeometry.h"
 #include "shell/SkinPackage.h"
+#include "shell/WindowDragGesture.h"
 
 #include <QColor>
 #include <QDialog>
@@ -178,9 +179,12 @@ class CSkinDialog : public QDialog, public ISkinControlOwner {
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    // Moves the window with the mouse, as when dragged by a title bar.
+    // Moves the window with the mouse, as when dragged by a title bar (the
+    // window manager's move, which ends when the button is released). Called
+    // once the pointer has gone the drag distance with the button held.
     virtual void StartWindowDrag();
     // The skin's own message boxes ("Error to load skin", the shape errors).
     virtual void ShowSkinMessage(const QString& text, const QString& caption, unsigned flags);
@@ -227,6 +231,7 @@ class CSkinDialog : public QDialog, public ISkinControlOwner {
     std::function<void()> loadLanguage_;
     bool ended_ = false;
     bool emptyShape_ = false;
+    CWindowDragGesture drag_;
     platform::gui::WindowMessages messages_{this};
     platform::gui::WindowTimers timers_{messages_};
 };

@@ -131,10 +131,12 @@ void CSkinDialog::LoadSkin() {
 }
 
 void CSkinDialog::OrderTabStops() {
-    // Reading order: rows from the top, each from the left.
+    // Reading order: rows from the top, each from the left. Only controls
+    // that Tab reaches: Qt ignores an order step with one that it does not,
+    // which would leave the controls before it at the chain's end.
     std::vector<QWidget*> controls;
     for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        if (!child->isWindow())
+        if (!child->isWindow() && (child->focusPolicy() & Qt::TabFocus) != 0)
             controls.push_back(child);
     std::stable_sort(controls.begin(), controls.end(), [](const QWidget* a, const QWidget* b) {
         const QRect ra = a->geometry(), rb = b->geometry();

@@ -1,5 +1,8 @@
 #include "shell/SkinPalette.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 // Enough samples for a steady mean without visiting every pixel of a
@@ -31,7 +34,33 @@ QColor Mix(const QColor& a, const QColor& b, double share) {
                   channel(a.blue(), b.blue()));
 }
 
+double Linear(int channel) {
+    const double c = channel / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double Luminance(const QColor& colour) {
+    return 0.2126 * Linear(colour.red()) + 0.7152 * Linear(colour.green()) +
+           0.0722 * Linear(colour.blue());
+}
+
+constexpr double kFocusContrast = 3.0;
+
 } // namespace
+
+double ContrastRatio(const QColor& a, const QColor& b) {
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor FocusFrameColour(const SkinColours& colours) {
+    if (ContrastRatio(colours.text, colours.background) >= kFocusContrast)
+        return colours.text;
+    const QColor black(Qt::black), white(Qt::white);
+    return ContrastRatio(black, colours.background) >= ContrastRatio(white, colours.background)
+               ? black
+               : white;
+}
 
 SkinColours SkinColoursOf(const QImage& mainPicture, std::optional<QColor> field,
                           std::optional<QColor> text) {
@@ -59,7 +88,7 @@ QPalette SkinPalette(const SkinColours& c) {
         p.setColor(group, QPalette::PlaceholderText, muted);
         p.setColor(group, QPalette::Button, button);
         p.setColor(group, QPalette::ButtonText, off ? muted : c.text);
-        p.setColor(group, QPalette::BrightText, c.text);
+        p.setColor(group, QPalette::BrightText, FocusFrameColour(c));
         p.setColor(group, QPalette::Highlight, highlight);
         p.setColor(group, QPalette::HighlightedText, c.text);
         p.setColor(group, QPalette::ToolTipBase, c.field);

@@ -29,5 +29,15 @@ struct SkinColours {
 SkinColours SkinColoursOf(const QImage& mainPicture, std::optional<QColor> field,
                           std::optional<QColor> text);
 
-// The palette for every colour group (active, inactive, disabled).
+// The contrast ratio of two colours as WCAG 2.1 defines it, from their
+// relative luminances: 1 (the same) to 21 (black on white).
+double ContrastRatio(const QColor& a, const QColor& b);
+
+// The keyboard focus frame's colour over the skin's background: its text
+// colour when that stands out at least 3:1 (the non-text contrast a focus
+// indicator needs), else black or white, whichever stands out more.
+QColor FocusFrameColour(const SkinColours& colours);
+
+// The palette for every colour group (active, inactive, disabled). Its
+// BrightText is the focus frame's colour.
 QPalette SkinPalette(const SkinColours& colours);

@@ -1,24 +1,28 @@
 #include "dialer/main/DialerDlg.h"
 
-#include "dialer/main/AboutDlg.h"
 #include "dialer/calls/PerUserFiles.h"
+#include "dialer/main/AboutDlg.h"
 #include "dialer/main/PhoneEngineAdapter.h"
-#include "shell/SkinLocations.h"
 #include "dialer/popups/WebLinks.h"
 #include "engine/EngineMessages.h"
 #include "engine/net/UdpSocket.h"
 #include "platform/MessageBox.h"
+#include "platform/gui/BoxPlacement.h"
 #include "platform/gui/GuiMessageBox.h"
 #include "platform/gui/TextConversion.h"
 #include "shell/AppFolders.h"
 #include "shell/LanguageLabels.h"
 #include "shell/SkinControls.h"
+#include "shell/SkinLocations.h"
+#include "shell/SkinLook.h"
 #include "shell/UserProfile.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPointer>
 
 namespace {
 
@@ -204,7 +208,7 @@ bool CDialerDlg::OnInitDialog() {
     const QString skinFolder = DefaultSkinFolders().value(0);
     LoadIcons(QDir(skinFolder).filePath(QStringLiteral("appicon.ico")),
               QDir(skinFolder).filePath(QStringLiteral("mailicon.ico")));
-    tray_.SetMenuPalette(palette());
+    ApplySkinLook(palette());
     logic_.OnInitDialog();
     return true;
 }
@@ -273,6 +277,16 @@ void CDialerDlg::RepaintNumberField() {
     number_->update();
 }
 
+void CDialerDlg::OnVolumeChanged(int kind, int value) {
+    // The logic gives the number field the focus, as after a drag with the
+    // mouse. A volume slider takes the focus only from the keyboard (Tab):
+    // one the user moves with the arrow keys keeps it.
+    const QPointer<QWidget> slider = dynamic_cast<CSkinTrackbar*>(QApplication::focusWidget());
+    logic_.OnVolumeChanged(kind, value);
+    if (slider)
+        slider->setFocus(Qt::OtherFocusReason);
+}
+
 void CDialerDlg::FocusNumberField() {
     number_->setFocus();
 }
@@ -289,8 +303,6 @@ void CDialerDlg::PlaceNumberField(int left, int top, int width, int height, std:
 void CDialerDlg::ShowPopup(const std::vector<PopupEntry>& entries, int x, int y) {
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    // A pop-up is a window of its own: it takes the skin's colours only when told.
-    menu->setPalette(palette());
     for (const PopupEntry& entry : entries) {
         if (entry.command == 0) {
             menu->addSeparator();
@@ -315,13 +327,16 @@ void CDialerDlg::PostClose() {
 
 void CDialerDlg::HideWindow() {
     // Without a tray nothing would bring the window back: minimise instead.
-    if (tray_.Available())
+    if (tray_.Available()) {
+        hiddenAt_ = pos();
         hide();
-    else
+    } else
         showMinimized();
 }
 
 void CDialerDlg::ShowWindow() {
+    if (hiddenAt_ && !isVisible())
+        move(*hiddenAt_);
     showNormal();
     raise();
     activateWindow();
@@ -329,8 +344,9 @@ void CDialerDlg::ShowWindow() {
 
 void CDialerDlg::ShowAbout() {
     CAboutDlg about([this](const QString& key) { return GetLabel(key); }, this);
-    about.setPalette(palette());
     about.SetIconHandle(appIcon_);
+    about.adjustSize();
+    platform::gui::CentreOnOwner(about, this);
     about.exec();
 }
 

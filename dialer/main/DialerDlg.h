@@ -34,6 +34,7 @@
 #include <QIcon>
 
 #include <memory>
+#include <optional>
 
 class CPhoneEngineAdapter;
 
@@ -91,7 +92,7 @@ class CDialerDlg : public CSkinDialog,
                         const QString& f4) override {
         logic_.OnSkinMenuItem(menu, position, f2, f3, f4);
     }
-    void OnVolumeChanged(int kind, int value) override { logic_.OnVolumeChanged(kind, value); }
+    void OnVolumeChanged(int kind, int value) override;
     void OnAfterLabelClick() override { logic_.OnAfterLabelClick(); }
     int OnSkinTimer(unsigned id) override;
     void OnDialogMouseMove(QPoint point) override;
@@ -166,4 +167,7 @@ class CDialerDlg : public CSkinDialog,
     CCallMeter meter_;
     CBalanceRateReplies replies_;
     QIcon appIcon_, mailIcon_;
+    // Where the window was when it was hidden to the tray: it comes back
+    // there, placed by us rather than by the window manager.
+    std::optional<QPoint> hiddenAt_;
 };

@@ -2,9 +2,10 @@
 
 #include "dialer/main/DialerLogic.h"
 #include "dialer/main/MainWindowParts.h"
-#include "platform/gui/WindowMessages.h"
-#include "dialer/provisioning/UpgradeDlg.h"
 #include "dialer/popups/WebPopups.h"
+#include "dialer/provisioning/UpgradeDlg.h"
+#include "platform/gui/BoxPlacement.h"
+#include "platform/gui/WindowMessages.h"
 #include "shell/AppFolders.h"
 
 #include <QDir>
@@ -34,6 +35,7 @@ int CDialerUpgrade::RunUpgradePrompt(bool allowNo, const QString& whatsNewAddres
         allowNo, whatsNewAddress, [this](const QString& key) { return GetLabel(key); },
         [this] { window_.Messages().PostMessage(WM_SHOW_UPGRADE_INFO, 0, 0); }, &window_.Widget());
     prompt.setWindowIcon(window_.Widget().windowIcon());
-    prompt.setPalette(window_.Widget().palette());
+    prompt.adjustSize();
+    platform::gui::CentreOnOwner(prompt, &window_.Widget());
     return prompt.exec();
 }

@@ -51,3 +51,12 @@ PopupRect PlacePopup(const PopupPlacementSpec* placement, int screenWidth, int s
         return {centredX, m.bottom + h > H ? H - h : m.bottom, w, h};
     }
 }
+
+PopupRect KeepOnScreen(const PopupRect& frame, const PopupRect& available) {
+    PopupRect out = frame;
+    out.width = std::min(frame.width, available.width);
+    out.height = std::min(frame.height, available.height);
+    out.x = std::clamp(frame.x, available.x, available.x + available.width - out.width);
+    out.y = std::clamp(frame.y, available.y, available.y + available.height - out.height);
+    return out;
+}

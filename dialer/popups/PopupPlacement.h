@@ -53,6 +53,12 @@ const PopupPlacementSpec* FindPlacement(const PlacementMap& placements, int urlI
 PopupRect PlacePopup(const PopupPlacementSpec* placement, int screenWidth, int screenHeight,
                      const WinRect& mainWindow);
 
+// The pop-up's frame (title bar included) moved, and cut to size when it is
+// larger, so that all of it lies in the screen's available area (the screen
+// less its panels). The placement rules hold the frame on the screen's
+// left and top only; a window manager hides what lies beyond the rest.
+PopupRect KeepOnScreen(const PopupRect& frame, const PopupRect& available);
+
 // The browser area inside a pop-up of that size (frame and title bar).
 inline int BrowserWidth(int popupWidth) {
     return popupWidth - 6;

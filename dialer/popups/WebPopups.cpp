@@ -32,13 +32,17 @@ CWebDlg* CWebPopups::ShowBrowserPopup(const QString& url, int x, int y, int widt
         return nullptr;
     }
     PopupRect rect{x, y, width, height};
+    const QScreen* screen = main_.screen();
     if (usePlacement) {
-        const QScreen* screen = main_.screen();
         const QRect display = screen ? screen->geometry() : QRect();
         const QRect frame = main_.frameGeometry();
         const WinRect m{frame.left(), frame.top(), frame.left() + frame.width(),
                         frame.top() + frame.height()};
         rect = PlacePopup(FindPlacement(placements_, urlId), display.width(), display.height(), m);
+    }
+    if (screen) {
+        const QRect free = screen->availableGeometry();
+        rect = KeepOnScreen(rect, {free.x(), free.y(), free.width(), free.height()});
     }
     auto* popup =
         new CWebDlg(host_, nextId_++, QRect(rect.x, rect.y, rect.width, rect.height), title);

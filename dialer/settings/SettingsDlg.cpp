@@ -10,6 +10,7 @@
 #include "shell/UserProfile.h"
 
 #include "shell/AppFolders.h"
+#include "shell/SkinAccessible.h"
 #include "shell/SkinControls.h"
 
 #include <QCheckBox>
@@ -181,6 +182,8 @@ void CSettingsDlg::FillDeviceList() {
             remembered = i;
     }
     if (deviceList_->count() == 0) {
+        // The empty list says why it is empty.
+        deviceList_->setPlaceholderText(GetLabel(QStringLiteral("IDS_NO_SOUND_CARD_ERR")));
         record_->setEnabled(false);
         playSp_->setEnabled(false);
     } else {
@@ -233,6 +236,7 @@ void CSettingsDlg::MarkOpenTab() {
         const auto index = static_cast<std::size_t>(page + 1);
         if (index >= buttons.size())
             break;
+        MarkAsPageTab(*buttons[index]);
         buttons[index]->setCheckable(true);
         buttons[index]->setChecked(page == currentPage_);
     }

@@ -58,7 +58,6 @@ bool CDialerTray::NotifyIcon(Operation op, const QIcon& icon, const QString& tip
 void CDialerTray::TrackMenu(const std::vector<PopupEntry>& entries, int defaultIndex) {
     auto* menu = new QMenu;
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->setPalette(menuPalette_);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (entries[i].command == 0) {
             menu->addSeparator();

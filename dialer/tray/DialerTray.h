@@ -10,7 +10,6 @@
 #include "dialer/tray/TrayIcon.h"
 
 #include <QIcon>
-#include <QPalette>
 #include <QSystemTrayIcon>
 
 class CDialerTray final : public QObject, public ITrayIcon, public ITrayArea, public ITrayMenu {
@@ -24,7 +23,6 @@ class CDialerTray final : public QObject, public ITrayIcon, public ITrayArea, pu
     }
     // The menu is a window of its own: it takes the skin's colours only
     // when given them.
-    void SetMenuPalette(QPalette palette) { menuPalette_ = std::move(palette); }
     bool Available() const;
     CTrayIcon& Icon() { return icon_; }
 
@@ -42,5 +40,4 @@ class CDialerTray final : public QObject, public ITrayIcon, public ITrayArea, pu
     QSystemTrayIcon area_;
     CTrayIcon icon_;
     QIcon appIcon_, mailIcon_;
-    QPalette menuPalette_;
 };

@@ -3,6 +3,7 @@
 #include "dialer/web/WebViewModule.h"
 
 #include <QIcon>
+#include <QKeyEvent>
 
 #include <cstdio>
 
@@ -22,7 +23,10 @@ CWebPopupWindow::CWebPopupWindow(IWebViewModule& module)
 
 void CWebPopupWindow::Present(const QRect& rect, const QRect& browserRect, const QString& title,
                               const QIcon& icon) {
-    setGeometry(rect);
+    // rect is the frame, title bar included (the dialer keeps it on the
+    // screen); the inside is the browser's size.
+    resize(browserRect.size());
+    move(rect.topLeft());
     if (view_)
         view_->Widget()->setGeometry(browserRect);
     setWindowTitle(title);
@@ -33,4 +37,15 @@ void CWebPopupWindow::Present(const QRect& rect, const QRect& browserRect, const
 void CWebPopupWindow::Navigate(const QString& url) {
     if (view_)
         view_->Navigate(url);
+}
+
+// Escape closes the pop-up, also from the page when the page leaves the key
+// unhandled.
+void CWebPopupWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }

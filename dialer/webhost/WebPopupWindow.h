@@ -1,6 +1,7 @@
 // CWebPopupWindow: the web pop-up window the helper shows, a top-level
 // window of its own (title bar, system menu, minimise and close boxes)
-// holding one web view of the web view module. Closing it deletes it.
+// holding one web view of the web view module. Closing it (also with
+// Escape) deletes it.
 // UI thread only.
 #pragma once
 
@@ -24,6 +25,9 @@ class CWebPopupWindow final : public QWidget {
   signals:
     // The page's load ended (ok: it loaded).
     void LoadFinished(bool ok);
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     IWebView* view_ = nullptr;

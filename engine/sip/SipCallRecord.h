@@ -67,6 +67,8 @@ struct SipCallRecord {
     int codec = 0;
     SipCallState state = SipCallState::New;
     bool mediaOn = false;
+    // The subscriber was told that the sound device would not open.
+    bool noSoundTold = false;
     int branchUses = 0;
     std::string firstInviteText;
     // Outgoing: the CSeq of the last INVITE sent (kFirstInviteCseq, then one

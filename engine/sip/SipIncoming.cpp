@@ -381,7 +381,7 @@ void CSipUserAgent::Answer() {
         remoteMediaAddress_ = offer->address;
         remoteMediaPort_ = offer->port;
         remoteMediaCodec_ = codec;
-        StartVoiceTowards(offer->address, offer->port, codec);
+        StartVoiceTowards(*call, offer->address, offer->port, codec);
     }
     PostEvent(ENGINE_EVT_CONNECTED);
 }

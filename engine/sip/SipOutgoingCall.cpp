@@ -468,18 +468,27 @@ bool CSipUserAgent::StartMedia(SipCallRecord& call, const std::string& address,
     remoteMediaAddress_ = address;
     remoteMediaPort_ = port;
     remoteMediaCodec_ = codec;
-    StartVoiceTowards(address, port, codec);
+    StartVoiceTowards(call, address, port, codec);
     return true;
 }
 
-void CSipUserAgent::StartVoiceTowards(const std::string& address, int port,
+void CSipUserAgent::StartVoiceTowards(SipCallRecord& call, const std::string& address, int port,
                                       const std::string& codec) {
+    bool heard = true;
     if (tunnelOn_) {
         if (links_.relay.setMediaRoute)
             links_.relay.setMediaRoute(address, port);
-        voice_->StartVoice("127.0.0.1", tunnelPort_, codec);
+        heard = voice_->StartVoice("127.0.0.1", tunnelPort_, codec);
     } else {
-        voice_->StartVoice(address, port, codec);
+        heard = voice_->StartVoice(address, port, codec);
+    }
+    // The sound device opens with the call's voice: a device that will not
+    // open is told once per call, as a call placed without one is; the
+    // subscriber ends the silent call.
+    if (!heard && !call.noSoundTold) {
+        call.noSoundTold = true;
+        if (links_.showBox)
+            links_.showBox("IDS_NO_SOUND_CARD_ERR");
     }
 }
 

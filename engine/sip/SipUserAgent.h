@@ -324,7 +324,8 @@ class CSipUserAgent {
     bool ApplyRemoteMedia(SipCallRecord& call, const RemoteSdp& sdp);
     bool StartMedia(SipCallRecord& call, const std::string& address,
                     const std::vector<int>& payloads, int port);
-    void StartVoiceTowards(const std::string& address, int port, const std::string& codec);
+    void StartVoiceTowards(SipCallRecord& call, const std::string& address, int port,
+                           const std::string& codec);
     void StopMedia();
     // Whether the call's voice already runs to this address and port with
     // the codec the payload list leads with.

@@ -23,7 +23,9 @@ class IEngineVoice {
     virtual int SelectDevices(const std::string& name, int index) = 0;
     // Opens channel 0 on the wanted port (in and out); 0 or -1.
     virtual int OpenChannel(int& port) = 0;
-    virtual void StartVoice(const std::string& address, int port, const std::string& codec) = 0;
+    // Starts the channel's voice; false only when the sound device would not
+    // open (the call would run in silence).
+    virtual bool StartVoice(const std::string& address, int port, const std::string& codec) = 0;
     virtual void StopVoice() = 0;
     // A digit as a telephone event of the payload type the peer named.
     virtual void SendDtmf(int code, int payloadType) = 0;

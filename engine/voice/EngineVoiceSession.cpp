@@ -26,8 +26,9 @@ class SessionVoice : public IEngineVoice {
         port = wanted;
         return result;
     }
-    void StartVoice(const std::string& address, int port, const std::string& codec) override {
-        session_.StartVoice(address, static_cast<std::uint16_t>(port), codec);
+    bool StartVoice(const std::string& address, int port, const std::string& codec) override {
+        return session_.StartVoice(address, static_cast<std::uint16_t>(port), codec) !=
+               TS_ERR_DEVICE;
     }
     void StopVoice() override { session_.StopVoice(); }
     void SendDtmf(int code, int payloadType) override { session_.SendDtmf(code, payloadType); }

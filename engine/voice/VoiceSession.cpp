@@ -119,18 +119,18 @@ int CVoiceSession::OpenChannel(std::uint16_t& port) {
     return 0;
 }
 
-void CVoiceSession::StartVoice(const std::string& remoteAddress, std::uint16_t remotePort,
-                               const std::string& codecName) {
+int CVoiceSession::StartVoice(const std::string& remoteAddress, std::uint16_t remotePort,
+                              const std::string& codecName) {
     const CVoiceChannel* channel = channels_->Find(kChannelKey);
     if (channel == nullptr) {
-        return;
+        return -1;
     }
     const int id = channel->LibraryId();
     const std::optional<std::string> codec = ChooseCodec(lib_, codecName);
     if (!codec) {
         WriteVoiceFailureLog("StartVoice: the voice engine lists no codec; channel " +
                              std::to_string(kChannelKey) + " not started\n");
-        return;
+        return -1;
     }
 
     TSCodecFormat encoder{};
@@ -167,6 +167,7 @@ void CVoiceSession::StartVoice(const std::string& remoteAddress, std::uint16_t r
     // The library's mute is engine-wide and outlives channels; the session's
     // flag is what the subscriber last chose, also when chosen between calls.
     lib_.SetMicMute(micMuted_ ? 1 : 0);
+    return started;
 }
 
 void CVoiceSession::StopVoice() {

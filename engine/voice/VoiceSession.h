@@ -65,9 +65,11 @@ class CVoiceSession {
 
     // Starts channel 0 towards the remote end with the codec of that exact
     // name (else the last one the library lists). Without channel 0, or
-    // when the library lists no codec, nothing is started.
-    void StartVoice(const std::string& remoteAddress, std::uint16_t remotePort,
-                    const std::string& codecName);
+    // when the library lists no codec, nothing is started (-1). Otherwise
+    // the library's answer: TS_OK, or TS_ERR_DEVICE when the sound device
+    // would not open (the device opens with the first call's channel).
+    int StartVoice(const std::string& remoteAddress, std::uint16_t remotePort,
+                   const std::string& codecName);
     void StopVoice();
 
     // DTMF code 0-9, 10 '*', 11 '#', 12-15 'A'-'D', 16 'F' on channel 0, as

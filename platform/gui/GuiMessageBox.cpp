@@ -2,6 +2,7 @@
 
 #include "platform/MessageBox.h"
 #include "platform/SupportLog.h"
+#include "platform/gui/BoxPlacement.h"
 #include "platform/gui/TextConversion.h"
 
 #include <QApplication>
@@ -30,13 +31,26 @@ QMessageBox::Icon IconOf(unsigned flags) {
     }
 }
 
+// A message box takes its size as it is shown; it is centred then, before
+// it is mapped.
+class CentredMessageBox final : public QMessageBox {
+  public:
+    CentredMessageBox(Icon icon, const QString& caption, const QString& text, QWidget* owner)
+        : QMessageBox(icon, caption, text, QMessageBox::NoButton, owner), owner_(owner) {}
+
+  protected:
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);
+        CentreOnOwner(*this, owner_);
+    }
+
+  private:
+    QWidget* owner_;
+};
+
 int ShowNow(QWidget* owner, const QString& text, const QString& caption, unsigned flags) {
-    QMessageBox box(IconOf(flags), caption, text, QMessageBox::NoButton, owner);
+    CentredMessageBox box(IconOf(flags), caption, text, owner);
     box.setTextFormat(Qt::PlainText);
-    // The box wears the colours of the window it speaks for: its owner's, or
-    // for a box without one the window the user is looking at.
-    if (const QWidget* source = owner ? owner->window() : QApplication::activeWindow())
-        box.setPalette(source->palette());
     switch (flags & 0x0F) {
     case MB_OKCANCEL:
         box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);

@@ -1,8 +1,9 @@
 // Message boxes on Qt: QMessageBox with plain text, shown on the UI thread.
 // Called on the UI thread it is modal and returns the answer (IDOK, IDYES...
 // from platform/MessageBox.h); called from another thread it is posted to
-// the UI thread and returns IDOK at once without waiting. A box takes the
-// palette of its owner's window, or without an owner of the active window.
+// the UI thread and returns IDOK at once without waiting. A box wears the
+// application's palette (the skin's) and opens centred on its owner's
+// window, or without an owner on the active window (BoxPlacement.h).
 #pragma once
 
 #include <QString>

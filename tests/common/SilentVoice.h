@@ -16,7 +16,7 @@ class SilentVoice : public IEngineVoice {
     void SetRtpRange(int, int) override {}
     int SelectDevices(const std::string&, int) override { return 0; }
     int OpenChannel(int&) override { return 0; }
-    void StartVoice(const std::string&, int, const std::string&) override {}
+    bool StartVoice(const std::string&, int, const std::string&) override { return true; }
     void StopVoice() override {}
     void SendDtmf(int, int) override {}
     void SetSpeakerLevel(int) override {}

@@ -40,7 +40,11 @@ void UserAgentTest::MakeAgent() {
         return true;
     };
     links.routeSource = [this](const std::string&, int) { return routeSource_; };
-    links.voiceFactory = [this] { return std::make_unique<FakeVoice>(voiceLog_); };
+    links.voiceFactory = [this] {
+        auto voice = std::make_unique<FakeVoice>(voiceLog_);
+        voice->soundDeviceOpens = &soundDeviceOpens_;
+        return voice;
+    };
     links.detectNat = [this](const std::string& server, int localPort, std::string& address, int& port,
                              int defaultPort) {
         return detectNat_ ? detectNat_(server, localPort, address, port, defaultPort) : 1;

@@ -41,8 +41,9 @@ public:
         log_.push_back("OpenChannel " + std::to_string(port));
         return 0;
     }
-    void StartVoice(const std::string& address, int port, const std::string& codec) override {
+    bool StartVoice(const std::string& address, int port, const std::string& codec) override {
         log_.push_back("StartVoice " + address + " " + std::to_string(port) + " " + codec);
+        return soundDeviceOpens == nullptr || *soundDeviceOpens;
     }
     void StopVoice() override { log_.push_back("StopVoice"); }
     void SendDtmf(int code, int payloadType) override {
@@ -54,8 +55,10 @@ public:
 
     bool initialised = true;
     bool devicesOk = true;
+    // Whether the sound device opens with the voice (null: it does).
+    const bool* soundDeviceOpens = nullptr;
 
-private:
+  private:
     std::vector<std::string>& log_;
 };
 
@@ -129,6 +132,8 @@ protected:
     std::vector<Sent> sent_;
     std::vector<std::string> voiceLog_;
     std::vector<std::string> boxes_;
+    // Whether the voice sessions the agent makes can open the sound device.
+    bool soundDeviceOpens_ = true;
     std::function<int(const std::string&, int, std::string&, int&, int)> detectNat_;
     std::unique_ptr<CSipUserAgent> agent_;
     // What the kernel would give as the local address towards the proxy

@@ -300,6 +300,21 @@ TEST_F(OutgoingCallTest, VoiceEngineNotReadyShowsABoxAndSendsNothing) {
     EXPECT_TRUE(SentStarting("INVITE ").empty());
 }
 
+// The sound device opens with the call's voice: one that will not open is
+// told once, through the box a call placed without a device gets, and the
+// call goes on until the subscriber ends it.
+TEST_F(OutgoingCallTest, ASoundDeviceThatWillNotOpenIsToldOncePerCall) {
+    soundDeviceOpens_ = false;
+    PlaceCall("5551234");
+    Deliver(Response(LastInvite(), "SIP/2.0 100 Trying", "", "", ""));
+    Deliver(Response(LastInvite(), "SIP/2.0 183 Session Progress", "", Sdp("10.0.0.9", 4000, "0")));
+    EXPECT_EQ(boxes_, std::vector<std::string>{"IDS_NO_SOUND_CARD_ERR"});
+    Deliver(Response(LastInvite(), "SIP/2.0 200 OK", kPeerContact, Sdp("10.0.0.9", 4000, "18")));
+    EXPECT_EQ(voiceLog_.back(), "StartVoice 10.0.0.9 4000 G.729");
+    EXPECT_EQ(window_.Events().back(), ENGINE_EVT_CONNECTED);
+    EXPECT_EQ(boxes_, std::vector<std::string>{"IDS_NO_SOUND_CARD_ERR"});
+}
+
 TEST_F(OutgoingCallTest, RtpPortsAdvanceByTwoAndWrap) {
     std::vector<std::string> ports;
     for (int i = 0; i < 52; ++i) {

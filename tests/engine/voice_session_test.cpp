@@ -205,7 +205,7 @@ TEST_F(VoiceSessionTest, TunnelBindsToLoopback) {
 TEST_F(VoiceSessionTest, FailedStartIsLoggedAndTheCallGoesOn) {
     OpenChannel();
     lib.startChannelResult = TS_ERR_NETWORK;
-    session.StartVoice("10.1.2.3", 4000, "G.729");
+    EXPECT_EQ(session.StartVoice("10.1.2.3", 4000, "G.729"), TS_ERR_NETWORK);
     EXPECT_THAT(lib.calls, ::testing::IsSupersetOf({"SetEncoderParams(7, mask=8, packet=480)",
                                                     "SetDecodeSettings(7, 2000, 1, 1)"}));
     const std::string path = VoiceFailureLogPath();
@@ -215,8 +215,9 @@ TEST_F(VoiceSessionTest, FailedStartIsLoggedAndTheCallGoesOn) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     // A later failure replaces the file.
+    // A sound device that would not open is what the session answers.
     lib.startChannelResult = TS_ERR_DEVICE;
-    session.StartVoice("10.1.2.3", 4000, "G.729");
+    EXPECT_EQ(session.StartVoice("10.1.2.3", 4000, "G.729"), TS_ERR_DEVICE);
     EXPECT_EQ(ReadFile(path), "StartSend call failed\nChanel Number -> 0 , Error nmber ->5\n");
 }
 

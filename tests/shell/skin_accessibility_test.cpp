@@ -3,6 +3,7 @@
 // AT-SPI bridge serves; tests/lab/accessibility_test.sh reads the tree over
 // AT-SPI itself): names and roles of the skin controls, Tab in reading
 // order, Space and the arrow keys acting as the mouse does.
+#include "shell/SkinAccessible.h"
 #include "shell/SkinControls.h"
 #include "shell/SkinDialog.h"
 #include "tests/common/QtTestApp.h"
@@ -13,6 +14,8 @@
 #include <QKeyEvent>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace skintest;
 
@@ -93,6 +96,57 @@ TEST_F(SkinAccessibilityTest, ControlsAreNamedByTheirLanguageTextOrTheirSkinName
     ASSERT_NE(value, nullptr);
     EXPECT_EQ(value->currentValue().toInt(), 50);
     EXPECT_EQ(value->maximumValue().toInt(), 100);
+}
+
+// A control of no size is neither seen nor reached: the window's tree
+// leaves it out and lists every other control in reading order, each
+// interface finding its way back to the window.
+TEST_F(SkinAccessibilityTest, ControlsOfNoSizeAreLeftOutOfTheTree) {
+    TestApp();
+    auto dialog = Load(kControls);
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(dialog.get());
+    ASSERT_NE(window, nullptr);
+    std::vector<std::string> names;
+    std::pair<int, int> last(-1, -1);
+    for (int i = 0; i < window->childCount(); ++i) {
+        QAccessibleInterface* child = window->child(i);
+        ASSERT_NE(child, nullptr);
+        EXPECT_FALSE(child->rect().isEmpty()) << i;
+        EXPECT_EQ(window->indexOfChild(child), i);
+        auto* control = qobject_cast<QWidget*>(child->object());
+        names.push_back(Described(control));
+        // In reading order: rows from the top, each from the left.
+        const std::pair place(control->y(), control->x());
+        EXPECT_LE(last, place) << names.back();
+        last = place;
+    }
+    EXPECT_EQ(std::count(names.begin(), names.end(), "button label of TIP_C"), 0);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "button label of TIP_A"), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "slider Speaker volume"), 1);
+    EXPECT_EQ(window->childCount(), 9); // 4 buttons less the one of no size, 3 labels, 2
+                                        // sliders, a bar
+    EXPECT_EQ(
+        window->indexOfChild(QAccessible::queryAccessibleInterface(dialog->Buttons()[2].get())),
+        -1);
+}
+
+// A skin button is a push button, a check box while it toggles, and a page
+// tab once its window marks it as one (the open page's selected).
+TEST_F(SkinAccessibilityTest, ButtonRolesFollowWhatTheButtonDoes) {
+    TestApp();
+    auto dialog = Load(kControls);
+    CSkinButton* button = dialog->Buttons()[0].get();
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(button);
+    EXPECT_EQ(a->role(), QAccessible::Button);
+    button->setCheckable(true);
+    button->setChecked(true);
+    EXPECT_EQ(a->role(), QAccessible::CheckBox);
+    EXPECT_TRUE(a->state().checked);
+    MarkAsPageTab(*button);
+    EXPECT_EQ(a->role(), QAccessible::PageTab);
+    EXPECT_TRUE(a->state().selected);
+    button->setChecked(false);
+    EXPECT_FALSE(a->state().selected);
 }
 
 TEST_F(SkinAccessibilityTest, TabGoesThroughTheControlsInReadingOrder) {

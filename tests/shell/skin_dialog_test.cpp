@@ -119,20 +119,46 @@ TEST_F(SkinDialogTest, ButtonReleaseInsideRaisesIndexPlusOneWithTheExclusiveBott
     EXPECT_EQ(dialog->log, (std::vector<std::string>{"hover:BTN_A:7:8", "hover::7:8"}));
 }
 
-TEST_F(SkinDialogTest, PressOnTheBackgroundDragsTheWindowAndOnAControlDoesNot) {
+// The window moves only when the pointer travels the drag distance with the
+// button held on the bare surface: a tap never makes it follow the pointer.
+TEST_F(SkinDialogTest, DragOnTheBackgroundMovesTheWindowATapOrAControlDoesNot) {
     TestApp();
     auto dialog = Load(kControls);
-    SendMouse(dialog.get(), QEvent::MouseButtonPress, {60, 45}, Qt::LeftButton, Qt::LeftButton);
+    const int far = QApplication::startDragDistance();
+    const QPoint at(60, 45);
+    const QPoint beyond = at + QPoint(far, 0);
+    const QPoint within = at + QPoint(far - 1, 0);
+
+    // A tap, then the pointer moves with no button held.
+    Click(dialog.get(), at, at);
+    SendMouse(dialog.get(), QEvent::MouseMove, beyond);
+    EXPECT_EQ(dialog->drags, 0);
+    EXPECT_EQ(dialog->log.back(), "hover::" + std::to_string(beyond.x()) + ":45");
+
+    // Held, but not yet the drag distance; then past it: one move.
+    SendMouse(dialog.get(), QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    SendMouse(dialog.get(), QEvent::MouseMove, within, Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(dialog->drags, 0);
+    SendMouse(dialog.get(), QEvent::MouseMove, beyond, Qt::NoButton, Qt::LeftButton);
+    SendMouse(dialog.get(), QEvent::MouseMove, beyond + QPoint(9, 9), Qt::NoButton, Qt::LeftButton);
+    SendMouse(dialog.get(), QEvent::MouseButtonRelease, beyond, Qt::LeftButton, Qt::NoButton);
     EXPECT_EQ(dialog->drags, 1);
+
+    // A press whose release was never seen (taken by another window) does
+    // not start a move when the pointer later passes without the button.
+    SendMouse(dialog.get(), QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    SendMouse(dialog.get(), QEvent::MouseMove, beyond, Qt::NoButton, Qt::NoButton);
+    SendMouse(dialog.get(), QEvent::MouseMove, beyond, Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(dialog->drags, 1);
+
     for (QWidget* control : std::initializer_list<QWidget*>{
              dialog->Buttons()[0].get(), dialog->Labels()[0].get(), dialog->Trackbars()[0].get(),
              dialog->ProgressBars()[0].get()}) {
         SendMouse(control, QEvent::MouseButtonPress, {1, 1}, Qt::LeftButton, Qt::LeftButton);
-        SendMouse(control, QEvent::MouseButtonRelease, {1, 1}, Qt::LeftButton, Qt::NoButton);
+        SendMouse(control, QEvent::MouseMove, {1 + far, 1}, Qt::NoButton, Qt::LeftButton);
+        SendMouse(control, QEvent::MouseButtonRelease, {1 + far, 1}, Qt::LeftButton, Qt::NoButton);
     }
     EXPECT_EQ(dialog->drags, 1);
-    SendMouse(dialog.get(), QEvent::MouseMove, {60, 45});
-    EXPECT_EQ(dialog->log.back(), "hover::60:45");
 }
 
 TEST_F(SkinDialogTest, LabelsTextFontsAndTheirClicks) {

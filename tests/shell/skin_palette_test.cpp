@@ -77,4 +77,34 @@ TEST(SkinPalette, TheDialogsNativeControlsWearIt) {
     EXPECT_EQ(window.blue(), 40); // every pixel of state 0 has blue 40
 }
 
+// Contrast ratios by WCAG 2.1; the focus frame takes the skin's text when
+// it stands out 3:1 from the background, else black or white.
+TEST(SkinPalette, FocusFrameStandsOutThreeToOne) {
+    EXPECT_NEAR(ContrastRatio(Qt::black, Qt::white), 21.0, 1e-9);
+    EXPECT_NEAR(ContrastRatio(Qt::white, Qt::white), 1.0, 1e-9);
+    EXPECT_NEAR(ContrastRatio(QColor(0x76, 0x76, 0x76), Qt::white), 4.54, 0.01);
+    EXPECT_NEAR(ContrastRatio(QColor(0x95, 0x95, 0x95), Qt::white), 3.0, 0.05);
+    struct Case {
+        const char* what;
+        SkinColours colours;
+        QColor expected;
+    } cases[] = {
+        {"light text on dark",
+         {QColor(20, 24, 32), QColor(30, 34, 44), QColor(230, 230, 220)},
+         QColor(230, 230, 220)},
+        {"dim text on dark",
+         {QColor(20, 24, 32), QColor(30, 34, 44), QColor(60, 64, 80)},
+         QColor(Qt::white)},
+        {"dim text on light",
+         {QColor(230, 230, 230), Qt::white, QColor(200, 200, 200)},
+         QColor(Qt::black)},
+    };
+    for (const Case& c : cases) {
+        const QColor frame = FocusFrameColour(c.colours);
+        EXPECT_EQ(frame, c.expected) << c.what;
+        EXPECT_GE(ContrastRatio(frame, c.colours.background), 3.0) << c.what;
+        EXPECT_EQ(SkinPalette(c.colours).color(QPalette::BrightText), frame) << c.what;
+    }
+}
+
 } // namespace

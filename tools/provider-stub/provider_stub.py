@@ -12,6 +12,9 @@ of a content NOTIFY, sent back as a transaction's RequestID) to the name of
 a file of --pages: the transaction's answer then names that file's address
 on this server in ContentURL.
 
+A subscriber entry may carry "links_data", the login answer's placements
+of the link pages' pop-ups ("id x,y,w,h mode;...").
+
 A subscriber entry may carry "upgrade_type" and "upgrade_data", the
 login answer's upgrade offer; "{host}" in the data stands for this
 server's address as the request named it.
@@ -177,6 +180,8 @@ class Provider:
         ]
         if "stun" in s:
             fields.append(("StunData", s["stun"]))
+        if "links_data" in s:
+            fields.append(("LinksData", s["links_data"]))
         if "upgrade_type" in s:
             fields.append(("UpgradeType", s["upgrade_type"]))
             fields.append(("UpgradeData", s.get("upgrade_data", "").replace("{host}", host)))

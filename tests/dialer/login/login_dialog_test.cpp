@@ -3,6 +3,8 @@
 #include "platform/gui/GuiMessageBox.h"
 #include "shell/ProfileRegistry.h"
 #include "shell/Registry.h"
+#include "shell/SkinLook.h"
+#include "shell/SkinPalette.h"
 #include "shell/StringScrambler.h"
 #include "shell/UserProfile.h"
 #include "tests/common/QtTestApp.h"
@@ -10,7 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -131,6 +137,44 @@ TEST(LoginDialog, AcceptsRefusesAndCancels) {
     }
     EXPECT_EQ(profile.userId, QStringLiteral("new"));
     platform::gui::SetMessageBoxRecorderForTesting(nullptr);
+}
+
+// The unticked "Remember me" box can be seen without the focus: its box
+// stands out from the skin behind it 3:1, under the application's look
+// that the main window's skin gives (here the login skin's own colours).
+TEST(LoginDialog, TheUntickedRememberBoxIsSeenWithoutTheFocus) {
+    TestApp();
+    dialertest::TestHome();
+    dialertest::UnpackDefaultSkin();
+    const QPalette before = QApplication::palette();
+    CUserProfile profile;
+    profile.credentialsMode = kRememberCredentialsMode;
+    profile.rememberCredentials = 0;
+    CLoginDlg dialog;
+    dialog.SetProfile(&profile, 0);
+    ASSERT_TRUE(dialog.OnInitDialog());
+    ApplySkinLook(dialog.palette());
+    dialog.show();
+    QCheckBox& box = dialog.RememberBox();
+    ASSERT_FALSE(box.isHidden());
+    ASSERT_FALSE(box.isChecked());
+    ASSERT_FALSE(box.hasFocus());
+    QStyleOptionButton option;
+    option.initFrom(&box);
+    const QRect indicator =
+        box.style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, &box);
+    ASSERT_FALSE(indicator.isEmpty());
+    const QImage seen = dialog.grab().toImage();
+    const QPoint at = box.mapTo(&dialog, indicator.topLeft());
+    // The box's edge against the skin just outside it, on each side.
+    const QColor outside(seen.pixel(at + QPoint(-2, indicator.height() / 2)));
+    double weakest = 21;
+    for (const QPoint edge : {QPoint(0, indicator.height() / 2), QPoint(indicator.width() / 2, 0),
+                              QPoint(indicator.width() - 1, indicator.height() / 2),
+                              QPoint(indicator.width() / 2, indicator.height() - 1)})
+        weakest = std::min(weakest, ContrastRatio(QColor(seen.pixel(at + edge)), outside));
+    EXPECT_GE(weakest, 3.0);
+    ApplySkinLook(before);
 }
 
 } // namespace

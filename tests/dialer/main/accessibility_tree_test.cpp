@@ -3,7 +3,8 @@
 // accessibility bus of a private D-Bus session under Xvfb. Every skin
 // button, both volume sliders and the number field carry a name (a
 // button's is its language text) and can take the keyboard focus; a label
-// reads as the text it shows. Run by tests/lab/accessibility_test.sh;
+// reads as the text it shows; the placeholder buttons of no size are left
+// out. Run by tests/lab/accessibility_test.sh;
 // skipped elsewhere.
 #include "dialer/main/DialerDlg.h"
 #include "tests/dialer/DialerTestHome.h"
@@ -71,11 +72,15 @@ TEST(AccessibilityTree, EveryControlOfTheMainWindowHasANameAndTheKeyboard) {
         return nullptr;
     };
 
-    // Each skin button the subscriber can see, by its language text.
+    // Each skin button the subscriber can see, by its language text; the
+    // placeholders of no size are not in the tree.
     int buttons = 0;
     for (const auto& button : window.Buttons()) {
-        if (button->geometry().isEmpty())
+        if (button->geometry().isEmpty()) {
+            EXPECT_EQ(named("push button", button->TooltipText()), nullptr)
+                << "placeholder " << button->Name().toStdString();
             continue;
+        }
         ++buttons;
         SCOPED_TRACE(button->Name().toStdString());
         ASSERT_FALSE(button->TooltipText().isEmpty());

@@ -18,9 +18,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QMenu>
+#include <QMessageBox>
 #include <QTimer>
+#include <QToolTip>
 
 #include <unistd.h>
 
@@ -123,6 +128,29 @@ QStringList DescriptionLabelKeys(const QString& path) {
     }
     keys.removeAll(QString());
     return keys;
+}
+
+// The main window's skin is the look of every window without a skin of its
+// own: combo-box drop-down lists, menus, message boxes, tooltips. A
+// provider's skin brings its own colours the same way.
+TEST(DialerWindow, TheMainWindowsSkinIsEveryWindowsLook) {
+    TestApp();
+    dialertest::TestHome();
+    CUserProfile profile;
+    CDialerDlg window(&profile, nullptr, QuietEngine());
+    ASSERT_TRUE(window.OnInitDialog());
+    const QPalette skin = window.palette();
+    QComboBox combo;
+    QMenu menu;
+    QMessageBox box;
+    QWidget* looks[] = {combo.view(), &menu, &box};
+    for (const QWidget* w : looks)
+        for (const auto role : {QPalette::Window, QPalette::Base, QPalette::Highlight,
+                                QPalette::ButtonText, QPalette::Button})
+            EXPECT_EQ(w->palette().color(role), skin.color(role))
+                << w->metaObject()->className() << " role " << role;
+    EXPECT_EQ(QToolTip::palette().color(QPalette::ToolTipBase), skin.color(QPalette::ToolTipBase));
+    window.EndWindow();
 }
 
 TEST(DialerWindow, DefaultSkinHasEveryControlTheWindowsUse) {

@@ -1,4 +1,10 @@
 #include "dialer/popups/PopupPlacement.h"
+#include "dialer/popups/WebDlg.h"
+#include "dialer/popups/WebPopups.h"
+#include "tests/common/QtTestApp.h"
+
+#include <QScreen>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +76,47 @@ TEST(PopupPlacement, LookupUsesTheLow16BitsOfTheId) {
 TEST(PopupPlacement, BrowserAreaLeavesFrameAndTitle) {
     EXPECT_EQ(BrowserWidth(500), 494);
     EXPECT_EQ(BrowserHeight(400), 375);
+}
+
+TEST(PopupPlacement, KeepOnScreenHoldsTheWholeFrameInTheAvailableArea) {
+    // A screen of 1024 x 768 with a 30-pixel panel at the top.
+    const PopupRect available{0, 30, 1024, 738};
+    struct Case {
+        const char* what;
+        PopupRect frame;
+        PopupRect expected;
+    } cases[] = {
+        {"inside stays", {100, 100, 300, 200}, {100, 100, 300, 200}},
+        {"title bar under the panel", {100, 0, 300, 200}, {100, 30, 300, 200}},
+        {"above the screen", {100, -20, 300, 200}, {100, 30, 300, 200}},
+        {"off the left", {-50, 100, 300, 200}, {0, 100, 300, 200}},
+        {"off the right", {900, 100, 300, 200}, {724, 100, 300, 200}},
+        {"off the bottom", {100, 700, 300, 200}, {100, 568, 300, 200}},
+        {"larger than the area", {0, 0, 1280, 775}, {0, 30, 1024, 738}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KeepOnScreen(c.frame, available), c.expected) << c.what;
+}
+
+// Every pop-up the main window opens keeps its frame on its screen, a
+// promotion's explicit place and a link without placement alike. (No web
+// helper is found from the test's folder: the pop-ups are not shown.)
+TEST(PopupPlacement, PopupsOfTheMainWindowStayOnItsScreen) {
+    TestApp();
+    QWidget mainWindow;
+    mainWindow.setGeometry(100, 100, 200, 300);
+    const QRect free = mainWindow.screen()->availableGeometry();
+    CWebPopups popups(mainWindow, [](int) { return QStringLiteral("http://127.0.0.1:9/"); });
+    const CWebDlg* far =
+        popups.ShowBrowserPopup(QStringLiteral("http://127.0.0.1:9/"), -40, free.bottom() - 10, 300,
+                                200, false, QStringLiteral("Promo"), false, 0);
+    EXPECT_EQ(far->geometry(), QRect(free.left(), free.bottom() + 1 - 200, 300, 200));
+    const CWebDlg* huge = popups.ShowBrowserPopup(QString(), 0, 0, 5000, 5000, false,
+                                                  QStringLiteral("Huge"), false, 0);
+    EXPECT_TRUE(free.contains(huge->geometry()));
+    popups.ShowBrowserPopup(QStringLiteral("Rates"), 500, 400, 23);
+    for (const CWebDlg* popup : popups.OpenPopups())
+        EXPECT_TRUE(free.contains(popup->geometry())) << popup->windowTitle().toStdString();
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -143,6 +144,54 @@ TEST(SettingsDialog, ShowsThePresetPageAndFillsTheLists) {
     d->ShowPage(9);
     EXPECT_FALSE(d->Control(IDC_RTP_HIGH)->isVisibleTo(d.get()));
     EXPECT_EQ(openTabs(), std::vector<int>{});
+}
+
+// A screen reader finds the tabs as page tabs (the open one selected) and
+// each list named by its caption; a list with no sound device says why.
+TEST(SettingsDialog, TabsArePageTabsAndListsAreNamedByTheirCaption) {
+    DialogRig r;
+    const auto label = [](const QString& key) { return QStringLiteral("<%1>").arg(key); };
+    auto open = [&](IDeviceSound* devices, int page) {
+        auto d = std::make_unique<CSettingsDlg>(r.profile, QStringLiteral("u"), r.storage, devices,
+                                                r.audio);
+        d->SetPage(page);
+        d->SetLabelLookup(label);
+        EXPECT_TRUE(d->OnInitDialog());
+        return d;
+    };
+    auto d = open(&r.sound, SETTINGS_PAGE_BANDWIDTH);
+    for (int id = 3; id <= 6; ++id) {
+        QAccessibleInterface* tab = QAccessible::queryAccessibleInterface(
+            d->Buttons()[static_cast<std::size_t>(id - 1)].get());
+        ASSERT_NE(tab, nullptr);
+        EXPECT_EQ(tab->role(), QAccessible::PageTab) << id;
+        EXPECT_EQ(tab->state().selected, id == 4) << id;
+    }
+    QAccessibleInterface* ok = QAccessible::queryAccessibleInterface(d->Buttons()[0].get());
+    EXPECT_EQ(ok->role(), QAccessible::Button);
+    struct Case {
+        int id;
+        const char* caption;
+    } cases[] = {{1055, "CODEC_LABEL"}, {1040, "AUDIO_CARDS_LABEL"}, {1050, "VOID_SITES_LABEL"}};
+    for (const Case& c : cases) {
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(d->Control(c.id));
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->role(), QAccessible::ComboBox) << c.caption;
+        EXPECT_EQ(list->text(QAccessible::Name), d->GetLabel(QString::fromLatin1(c.caption)))
+            << c.caption;
+        EXPECT_EQ(list->text(QAccessible::Value),
+                  static_cast<QComboBox*>(d->Control(c.id))->currentText())
+            << c.caption;
+    }
+
+    ListedDevices none;
+    auto empty = open(&none, SETTINGS_PAGE_AUDIO);
+    auto* devices = static_cast<QComboBox*>(empty->Control(1040));
+    const QString why = empty->GetLabel(QStringLiteral("IDS_NO_SOUND_CARD_ERR"));
+    EXPECT_EQ(devices->count(), 0);
+    EXPECT_FALSE(why.isEmpty());
+    EXPECT_EQ(devices->placeholderText(), why);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(devices)->text(QAccessible::Value), why);
 }
 
 TEST(SettingsDialog, RefusedOkLeavesTheProfileAndCancelKeepsIt) {

@@ -2,6 +2,7 @@
 #include "dialer/tray/TrayIcon.h"
 #include "platform/gui/WindowMessages.h"
 #include "shell/SkinDialog.h"
+#include "shell/SkinLook.h"
 #include "tests/common/QtTestApp.h"
 
 #include <QApplication>
@@ -140,16 +141,17 @@ TEST_F(Tray, MenuTextsComeFromTheLabels) {
     EXPECT_EQ(menu.defaultIndex, 0);
 }
 
-// The real tray's menu: in the skin's colours, its default entry bold, and
-// a chosen entry posted to the window as its command.
+// The real tray's menu: in the skin's colours (the application's look), its
+// default entry bold, and a chosen entry posted to the window as its command.
 TEST(DialerTray, MenuWearsTheSkinsColoursAndPostsTheChosenCommand) {
     TestApp();
     Posted window;
     CDialerTray tray(window, [](const QString& key) { return key; }, QStringLiteral("Halvix"));
+    const QPalette before = QApplication::palette();
     QPalette skin;
     skin.setColor(QPalette::Window, QColor(22, 27, 38));
     skin.setColor(QPalette::WindowText, QColor(232, 236, 244));
-    tray.SetMenuPalette(skin);
+    ApplySkinLook(skin);
     tray.TrackMenu({{ID_TRAY_OPEN, QStringLiteral("Open")},
                     {0, QString()},
                     {ID_TRAY_CLOSE, QStringLiteral("Close")}},
@@ -165,6 +167,7 @@ TEST(DialerTray, MenuWearsTheSkinsColoursAndPostsTheChosenCommand) {
     ASSERT_EQ(window.messages.size(), 1u);
     EXPECT_EQ(window.messages[0].first, platform::gui::WM_COMMAND);
     EXPECT_EQ(window.messages[0].second, static_cast<std::uintptr_t>(ID_TRAY_CLOSE));
+    ApplySkinLook(before);
 }
 
 } // namespace
