@@ -1,6 +1,7 @@
 #include "shell/AppFolders.h"
 
 #include "platform/Folders.h"
+#include "tests/common/ScopedEnv.h"
 #include "tests/common/TempFolder.h"
 
 #include <cstdlib>
@@ -15,33 +16,10 @@ unsigned ModeOf(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
 }
 
-// Sets or clears an environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 TEST(AppFolders, PerUserFolderWithoutTrailingSeparator) {
     hbtest::TempFolder dir;
     for (std::string base : {dir.Path().string(), dir.Path().string() + "/"}) {
-        ScopedEnv data("XDG_DATA_HOME", base.c_str());
+        hbtest::ScopedEnv data("XDG_DATA_HOME", base.c_str());
         const QString expected = QString::fromStdString((dir.Path() / "Halvix_Brio").string());
         EXPECT_EQ(GetAppDir(), expected);
         EXPECT_EQ(GetAppDataFolder(), expected);
@@ -51,8 +29,8 @@ TEST(AppFolders, PerUserFolderWithoutTrailingSeparator) {
 }
 
 TEST(AppFolders, WithoutPerUserFolderBothAreTheProgramsFolder) {
-    ScopedEnv data("XDG_DATA_HOME", nullptr);
-    ScopedEnv home("HOME", nullptr);
+    hbtest::ScopedEnv data("XDG_DATA_HOME", nullptr);
+    hbtest::ScopedEnv home("HOME", nullptr);
     const QString exeFolder = QString::fromStdString(ExecutableFolder());
     EXPECT_FALSE(exeFolder.isEmpty());
     EXPECT_FALSE(exeFolder.endsWith(u'/'));

@@ -2,6 +2,7 @@
 #include "dialer/popups/WebDlg.h"
 #include "dialer/popups/WebPopups.h"
 #include "tests/common/QtTestApp.h"
+#include "tests/common/ScopedEnv.h"
 
 #include <QScreen>
 #include <QWidget>
@@ -106,7 +107,10 @@ TEST(PopupPlacement, PopupsOfTheMainWindowStayOnItsScreen) {
     QWidget mainWindow;
     mainWindow.setGeometry(100, 100, 200, 300);
     const QRect free = mainWindow.screen()->availableGeometry();
-    CWebPopups popups(mainWindow, [](int) { return QStringLiteral("http://127.0.0.1:9/"); });
+    // As root the pop-ups would be refused before they are placed.
+    const hbtest::ScopedEnv sandbox("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    CWebPopups popups(
+        mainWindow, [](int) { return QStringLiteral("http://127.0.0.1:9/"); }, [](PopupFailure) {});
     const CWebDlg* far =
         popups.ShowBrowserPopup(QStringLiteral("http://127.0.0.1:9/"), -40, free.bottom() - 10, 300,
                                 200, false, QStringLiteral("Promo"), false, 0);

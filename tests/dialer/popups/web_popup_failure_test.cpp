@@ -6,6 +6,7 @@
 #include "dialer/popups/WebHost.h"
 #include "dialer/popups/WebPopups.h"
 #include "tests/common/QtTestApp.h"
+#include "tests/common/ScopedEnv.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -42,37 +43,14 @@ const FailureCase kCases[] = {
      PopupFailure::HelperEnded, true},
 };
 
-// Sets or unsets one variable for the life of the object.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 TEST(WebPopupFailure, APopupThatCannotBeShownIsToldOnceWithItsReason) {
     TestApp();
     for (const FailureCase& c : kCases) {
         SCOPED_TRACE(c.name);
         if (c.needsRoot && ::geteuid() != 0)
             continue; // the root cases need root
-        ScopedEnv sandbox("QTWEBENGINE_DISABLE_SANDBOX", c.disableSandbox);
-        ScopedEnv flags("QTWEBENGINE_CHROMIUM_FLAGS", c.chromiumFlags);
+        hbtest::ScopedEnv sandbox("QTWEBENGINE_DISABLE_SANDBOX", c.disableSandbox);
+        hbtest::ScopedEnv flags("QTWEBENGINE_CHROMIUM_FLAGS", c.chromiumFlags);
         UseWebHostProgram(QString::fromLatin1(c.helper));
         QWidget mainWindow;
         std::vector<PopupFailure> told;
