@@ -187,7 +187,6 @@ int main() {
         Waiter events;
         PhoneEngineParts parts;
         parts.voiceFactory = [] { return std::make_unique<SilentVoice>(); };
-        parts.dialRequestPort = 0;
         parts.dialRequestSocket = ""; // nor the user's dial-request socket
         CPhoneEngine engine(parts);
         Host host;

@@ -3,6 +3,7 @@
 #include "engine/EngineMessages.h"
 #include "engine/net/UdpSocket.h"
 #include "engine/net/UniqueFd.h"
+#include "engine/sip/SipStack.h"
 #include "platform/DialRequestChannel.h"
 
 #include <poll.h>
@@ -14,7 +15,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -91,10 +91,10 @@ int CLocalDialSocket::Open() {
     return 0;
 }
 
-void CLocalDialSocket::SetQueue(CSyncLock* lock, CSipQueue* queue) {
+void CLocalDialSocket::SetSink(CDialRequestSlot* slot, platform::IMessageTarget* window) {
     std::lock_guard<std::mutex> guard(m_sinkMutex);
-    m_lock = lock;
-    m_queue = queue;
+    m_slot = slot;
+    m_window = window;
 }
 
 bool CLocalDialSocket::StartReceiveThread() {
@@ -133,20 +133,15 @@ void CLocalDialSocket::ReceiveThread() {
         if ((message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0 || got <= LOCAL_SOCKET_MIN_LENGTH ||
             length >= UDP_RECEIVE_LIMIT || !SenderUid(message, sender) || sender != self)
             continue;
-        Queue(buffer.data(), length);
+        Deliver(std::string(buffer.data(), length));
     }
 }
 
-void CLocalDialSocket::Queue(const char* data, std::size_t length) {
-    std::lock_guard<std::mutex> guard(m_sinkMutex);
-    if (m_queue == nullptr || !m_queue->HasRoomFor(length))
+void CLocalDialSocket::Deliver(std::string text) {
+    // A SIP message is never a number; SIP comes only from the proxy.
+    if (CSipStack::ParseMessage(text))
         return;
-    auto item =
-        std::make_unique<SipQueueItem>(ENGINE_DGRAM_LOCAL, std::string(data, length), "", 0);
-    if (m_lock != nullptr) {
-        std::lock_guard<CSyncLock> locked(*m_lock);
-        m_queue->PushBack(std::move(item));
-    } else {
-        m_queue->PushBack(std::move(item));
-    }
+    std::lock_guard<std::mutex> guard(m_sinkMutex);
+    if (m_slot != nullptr && m_slot->Put(std::move(text)) && m_window != nullptr)
+        m_window->PostMessage(WM_ENGINE_DIAL_REQUEST, 0, 0);
 }

@@ -5,22 +5,24 @@
 // credentials to every datagram (SO_PASSCRED), and a datagram is queued
 // only when its sender runs as this process's (effective) user.
 //
-// A queued datagram is an ENGINE_DGRAM_LOCAL record with an empty source
-// address and port 0; like the UDP socket's it passes on only when it is
-// longer than LOCAL_SOCKET_MIN_LENGTH and shorter than UDP_RECEIVE_LIMIT,
-// and is dropped when the queue is full.
+// A datagram that is longer than LOCAL_SOCKET_MIN_LENGTH, shorter than
+// UDP_RECEIVE_LIMIT and not a SIP message is a dial request: it replaces
+// whatever request waits in the dial-request slot, and the window is told
+// (WM_ENGINE_DIAL_REQUEST) when the slot was empty. Dial requests never
+// touch the SIP datagram queue.
 //
 // Open binds the path. A socket file left behind by a dialer that ended
 // is replaced; one that a running dialer still receives on is left alone
 // (EADDRINUSE), and anything else at the path is never removed (EEXIST).
 // The destructor removes the socket file it made.
 //
-// Threads: Open, SetQueue, StartReceiveThread and the destructor belong to
-// the owner's thread; the receive thread only queues. The lock and queue
-// must outlive the socket's use of them.
+// Threads: Open, SetSink, StartReceiveThread and the destructor belong to
+// the owner's thread; the receive thread only fills the slot and posts. The
+// slot and window must outlive the socket's use of them.
 #pragma once
 
-#include "engine/sip/SipQueue.h"
+#include "engine/net/DialRequestSlot.h"
+#include "platform/MessageTarget.h"
 
 #include <sys/types.h>
 
@@ -38,7 +40,9 @@ class CLocalDialSocket {
     // Binds the path: 0 on success, else the error (EINVAL for an empty or
     // overlong path).
     int Open();
-    void SetQueue(CSyncLock* lock, CSipQueue* queue);
+    // Where dial requests go; either may be null (a request is then dropped,
+    // or kept without telling anyone).
+    void SetSink(CDialRequestSlot* slot, platform::IMessageTarget* window);
     // Starts the receive thread unless one runs or the socket is not open.
     bool StartReceiveThread();
 
@@ -46,7 +50,7 @@ class CLocalDialSocket {
 
   private:
     void ReceiveThread();
-    void Queue(const char* data, std::size_t length);
+    void Deliver(std::string text);
 
     const std::string m_path;
     int m_fd = -1;
@@ -55,6 +59,6 @@ class CLocalDialSocket {
     std::thread m_thread;
 
     std::mutex m_sinkMutex;
-    CSyncLock* m_lock = nullptr;
-    CSipQueue* m_queue = nullptr;
+    CDialRequestSlot* m_slot = nullptr;
+    platform::IMessageTarget* m_window = nullptr;
 };

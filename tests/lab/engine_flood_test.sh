@@ -26,7 +26,7 @@ source "$HB_SOURCE_DIR/tests/lab/engine_lab_lib.sh"
 
 make_mic_wav "$WORK/mic.wav"
 call_ports flood
-DIAL_PORT=$(free_udp_port)
+DIAL_SOCKET="$WORK/dial.sock"
 
 # Resident memory of a process in kB.
 rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status"; }
@@ -74,7 +74,7 @@ PY
 # 256 MB before it can be used again; a small one lets the resident size
 # show what the engine really keeps.
 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=1" \
-    cli_bg flood "${CALL_ARGS[@]}" --timestamps --timeout 120 --dial-request-port "$DIAL_PORT" \
+    cli_bg flood "${CALL_ARGS[@]}" --timestamps --timeout 120 --dial-request-socket "$DIAL_SOCKET" \
     --do "wait WM_ENGINE_DIAL_REQUEST 0 120; reject; sleep 3000; call 5551234; \
     wait WM_ENGINE_EVENT 200 15; hangup; wait WM_ENGINE_EVENT 2001 10; quit"
 cli_pid=$CLI_PID
@@ -94,17 +94,9 @@ flood_pid=$!
 PIDS+=("$flood_pid")
 while kill -0 "$flood_pid" 2>/dev/null; do sample; sleep 0.5; done
 flood_end_ms=$(($(date +%s%N) / 1000000))
-python3 - "$DIAL_PORT" <<'PY'
-import socket, sys, time
-s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-for port in range(65001, 65535):
-    try:
-        s.bind(("127.0.0.1", port))
-        break
-    except OSError:
-        pass
-s.sendto(b"5551234", ("127.0.0.1", int(sys.argv[1])))
-time.sleep(1)  # the engine finds the sender's owner by its open socket
+python3 - "$DIAL_SOCKET" <<'PY'
+import socket, sys
+socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM).sendto(b"5551234", sys.argv[1])
 PY
 
 # Once the dial request is out of the queue, the backlog is gone.

@@ -2,10 +2,9 @@
 // dial-request socket receives from it.
 #include "engine/EngineMessages.h"
 #include "engine/net/LocalDialSocket.h"
-#include "engine/sip/SipQueue.h"
 #include "platform/DialRequestChannel.h"
 #include "tests/common/TempFolder.h"
-#include "tests/engine/SocketTestSupport.h"
+#include "tests/engine/DialRequestSink.h"
 #include "webcontrol/DialRequest.h"
 #include "webcontrol/WebObj.h"
 
@@ -44,25 +43,21 @@ TEST(DialRequest, NumbersAreLimitedToDialCharactersAndLength) {
 TEST(DialRequest, CallReachesTheEngineSocket) {
     hbtest::TempFolder runtime; // mkdtemp: 0700, this user's
     ::setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
-    CSyncLock lock;
-    CSipQueue queue;
+    sockettest::DialRequestSink dialRequests;
     CLocalDialSocket dial(platform::DialRequestSocketPath());
     ASSERT_EQ(dial.Open(), 0) << dial.Path();
-    dial.SetQueue(&lock, &queue);
+    dialRequests.Attach(dial);
     ASSERT_TRUE(dial.StartReceiveThread());
     CWebObj* obj = new CWebObj([] { return std::vector<platform::AudioDeviceInfo>{}; });
+    // One at a time: only the newest dial request waits in the engine.
     const std::string long300(300, '1');
     obj->Call("0123456789");
+    EXPECT_EQ(dialRequests.Next(), "0123456789");
     obj->Call(long300.c_str());
+    EXPECT_EQ(dialRequests.Next(), long300.substr(0, 199));
     obj->Call("+15550100"); // refused: nothing is sent
     obj->Call(nullptr);     // an empty datagram, which the engine drops
-    for (const std::string& expected : {std::string("0123456789"), long300.substr(0, 199)}) {
-        auto item = sockettest::WaitForItem(queue, 2000);
-        ASSERT_NE(item, nullptr) << expected.substr(0, 12);
-        EXPECT_EQ(*item->text, expected);
-        EXPECT_EQ(item->kind, ENGINE_DGRAM_LOCAL);
-    }
-    EXPECT_EQ(sockettest::WaitForItem(queue, 300), nullptr) << "a refused number was sent";
+    EXPECT_EQ(dialRequests.Next(300), std::nullopt) << "a refused number was sent";
     obj->Release();
     ::unsetenv("XDG_RUNTIME_DIR");
 }

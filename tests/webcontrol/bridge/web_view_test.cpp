@@ -9,9 +9,7 @@
 // namespace with only loopback (needs root; the web engine then runs
 // without its sandbox).
 #include "dialer/popups/WebViewLoader.h"
-#include "engine/EngineMessages.h"
 #include "engine/net/LocalDialSocket.h"
-#include "engine/sip/SipQueue.h"
 #include "platform/ComRegistration.h"
 #include "platform/DialRequestChannel.h"
 #include "platform/SettingsStore.h"
@@ -20,7 +18,7 @@
 #include "tests/common/QtTestApp.h"
 #include "tests/common/TempFolder.h"
 #include "tests/common/WebEngineSanitizerOptions.h"
-#include "tests/engine/SocketTestSupport.h"
+#include "tests/engine/DialRequestSink.h"
 #include "tests/webcontrol/bridge/LoopbackHttpServer.h"
 #include "webcontrol/AllowedSites.h"
 
@@ -125,13 +123,12 @@ std::string AllowedPageDialsAndOthersAreRefused() {
     // own where the control (and the programs started here) find it.
     hbtest::TempFolder runtime;
     ::setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
-    CSyncLock lock;
-    CSipQueue queue;
+    sockettest::DialRequestSink dialRequests;
     CLocalDialSocket dial(platform::DialRequestSocketPath());
     if (dial.Open() != 0) {
         return "cannot open the dial-request socket";
     }
-    dial.SetQueue(&lock, &queue);
+    dialRequests.Attach(dial);
     dial.StartReceiveThread();
 
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -154,18 +151,18 @@ std::string AllowedPageDialsAndOthersAreRefused() {
     if (first != "called index=-1") {
         fault << "allowed page: title '" << first << "'; ";
     }
-    auto item = sockettest::WaitForItem(queue, 5000);
-    if (item == nullptr) {
+    auto item = dialRequests.Next(5000);
+    if (!item) {
         fault << "the allowed page's dial request did not arrive; ";
-    } else if (*item->text != "5550123" || item->kind != ENGINE_DGRAM_LOCAL) {
-        fault << "got '" << *item->text << "' kind " << item->kind << "; ";
+    } else if (*item != "5550123") {
+        fault << "got '" << *item << "'; ";
     }
 
     const std::string second = TitleAfterLoad(view, other.Url("/dial.html"), first);
     if (second != "no channel") {
         fault << "other site's page: title '" << second << "'; ";
     }
-    if (sockettest::WaitForItem(queue, 1500) != nullptr) {
+    if (dialRequests.Next(1500)) {
         fault << "the other site's page dialled; ";
     }
 
@@ -173,8 +170,8 @@ std::string AllowedPageDialsAndOthersAreRefused() {
     if (third != "framed") {
         fault << "framed page: title '" << third << "'; ";
     }
-    if (auto framed = sockettest::WaitForItem(queue, 3000)) {
-        fault << "a frame of another site dialled '" << *framed->text << "'; ";
+    if (auto framed = dialRequests.Next(3000)) {
+        fault << "a frame of another site dialled '" << *framed << "'; ";
     }
 
     // The list is read again at every call: a page whose site was taken
@@ -188,8 +185,8 @@ std::string AllowedPageDialsAndOthersAreRefused() {
     if (fifth != "late call made") {
         fault << "late page: title '" << fifth << "'; ";
     }
-    if (auto late = sockettest::WaitForItem(queue, 1500)) {
-        fault << "a page whose site left the list dialled '" << *late->text << "'; ";
+    if (auto late = dialRequests.Next(1500)) {
+        fault << "a page whose site left the list dialled '" << *late << "'; ";
     }
     return fault.str();
 }
