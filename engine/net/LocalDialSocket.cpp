@@ -3,7 +3,6 @@
 #include "engine/EngineMessages.h"
 #include "engine/net/UdpSocket.h"
 #include "engine/net/UniqueFd.h"
-#include "engine/sip/SipStack.h"
 #include "platform/DialRequestChannel.h"
 
 #include <poll.h>
@@ -138,9 +137,6 @@ void CLocalDialSocket::ReceiveThread() {
 }
 
 void CLocalDialSocket::Deliver(std::string text) {
-    // A SIP message is never a number; SIP comes only from the proxy.
-    if (CSipStack::ParseMessage(text))
-        return;
     std::lock_guard<std::mutex> guard(m_sinkMutex);
     if (m_slot != nullptr && m_slot->Put(std::move(text)) && m_window != nullptr)
         m_window->PostMessage(WM_ENGINE_DIAL_REQUEST, 0, 0);

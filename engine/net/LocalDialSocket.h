@@ -1,12 +1,13 @@
 // The dial-request channel the kernel vouches for: a Unix datagram socket
 // bound at a path in the user's private runtime folder, on which the web
-// dialing control sends each number. Unlike the UDP dial-request port, no
-// port changes hands here: the kernel attaches the sending process's
-// credentials to every datagram (SO_PASSCRED), and a datagram is queued
-// only when its sender runs as this process's (effective) user.
+// dialing control sends each number; it is the one way a number comes in.
+// The kernel attaches the sending process's credentials to every datagram
+// (SO_PASSCRED), and a datagram counts only when its sender runs as this
+// process's (effective) user.
 //
-// A datagram that is longer than LOCAL_SOCKET_MIN_LENGTH, shorter than
-// UDP_RECEIVE_LIMIT and not a SIP message is a dial request: it replaces
+// A datagram that is longer than LOCAL_SOCKET_MIN_LENGTH and shorter than
+// UDP_RECEIVE_LIMIT is a dial request (the window dials only a text that is
+// a number; SIP comes only from the proxy, on the SIP socket): it replaces
 // whatever request waits in the dial-request slot, and the window is told
 // (WM_ENGINE_DIAL_REQUEST) when the slot was empty. Dial requests never
 // touch the SIP datagram queue.
