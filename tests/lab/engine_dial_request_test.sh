@@ -28,7 +28,7 @@ CLI_ARGS=(--user alice --password secret --proxy 127.0.0.1 --proxy-port 5060 --d
 sock="$WORK/dial.sock"
 waits=$(printf 'wait WM_ENGINE_DIAL_REQUEST -1 40; dialtext; %.0s' 1 2 3 4 5 6 7 8)
 ip netns exec "$NS" "$CLI" "${CLI_ARGS[@]}" --local-port 5071 --timeout 60 --dial-request-socket "$sock" \
-    --do "$waits dialtext; quit" >"$WORK/unix.out" 2>"$WORK/unix.err" &
+    --do "$waits sleep 1000; dialtext; quit" >"$WORK/unix.out" 2>"$WORK/unix.err" &
 cli_pid=$!
 PIDS+=("$cli_pid")
 for ((i = 0; i < 100; i++)); do
@@ -44,7 +44,9 @@ chmod 777 "$sock"
 
 # 1. The Unix socket while another user floods the old port and sends on
 # the socket too (until the numbers are sent, at most 30 s).
-cpu_ms() { awk '{print ($14 + $15) * 1000 / '"$(getconf CLK_TCK)"'}' "/proc/$1/stat"; }
+# The CPU time is only printed; the engine stays a second after the last
+# number for it.
+cpu_ms() { awk '{print ($14 + $15) * 1000 / '"$(getconf CLK_TCK)"'}' "/proc/$1/stat" 2>/dev/null || echo 0; }
 as_other - "$WORK/sent" "$sock" >"$WORK/flood.out" 2>&1 <<'PY' &
 import os, socket, sys, time
 try:
