@@ -116,11 +116,13 @@ void CPhoneEngine::OpenLocalDialSocket() {
         parts_.dialRequestSocket ? *parts_.dialRequestSocket : platform::DialRequestSocketPath();
     if (path.empty()) {
         if (!parts_.dialRequestSocket)
-            std::fprintf(stderr, "dial requests: no private runtime folder; "
+            std::fprintf(stderr, "dial requests: no runtime folder; "
                                  "the web dialing control cannot dial\n");
         return;
     }
-    auto socket = std::make_unique<CLocalDialSocket>(path);
+    // The user's runtime folder must be the user's alone; a test's is used
+    // as given.
+    auto socket = std::make_unique<CLocalDialSocket>(path, !parts_.dialRequestSocket);
     if (const int error = socket->Open(); error != 0) {
         std::fprintf(stderr, "dial requests: %s cannot be bound (%s)\n", path.c_str(),
                      std::strerror(error));

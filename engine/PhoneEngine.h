@@ -29,8 +29,8 @@ struct PhoneEngineParts {
     // Shows an engine error box (label key); must not block. Default: none.
     std::function<void(const std::string& labelKey)> showBox;
     // The path of the dial-request socket the web dialing control uses
-    // (see LocalDialSocket.h): unset, platform::DialRequestSocketPath();
-    // empty, none.
+    // (see LocalDialSocket.h): unset, platform::DialRequestSocketPath() in
+    // a folder that must be private; empty, none.
     std::optional<std::string> dialRequestSocket;
 };
 

@@ -5,6 +5,7 @@
 #include "engine/net/UniqueFd.h"
 #include "platform/DialRequestChannel.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -41,8 +42,8 @@ bool SenderUid(msghdr& message, uid_t& uid) {
 
 } // namespace
 
-CLocalDialSocket::CLocalDialSocket(std::string path)
-    : m_path(std::move(path)), m_stopFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+CLocalDialSocket::CLocalDialSocket(std::string path, bool privateFolder)
+    : m_path(std::move(path)), m_privateFolder(privateFolder), m_stopFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 CLocalDialSocket::~CLocalDialSocket() {
     if (m_thread.joinable()) {
@@ -53,9 +54,12 @@ CLocalDialSocket::~CLocalDialSocket() {
     }
     if (m_fd >= 0) {
         // Only the file this socket made: a later dialer's stays.
+        const int folder = m_folder->Descriptor();
+        const char* name = m_folder->Name().c_str();
         struct stat st {};
-        if (::lstat(m_path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_ino == m_inode)
-            ::unlink(m_path.c_str());
+        if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(st.st_mode) &&
+            st.st_ino == m_inode)
+            ::unlinkat(folder, name, 0);
         ::close(m_fd);
     }
     if (m_stopFd >= 0)
@@ -63,18 +67,24 @@ CLocalDialSocket::~CLocalDialSocket() {
 }
 
 int CLocalDialSocket::Open() {
-    sockaddr_un address{};
     if (m_fd >= 0)
         return 0;
-    if (!platform::DialRequestAddress(m_path, address))
+    auto folder = std::make_unique<platform::DialRequestFolder>(m_path, m_privateFolder);
+    sockaddr_un address{};
+    if (folder->Error() != 0)
+        return folder->Error();
+    if (!folder->Address(address))
         return EINVAL;
+    // Everything below goes through the folder's descriptor.
+    const int at = folder->Descriptor();
+    const char* name = folder->Name().c_str();
     struct stat st {};
-    if (::lstat(m_path.c_str(), &st) == 0) {
+    if (::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (!S_ISSOCK(st.st_mode))
             return EEXIST;
         if (SomeoneReceivesAt(address))
             return EADDRINUSE;
-        ::unlink(m_path.c_str());
+        ::unlinkat(at, name, 0);
     }
     UniqueFd fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (!fd.Valid())
@@ -83,9 +93,10 @@ int CLocalDialSocket::Open() {
     const int on = 1;
     if (::setsockopt(fd.Get(), SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0 ||
         ::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::lstat(m_path.c_str(), &st) != 0)
+        ::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
     m_inode = st.st_ino;
+    m_folder = std::move(folder);
     m_fd = fd.Release();
     return 0;
 }

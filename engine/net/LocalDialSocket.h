@@ -12,8 +12,10 @@
 // (WM_ENGINE_DIAL_REQUEST) when the slot was empty. Dial requests never
 // touch the SIP datagram queue.
 //
-// Open binds the path. A socket file left behind by a dialer that ended
-// is replaced; one that a running dialer still receives on is left alone
+// Open opens the path's folder once (platform::DialRequestFolder, which
+// checks it is private when asked) and binds the name in it through that
+// descriptor. A socket file left behind by a dialer that ended is
+// replaced; one that a running dialer still receives on is left alone
 // (EADDRINUSE), and anything else at the path is never removed (EEXIST).
 // The destructor removes the socket file it made.
 //
@@ -23,23 +25,27 @@
 #pragma once
 
 #include "engine/net/DialRequestSlot.h"
+#include "platform/DialRequestChannel.h"
 #include "platform/MessageTarget.h"
 
 #include <sys/types.h>
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
 class CLocalDialSocket {
   public:
-    explicit CLocalDialSocket(std::string path);
+    // `privateFolder`: the folder must be this user's alone (the user's
+    // runtime folder); else it is used as given (tests).
+    explicit CLocalDialSocket(std::string path, bool privateFolder = false);
     ~CLocalDialSocket();
     CLocalDialSocket(const CLocalDialSocket&) = delete;
     CLocalDialSocket& operator=(const CLocalDialSocket&) = delete;
 
-    // Binds the path: 0 on success, else the error (EINVAL for an empty or
-    // overlong path).
+    // Binds the path: 0 on success, else the error (EINVAL for an empty
+    // path or an overlong name, EACCES for a folder that is not private).
     int Open();
     // Where dial requests go; either may be null (a request is then dropped,
     // or kept without telling anyone).
@@ -54,6 +60,8 @@ class CLocalDialSocket {
     void Deliver(std::string text);
 
     const std::string m_path;
+    const bool m_privateFolder;
+    std::unique_ptr<platform::DialRequestFolder> m_folder; // while open
     int m_fd = -1;
     int m_stopFd = -1;
     ino_t m_inode = 0; // of the socket file Open made

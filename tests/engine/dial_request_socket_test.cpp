@@ -2,10 +2,13 @@
 // takes a datagram only from a sender of this user (a second user is played
 // with setresuid where the test runs as root).
 #include "engine/EngineMessages.h"
+#include "engine/PhoneEngine.h"
 #include "engine/net/LocalDialSocket.h"
 #include "engine/net/UdpSocket.h"
 #include "engine/net/UniqueFd.h"
 #include "platform/DialRequestChannel.h"
+#include "tests/common/LinkTurner.h"
+#include "tests/common/SilentVoice.h"
 #include "tests/common/TempFolder.h"
 #include "tests/engine/DialRequestSink.h"
 
@@ -19,6 +22,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -148,6 +152,30 @@ TEST(LocalDialSocket, ReplacesOnlyAStaleSocketFile) {
     std::string text;
     kept >> text;
     EXPECT_EQ(text, "kept");
+}
+
+// The user's runtime folder is reached through a link another user keeps
+// turning to a folder of theirs: the engine checks and binds in one and the
+// same folder, so its socket is only ever in the private one.
+TEST(LocalDialSocket, ALinkTurnedOnTheRuntimeFolderNeverMovesTheSocket) {
+    hbtest::TempFolder root;
+    hbtest::LinkTurner link(root.Path());
+    ::setenv("XDG_RUNTIME_DIR", link.Link().c_str(), 1);
+    const std::string theirs = link.Theirs() + "/Halvix_Brio-dial-request";
+    int boundInMine = 0;
+    for (int round = 0; round < 300 && ::access(theirs.c_str(), F_OK) != 0; ++round) {
+        PhoneEngineParts parts;
+        parts.voiceFactory = [] { return std::make_unique<SilentVoice>(); };
+        parts.detectNat = [](const std::string&, int, std::string&, int&, int) { return 1; };
+        CPhoneEngine engine(std::move(parts));
+        testing::internal::CaptureStderr(); // the refusals of their folder
+        ASSERT_TRUE(engine.Init(nullptr, 0));
+        testing::internal::GetCapturedStderr();
+        boundInMine += ::access((link.Mine() + "/Halvix_Brio-dial-request").c_str(), F_OK) == 0;
+    }
+    ::unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_NE(::access(theirs.c_str(), F_OK), 0) << "the socket was bound in the other user's folder";
+    EXPECT_GT(boundInMine, 0);
 }
 
 } // namespace

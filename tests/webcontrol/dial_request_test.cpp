@@ -3,12 +3,17 @@
 #include "engine/EngineMessages.h"
 #include "engine/net/LocalDialSocket.h"
 #include "platform/DialRequestChannel.h"
+#include "tests/common/LinkTurner.h"
 #include "tests/common/TempFolder.h"
 #include "tests/engine/DialRequestSink.h"
 #include "webcontrol/DialRequest.h"
 #include "webcontrol/WebObj.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -67,6 +72,47 @@ TEST(DialRequest, NobodyReceivingDropsTheNumber) {
     hbtest::TempFolder runtime;
     EXPECT_FALSE(SendDialRequest("5550123", runtime.File("no-dialer")));
     EXPECT_FALSE(SendDialRequest("5550123", ""));
+}
+
+// The runtime folder is reached through a link another user keeps turning
+// to a folder of theirs, where their socket waits: the control checks and
+// sends through one and the same folder, so no number reaches theirs.
+TEST(DialRequest, ALinkTurnedOnTheRuntimeFolderNeverSendsANumberElsewhere) {
+    hbtest::TempFolder root;
+    hbtest::LinkTurner link(root.Path());
+    const auto bound = [](const std::string& path) {
+        const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_un at{};
+        EXPECT_TRUE(platform::DialRequestAddress(path, at));
+        EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at), 0) << path;
+        return fd;
+    };
+    const int mine = bound(link.Mine() + "/Halvix_Brio-dial-request");
+    const int theirs = bound(link.Theirs() + "/Halvix_Brio-dial-request");
+    const auto drain = [](int fd) {
+        int count = 0;
+        char byte[256];
+        while (::recv(fd, byte, sizeof byte, 0) > 0)
+            ++count;
+        return count;
+    };
+    ::setenv("XDG_RUNTIME_DIR", link.Link().c_str(), 1);
+    CWebObj* obj = new CWebObj([] { return std::vector<platform::AudioDeviceInfo>{}; });
+    testing::internal::CaptureStderr(); // the refusals of their folder
+    int toMine = 0;
+    int toTheirs = 0;
+    for (int round = 0; round < 300 && toTheirs == 0; ++round) {
+        obj->Call("5550123");
+        toMine += drain(mine);
+        toTheirs += drain(theirs);
+    }
+    testing::internal::GetCapturedStderr();
+    obj->Release();
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::close(mine);
+    ::close(theirs);
+    EXPECT_EQ(toTheirs, 0) << "numbers reached the other user's socket";
+    EXPECT_GT(toMine, 0);
 }
 
 } // namespace
