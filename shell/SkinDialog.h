@@ -182,8 +182,10 @@ class CSkinDialog : public QDialog, public ISkinControlOwner {
     void closeEvent(QCloseEvent* event) override;
     // Moves the window with the mouse, as when dragged by a title bar.
     virtual void StartWindowDrag();
-    // The skin's own message boxes ("Error to load skin", the shape errors).
-    virtual void ShowSkinMessage(const QString& text, const QString& caption, unsigned flags);
+    // The skin's own message boxes ("Error to load skin", the shape errors);
+    // `logAs` names the box in the support log (platform::LogErrorBox).
+    virtual void ShowSkinMessage(const QString& text, const QString& caption, unsigned flags,
+                                 const char* logAs);
 
   private:
     void RegisterMessageMap();

@@ -31,7 +31,7 @@ PhoneEngineParts WithErrorBoxes(PhoneEngineParts parts) {
             platform::ShowMessageBox(
                 platform::WideToNarrow(labels.GetLabel(QString::fromStdString(key))),
                 platform::WideToNarrow(labels.GetLabel(QStringLiteral("APP_NAME"))),
-                platform::MB_OK | platform::MB_ICONERROR);
+                platform::MB_OK | platform::MB_ICONERROR, key);
         };
     return parts;
 }
@@ -42,7 +42,7 @@ void ShowWaveOutError() {
     platform::ShowMessageBox(
         platform::WideToNarrow(labels.GetLabel(QStringLiteral("IDS_NOTIFICAITON_GIPS_WAVE_OUT"))),
         platform::WideToNarrow(labels.GetLabel(QStringLiteral("APP_NAME"))),
-        platform::MB_OK | platform::MB_ICONERROR);
+        platform::MB_OK | platform::MB_ICONERROR, "IDS_NOTIFICAITON_GIPS_WAVE_OUT");
 }
 
 // The web dialing control made by class id; when it cannot be, the box
@@ -52,7 +52,8 @@ std::unique_ptr<CWebControl> CreateWebControl() {
     std::unique_ptr<CWebControl> control = CWebControl::Create(failure);
     if (!control)
         platform::gui::MessageBox(nullptr, QString::fromStdString(failure),
-                                  QCoreApplication::applicationName(), platform::MB_OK);
+                                  QCoreApplication::applicationName(), platform::MB_OK,
+                                  "web dialing control not made");
     return control;
 }
 
@@ -319,8 +320,8 @@ void CDialerDlg::ShowAbout() {
     about.exec();
 }
 
-void CDialerDlg::ShowErrorBox(const QString& text, const QString& caption) {
-    platform::gui::MessageBox(this, text, caption, platform::MB_OK | platform::MB_ICONERROR);
+void CDialerDlg::ShowErrorBox(const QString& text, const QString& caption, const char* logAs) {
+    platform::gui::MessageBox(this, text, caption, platform::MB_OK | platform::MB_ICONERROR, logAs);
 }
 
 void CDialerDlg::RunIncomingDialog(const QString& number, const QString& name,

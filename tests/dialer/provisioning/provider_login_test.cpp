@@ -35,8 +35,8 @@ struct RecordingHost final : ILoginReplyHost, IProvisioningWindow {
     void SetLabelText(const QString& name, const QString& text) override {
         Log("label " + name.toStdString() + "=" + text.toStdString());
     }
-    void ShowBox(const QString& text, bool errorIcon) override {
-        Log((errorIcon ? "error box " : "box ") + text.toStdString());
+    void ShowBox(const QString& text, bool errorIcon, const std::string& logAs) override {
+        Log((errorIcon ? "error box " : "box ") + text.toStdString() + " [" + logAs + "]");
     }
     void ShowMainWindow() override {}
     void HideMainWindow() override {}
@@ -106,7 +106,7 @@ const std::vector<std::string> kLoggedIn = {"credentials alice/secret",
                                             "ring list",
                                             "register alice",
                                             "event " + std::to_string(ENGINE_EVT_IDLE)};
-const std::vector<std::string> kFailedDownload = {"login ended", "box IDSLOGIN_ERROR",
+const std::vector<std::string> kFailedDownload = {"login ended", "box IDSLOGIN_ERROR [IDSLOGIN_ERROR]",
                                                   "login dialog", "close"};
 
 class ProviderLoginTest : public testing::Test {
@@ -158,19 +158,19 @@ TEST_F(ProviderLoginTest, RepliesOverHttp) {
         {"demo", "1234", kLoggedIn, "login succeeded\n"},
         {"demo",
          "wrong",
-         {"login ended", "label USER_BALANCE=", "box Invalid user id or PIN", "login dialog", "close"},
+         {"login ended", "label USER_BALANCE=", "box Invalid user id or PIN [provider error id 1]", "login dialog", "close"},
          "login refused by the provider: error id 1\n"},
         {"err7",
          "1",
-         {"login ended", "label USER_BALANCE=", "error box IDSLOGIN_ERROR", "login dialog", "close"},
+         {"login ended", "label USER_BALANCE=", "error box IDSLOGIN_ERROR [IDSLOGIN_ERROR]", "login dialog", "close"},
          "login refused by the provider: error id 7\n"},
         {"errtext",
          "1",
-         {"login ended", "label USER_BALANCE=", "box Account blocked", "login dialog", "close"},
+         {"login ended", "label USER_BALANCE=", "box Account blocked [provider error id 3]", "login dialog", "close"},
          "login refused by the provider: error id 3\n"},
         {"nopin",
          "1",
-         {"login ended", "label USER_BALANCE=", "error box IDSLOGIN_ERROR", "login dialog", "close"},
+         {"login ended", "label USER_BALANCE=", "error box IDSLOGIN_ERROR [IDSLOGIN_ERROR]", "login dialog", "close"},
          "login failed: the provider's reply holds no usable SIP account\n"},
         {"noerror", "1", {"login ended"}, ""},
         {"html", "1", {"login ended"}, ""},
