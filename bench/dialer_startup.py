@@ -159,7 +159,7 @@ def main():
                 if _ < ROUNDS - 1:
                     stop(dialer)
         cli = subprocess.Popen([CLI, "--user", "u", "--password", "p", "--proxy", "127.0.0.1", "--local-port", "0",
-                                "--dial-request-port", "0", "--device", "null:", "--do", "sleep 20000; quit"],
+                                "--device", "null:", "--do", "sleep 20000; quit"],
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(5)
         cli_mb = rss_mb(cli.pid)

@@ -97,7 +97,7 @@ struct Host final : ILoginReplyHost, IProvisioningWindow {
 
     QString GetLabel(const QString& key) const override { return key; }
     void SetLabelText(const QString&, const QString&) override {}
-    void ShowBox(const QString& text, bool) override {
+    void ShowBox(const QString& text, bool, const std::string&) override {
         std::fprintf(stderr, "box: %s\n", text.toUtf8().constData());
     }
     void ShowMainWindow() override {}
@@ -187,7 +187,6 @@ int main() {
         Waiter events;
         PhoneEngineParts parts;
         parts.voiceFactory = [] { return std::make_unique<SilentVoice>(); };
-        parts.dialRequestPort = 0;
         parts.dialRequestSocket = ""; // nor the user's dial-request socket
         CPhoneEngine engine(parts);
         Host host;

@@ -2,7 +2,8 @@
 # Runs every benchmark (what `make bench` does) and ends with the figures
 # that missed their goal, as the benchmarks print them (bench/BenchGoal.h,
 # bench/bench_goal.py), and the benchmarks that did not run to the end.
-# usage: bench/run_all.sh [BUILD_DIR]   (as root: engine_vs_peer needs it)
+# usage: bench/run_all.sh [BUILD_DIR]   (as root: engine_vs_peer and
+# dial_request_flood need it)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build}
@@ -26,6 +27,7 @@ run python3 "$here/web_popup.py" "$build"
 run python3 "$here/web_module_load.py" "$build"
 run "$here/dialer_startup.sh" "$build"
 run "$here/engine_vs_peer.sh" "$build"
+run "$here/dial_request_flood.sh" "$build"
 
 echo
 echo "== missed figures"

@@ -54,18 +54,13 @@ enum EngineCommand : int {
     ENGINE_CMD_UNREGISTER = 13,
 };
 
-// Datagram kinds built by the receive threads. ENGINE_DGRAM_LOCAL is a
-// datagram of this user's from the web dialing control's Unix socket, or
-// from the loopback address with a source port of 65001 or above.
+// Datagram kinds built by the receive threads (dial requests never enter
+// the datagram queue: DialRequestSlot.h).
 // These values overlap the command kinds and the timer types; that is safe
 // because each set travels in its own queue.
 enum EngineDatagram : int {
     ENGINE_DGRAM_SIP = 2,
-    ENGINE_DGRAM_LOCAL = 6,
 };
-
-// Lowest source port of a local (loopback) datagram.
-constexpr int ENGINE_LOCAL_SOURCE_PORT_MIN = 65001;
 
 // Posts WM_ENGINE_EVENT with the given code. Callable from any thread.
 inline void PostEngineEvent(platform::IMessageTarget& target, int code) {

@@ -46,7 +46,6 @@ void CPhoneEngine::StopAll() {
     }
     // The receive threads stop and the sockets close with their objects.
     sipSocket_.reset();
-    dialSocket_.reset();
     localDialSocket_.reset();
     relaySocket_.reset();
     agent_.reset();
@@ -55,8 +54,8 @@ void CPhoneEngine::StopAll() {
 bool CPhoneEngine::Init(platform::IMessageTarget* window, int localSipPort) {
     StopAll();
     window_ = window;
-    auto sip = std::make_unique<CUdpSocket>(static_cast<std::uint16_t>(localSipPort), SIP_SOCKET_MIN_LENGTH,
-                                            false, CUdpSocket::BindAddress::Any, window);
+    auto sip = std::make_unique<CUdpSocket>(static_cast<std::uint16_t>(localSipPort),
+                                            SIP_SOCKET_MIN_LENGTH, false, window);
     if (sip->Open() != 0) {
         if (window_)
             window_->PostMessage(WM_ENGINE_SOCKET_FAILED, 0, 0);
@@ -109,15 +108,6 @@ bool CPhoneEngine::Init(platform::IMessageTarget* window, int localSipPort) {
     if (!codecPreparation_)
         agent_->SetCodecPreparation(false);
 
-    dialSocket_ = std::make_unique<CUdpSocket>(static_cast<std::uint16_t>(parts_.dialRequestPort),
-                                               LOCAL_SOCKET_MIN_LENGTH, false, CUdpSocket::BindAddress::Loopback);
-    // Without its port the engine still works; but while another user holds
-    // it, that user receives the numbers local programs send there.
-    if (const int error = dialSocket_->Open(); error != 0)
-        std::fprintf(stderr,
-                     "dial requests: port 127.0.0.1:%d cannot be bound (%s); "
-                     "another program may hold it\n",
-                     parts_.dialRequestPort, std::strerror(error));
     OpenLocalDialSocket();
     return true;
 }
@@ -128,10 +118,12 @@ void CPhoneEngine::OpenLocalDialSocket() {
     if (path.empty()) {
         if (!parts_.dialRequestSocket)
             platform::SupportLog(
-                "dial requests: no private runtime folder; the web dialing control cannot dial");
+                "dial requests: no runtime folder; the web dialing control cannot dial");
         return;
     }
-    auto socket = std::make_unique<CLocalDialSocket>(path);
+    // The user's runtime folder must be the user's alone; a test's is used
+    // as given.
+    auto socket = std::make_unique<CLocalDialSocket>(path, !parts_.dialRequestSocket);
     if (const int error = socket->Open(); error != 0) {
         platform::SupportLog("dial requests: %s cannot be bound (%s)", path.c_str(),
                              std::strerror(error));
@@ -173,14 +165,13 @@ int CPhoneEngine::Start(const std::string& userId, const std::string& password,
         effective.localSipPort = sipSocket_->BoundPort();
     agent_->ConfigureLater(effective);
     relaySocket_->SetVoicePorts(effective.rtpPortLow, effective.rtpPortHigh + 1);
-    sipSocket_->Rebind(static_cast<std::uint16_t>(effective.localSipPort), &datagramLock_, &datagrams_);
-    dialSocket_->Rebind(static_cast<std::uint16_t>(parts_.dialRequestPort), &datagramLock_, &datagrams_);
+    sipSocket_->Rebind(static_cast<std::uint16_t>(effective.localSipPort), &datagramLock_,
+                       &datagrams_);
     if (localDialSocket_)
-        localDialSocket_->SetQueue(&datagramLock_, &datagrams_);
+        localDialSocket_->SetSink(&dialRequests_, window_);
     if (!threadsStarted_) {
         agent_->StartThread();
         sipSocket_->StartReceiveThread();
-        dialSocket_->StartReceiveThread();
         if (localDialSocket_)
             localDialSocket_->StartReceiveThread();
         threadsStarted_ = true;
@@ -245,4 +236,6 @@ int CPhoneEngine::RecreateVoice(const std::string& deviceName, int deviceIndex) 
 
 std::string CPhoneEngine::GetContentDownloadText() { return agent_ ? agent_->GetContentDownloadText() : ""; }
 
-std::string CPhoneEngine::GetDialRequestText() { return agent_ ? agent_->GetDialRequestText() : ""; }
+std::string CPhoneEngine::GetDialRequestText() {
+    return dialRequests_.Take();
+}

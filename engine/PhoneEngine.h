@@ -1,5 +1,5 @@
 // The phone engine's facade: the main window's only handle on the engine.
-// It owns the SIP socket, the dial-request sockets, the command and datagram
+// It owns the SIP socket, the dial-request socket, the command and datagram
 // queues with their locks, and the SIP user agent; it turns each action of
 // the window into a command that the agent's worker takes one per 20 ms tick.
 //
@@ -11,10 +11,11 @@
 // the facade.
 #pragma once
 
-#include "engine/sip/SipQueue.h"
-#include "engine/sip/SipUserAgent.h"
+#include "engine/net/DialRequestSlot.h"
 #include "engine/net/LocalDialSocket.h"
 #include "engine/net/UdpSocket.h"
+#include "engine/sip/SipQueue.h"
+#include "engine/sip/SipUserAgent.h"
 #include "platform/MessageTarget.h"
 
 #include <memory>
@@ -27,10 +28,9 @@ struct PhoneEngineParts {
     NatDetectFunction detectNat;      // default: STUN discovery
     // Shows an engine error box (label key); must not block. Default: none.
     std::function<void(const std::string& labelKey)> showBox;
-    int dialRequestPort = DIAL_REQUEST_PORT;
     // The path of the dial-request socket the web dialing control uses
-    // (see LocalDialSocket.h): unset, platform::DialRequestSocketPath();
-    // empty, none.
+    // (see LocalDialSocket.h): unset, platform::DialRequestSocketPath() in
+    // a folder that must be private; empty, none.
     std::optional<std::string> dialRequestSocket;
 };
 
@@ -100,7 +100,7 @@ private:
     CSyncLock datagramLock_;
     CSipQueue datagrams_{DATAGRAM_QUEUE_LIMITS};
     std::unique_ptr<CUdpSocket> sipSocket_;
-    std::unique_ptr<CUdpSocket> dialSocket_;
+    CDialRequestSlot dialRequests_; // outlives the socket that fills it
     std::unique_ptr<CLocalDialSocket> localDialSocket_;
     std::unique_ptr<CUdpSocket> relaySocket_;
     std::unique_ptr<CSipUserAgent> agent_;

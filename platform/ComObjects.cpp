@@ -2,9 +2,14 @@
 
 #include "platform/MachineClasses.h"
 #include "platform/SettingsStore.h"
+#include "platform/TrustedFile.h"
 #include "platform/Utf16Text.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <map>
 #include <mutex>
@@ -29,6 +34,24 @@ constexpr size_t kDashes[4] = {9, 14, 19, 24};
 constexpr size_t kGuidTextLength = 38;
 
 using GetClassObjectFn = HRESULT (*)(const Guid&, const Guid&, void**);
+
+// The library at `path` with its links resolved, when it is a regular file
+// that only root or this user may change, below folders nobody else may
+// change: what it holds runs in this process. Else nullopt (an untrusted
+// one is said on stderr).
+std::optional<std::string> TrustedLibrary(const std::string& path) {
+    const std::optional<std::string> resolved = ResolveInTrustedFolders(path);
+    struct stat st {};
+    if (resolved && ::stat(resolved->c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        IsTrustedOwnerAndMode(st))
+        return resolved;
+    if (::access(path.c_str(), F_OK) == 0)
+        std::fprintf(stderr,
+                     "Halvix_Brio: the library %s is not loaded: others than its owner may "
+                     "change it or a folder above it, or it belongs to another user\n",
+                     path.c_str());
+    return std::nullopt;
+}
 
 // Libraries loaded by path; never unloaded, so the objects and factories
 // they made stay valid for the life of the process.
@@ -94,7 +117,10 @@ HRESULT CoGetClassObject(const Guid& clsid, const Guid& iid, void** out) {
     // library path.
     if (path.empty() || path.front() != '/')
         return REGDB_E_CLASSNOTREG;
-    void* library = LoadServerLibrary(path);
+    const std::optional<std::string> trusted = TrustedLibrary(path);
+    if (!trusted)
+        return CLASS_E_CLASSNOTAVAILABLE;
+    void* library = LoadServerLibrary(*trusted);
     if (library == nullptr)
         return CLASS_E_CLASSNOTAVAILABLE;
     auto getClassObject = reinterpret_cast<GetClassObjectFn>(::dlsym(library, "DllGetClassObject"));

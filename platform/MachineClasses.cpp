@@ -46,36 +46,44 @@ void ReportUntrusted(const std::string& path) {
     if (reported.insert(path).second)
         std::fprintf(stderr,
                      "Halvix_Brio: the classes file %s is not used: others than its owner may "
-                     "change it, or it belongs to another user\n",
+                     "change it or a folder above it, or it belongs to another user\n",
                      path.c_str());
 }
 
-// The file's text when it is a regular file of root or this user that
-// only its owner may change; else nullopt.
-std::optional<std::string> ReadTrusted(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return std::nullopt;
+} // namespace
+
+ClassesFileText ReadMachineClassesFile(const std::string& path) {
     struct stat st {};
-    std::optional<std::string> text;
+    if (::lstat(path.c_str(), &st) != 0)
+        return {errno == ENOENT ? ClassesFileState::Missing : ClassesFileState::Unreadable, {}};
+    // Opened at the resolved path, below folders nobody else may change, so
+    // the file checked is the file read.
+    const std::optional<std::string> resolved = ResolveInTrustedFolders(path);
+    if (!resolved) {
+        ReportUntrusted(path);
+        return {ClassesFileState::Untrusted, {}};
+    }
+    const int fd = ::open(resolved->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0)
+        return {ClassesFileState::Unreadable, {}};
+    ClassesFileText result{ClassesFileState::Unreadable, {}};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
         static_cast<size_t>(st.st_size) <= kMaxFileSize) {
         if (!IsTrustedOwnerAndMode(st)) {
             ReportUntrusted(path);
+            result.state = ClassesFileState::Untrusted;
         } else {
             std::string bytes(static_cast<size_t>(st.st_size), '\0');
             const ssize_t n = ::read(fd, bytes.data(), bytes.size());
             if (n >= 0) {
                 bytes.resize(static_cast<size_t>(n));
-                text = std::move(bytes);
+                result = {ClassesFileState::Read, std::move(bytes)};
             }
         }
     }
     ::close(fd);
-    return text;
+    return result;
 }
-
-} // namespace
 
 std::string MachineClassesFile() {
     for (const std::string& file : Candidates()) {
@@ -91,12 +99,12 @@ std::optional<SettingValue> GetMachineClassValue(std::string_view keyPath, std::
     const std::optional<std::string> path = NormaliseKeyPath(keyPath);
     if (file.empty() || !path)
         return std::nullopt;
-    const std::optional<std::string> text = ReadTrusted(file);
-    if (!text)
+    const ClassesFileText classes = ReadMachineClassesFile(file);
+    if (classes.state != ClassesFileState::Read)
         return std::nullopt;
     // Lines that do not parse are skipped; the rest still serve.
     std::vector<std::string> errors;
-    const SettingsTree tree = ParseSettingsFile(*text, Hive::ClassesRoot, errors);
+    const SettingsTree tree = ParseSettingsFile(classes.text, Hive::ClassesRoot, errors);
     const SettingValue* value = tree.FindValue(*path, name);
     return value ? std::optional<SettingValue>(*value) : std::nullopt;
 }

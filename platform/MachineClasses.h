@@ -14,8 +14,9 @@
 // `cmake --install` writes it there for the prefix it installs to.
 //
 // The file names libraries the program loads, so a file that others than
-// its owner may change, or whose owner is neither root nor this user, is
-// not used (reported once on stderr). Thread-safe.
+// its owner may change, or whose owner is neither root nor this user, or
+// that lies below a folder others may change (TrustedFile.h), is not used
+// (reported once on stderr). Thread-safe.
 #pragma once
 
 #include "platform/SettingsFile.h"
@@ -36,6 +37,19 @@ std::string MachineClassesFileOf(const std::string& prefix);
 // The value from the machine-wide file, or nullopt when the file, the key
 // or the value is missing or the file is not trusted.
 std::optional<SettingValue> GetMachineClassValue(std::string_view keyPath, std::string_view name);
+
+// What reading a classes file found: nothing there; a file this program
+// must not trust; one that cannot be read (not a regular file, too large,
+// an error); or its text.
+enum class ClassesFileState { Missing, Untrusted, Unreadable, Read };
+struct ClassesFileText {
+    ClassesFileState state = ClassesFileState::Missing;
+    std::string text;
+};
+
+// Reads the classes file at `path` as the object layer does: only when it
+// is trusted (an untrusted one is reported once on stderr).
+ClassesFileText ReadMachineClassesFile(const std::string& path);
 
 // Replaces the places searched (tests); an empty list restores them.
 void SetMachineClassesFilesForTesting(std::vector<std::string> files);

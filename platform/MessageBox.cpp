@@ -1,5 +1,7 @@
 #include "platform/MessageBox.h"
 
+#include "platform/SupportLog.h"
+
 #include <cstdio>
 #include <mutex>
 
@@ -23,7 +25,16 @@ int PrintToStderr(const std::string& text, const std::string& caption) {
 
 } // namespace
 
-int ShowMessageBox(const std::string& text, const std::string& caption, unsigned flags) {
+void LogErrorBox(unsigned flags, std::string_view logAs) {
+    // A box with only an OK button tells of a failure or a refusal (questions
+    // and notices have other buttons or the information icon).
+    if ((flags & 0xF) == MB_OK && (flags & 0xF0) != MB_ICONINFORMATION)
+        SupportLog("error box shown: %.*s", static_cast<int>(logAs.size()), logAs.data());
+}
+
+int ShowMessageBox(const std::string& text, const std::string& caption, unsigned flags,
+                   std::string_view logAs) {
+    LogErrorBox(flags, logAs);
     MessageBoxHandler handler;
     {
         std::lock_guard<std::mutex> lock(HandlerMutex());

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -27,13 +28,21 @@ inline constexpr int IDNO = 7;
 using MessageBoxHandler =
     std::function<int(const std::string& text, const std::string& caption, unsigned flags)>;
 
-// Shows a box through the installed handler. On the UI thread it waits for
-// the answer; from any other thread it returns IDOK at once and the box
-// appears later (a worker never waits for the UI thread).
-int ShowMessageBox(const std::string& text, const std::string& caption, unsigned flags);
+// Every box names itself for the support log with `logAs`: the label key
+// of its text, the provider's error id, or the box's fixed name; never its
+// text, which may hold what a provider or a user wrote. An error box (an OK
+// button alone, and not a notice) is logged as "error box shown: <logAs>".
+void LogErrorBox(unsigned flags, std::string_view logAs);
+
+// Shows a box through the installed handler, logged by LogErrorBox. On the
+// UI thread it waits for the answer; from any other thread it returns IDOK
+// at once and the box appears later (a worker never waits for the UI
+// thread).
+int ShowMessageBox(const std::string& text, const std::string& caption, unsigned flags,
+                   std::string_view logAs);
 
 // Replaces the handler (the GUI installs its own at start-up; tests install
-// a recorder). An empty handler restores the standard-error one. Thread-safe.
+// a recorder); it only shows the box. An empty handler restores the standard-error one. Thread-safe.
 void SetMessageBoxHandler(MessageBoxHandler handler);
 
 } // namespace platform

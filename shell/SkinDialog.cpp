@@ -130,7 +130,8 @@ bool CSkinDialog::OnInitDialog() {
         }
     }
     if (!ok) {
-        ShowSkinMessage(QString::fromLatin1(kSkinLoadError), ProgramName(), platform::MB_OK);
+        ShowSkinMessage(QString::fromLatin1(kSkinLoadError), ProgramName(), platform::MB_OK,
+                        "skin load error");
         EndDialog(0);
         return false;
     }
@@ -230,8 +231,9 @@ void CSkinDialog::OnDialogMouseMove(QPoint point) {
     OnSkinHover(QString(), point);
 }
 
-void CSkinDialog::ShowSkinMessage(const QString& text, const QString& caption, unsigned flags) {
-    platform::gui::MessageBox(this, text, caption, flags);
+void CSkinDialog::ShowSkinMessage(const QString& text, const QString& caption, unsigned flags,
+                                  const char* logAs) {
+    platform::gui::MessageBox(this, text, caption, flags, logAs);
 }
 
 QString CSkinDialog::GetLabel(const QString& key) const {
@@ -275,7 +277,7 @@ void CSkinDialog::ApplyWindowShape(const QImage& mask) {
         emptyShape_ = false;
         ShowSkinMessage(GetLabel(QStringLiteral("IDS_SKIN_ERROR_1")),
                         GetLabel(QStringLiteral("APP_NAME")),
-                        platform::MB_ICONERROR | platform::MB_OK);
+                        platform::MB_ICONERROR | platform::MB_OK, "IDS_SKIN_ERROR_1");
         update();
         return;
     }

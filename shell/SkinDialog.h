@@ -186,8 +186,10 @@ class CSkinDialog : public QDialog, public ISkinControlOwner {
     // window manager's move, which ends when the button is released). Called
     // once the pointer has gone the drag distance with the button held.
     virtual void StartWindowDrag();
-    // The skin's own message boxes ("Error to load skin", the shape errors).
-    virtual void ShowSkinMessage(const QString& text, const QString& caption, unsigned flags);
+    // The skin's own message boxes ("Error to load skin", the shape errors);
+    // `logAs` names the box in the support log (platform::LogErrorBox).
+    virtual void ShowSkinMessage(const QString& text, const QString& caption, unsigned flags,
+                                 const char* logAs);
 
   private:
     void RegisterMessageMap();

@@ -24,8 +24,11 @@ std::optional<std::string> DialRequestText(std::string_view number) {
 }
 
 bool SendDialRequest(std::string_view text, const std::string& path) {
+    // Checked and sent through one descriptor of the folder: a link on its
+    // path cannot send the number to another user's socket.
+    const platform::DialRequestFolder folder(path, true);
     sockaddr_un to{};
-    if (!platform::DialRequestAddress(path, to)) {
+    if (!folder.Address(to)) {
         return false;
     }
     const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);

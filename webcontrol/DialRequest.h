@@ -19,5 +19,6 @@ inline constexpr std::size_t kDialRequestMaxBytes = 199;
 // nullopt when it holds anything but dial characters ('0'-'9', '*', '#').
 std::optional<std::string> DialRequestText(std::string_view number);
 
-// Sends the text to the socket at `path`. False when no datagram went out.
+// Sends the text to the socket at `path`, whose folder must be this user's
+// alone (platform::DialRequestFolder). False when no datagram went out.
 bool SendDialRequest(std::string_view text, const std::string& path);

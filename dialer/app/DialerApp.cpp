@@ -59,7 +59,8 @@ bool CDialerApp::InitComServer(const QStringList& arguments) {
 CDialerApp::Outcome CDialerApp::InitInstance(const QStringList& arguments) {
     if (IsAnotherInstanceRunning()) {
         platform::gui::MessageBox(nullptr, QString::fromLatin1(kAlreadyRunning),
-                                  QString::fromLatin1(kErrorCaption), platform::MB_OK);
+                                  QString::fromLatin1(kErrorCaption), platform::MB_OK,
+                                  "already running");
         return Outcome::End;
     }
     if (!InitComServer(arguments))
@@ -69,7 +70,7 @@ CDialerApp::Outcome CDialerApp::InitInstance(const QStringList& arguments) {
     if (!StartNetworking || !StartNetworking()) {
         platform::gui::MessageBox(nullptr, QString::fromLatin1(kE101),
                                   QString::fromLatin1(kErrorCaption),
-                                  platform::MB_OK | platform::MB_ICONWARNING);
+                                  platform::MB_OK | platform::MB_ICONWARNING, "E101");
         return Outcome::End;
     }
     if (RunMainWindow)

@@ -121,11 +121,10 @@ void CLoginDlg::AcceptLogin() {
     const LoginRefusal refusal = ValidateCredentials(profile_->userId, profile_->pin);
     if (refusal != LoginRefusal::None) {
         const bool user = refusal == LoginRefusal::EmptyUserId;
-        platform::gui::MessageBox(this,
-                                  GetLabel(user ? QStringLiteral("IDS_USER_NAME_EMPTY")
-                                                : QStringLiteral("IDS_PIN_EMPTY")),
+        const char* key = user ? "IDS_USER_NAME_EMPTY" : "IDS_PIN_EMPTY";
+        platform::gui::MessageBox(this, GetLabel(QString::fromLatin1(key)),
                                   GetLabel(QStringLiteral("APP_NAME")),
-                                  platform::MB_OK | platform::MB_ICONERROR);
+                                  platform::MB_OK | platform::MB_ICONERROR, key);
         (user ? userId_ : pin_)->setFocus();
         return;
     }

@@ -35,7 +35,7 @@ PhoneEngineParts WithErrorBoxes(PhoneEngineParts parts) {
             platform::ShowMessageBox(
                 platform::WideToNarrow(labels.GetLabel(QString::fromStdString(key))),
                 platform::WideToNarrow(labels.GetLabel(QStringLiteral("APP_NAME"))),
-                platform::MB_OK | platform::MB_ICONERROR);
+                platform::MB_OK | platform::MB_ICONERROR, key);
         };
     return parts;
 }
@@ -46,7 +46,7 @@ void ShowWaveOutError() {
     platform::ShowMessageBox(
         platform::WideToNarrow(labels.GetLabel(QStringLiteral("IDS_NOTIFICAITON_GIPS_WAVE_OUT"))),
         platform::WideToNarrow(labels.GetLabel(QStringLiteral("APP_NAME"))),
-        platform::MB_OK | platform::MB_ICONERROR);
+        platform::MB_OK | platform::MB_ICONERROR, "IDS_NOTIFICAITON_GIPS_WAVE_OUT");
 }
 
 // The web dialing control made by class id; when it cannot be, the box
@@ -56,7 +56,8 @@ std::unique_ptr<CWebControl> CreateWebControl() {
     std::unique_ptr<CWebControl> control = CWebControl::Create(failure);
     if (!control)
         platform::gui::MessageBox(nullptr, QString::fromStdString(failure),
-                                  QCoreApplication::applicationName(), platform::MB_OK);
+                                  QCoreApplication::applicationName(), platform::MB_OK,
+                                  "web dialing control not made");
     return control;
 }
 
@@ -64,13 +65,13 @@ std::unique_ptr<CWebControl> CreateWebControl() {
 // that predates these labels still gets a text.
 void ShowPopupFailure(CDialerDlg& window, PopupFailure failure) {
     const bool root = failure == PopupFailure::AsRoot;
-    QString text = window.GetLabel(root ? QStringLiteral("IDS_WEB_PAGES_AS_ROOT")
-                                        : QStringLiteral("IDS_WEB_PAGE_NOT_SHOWN"));
+    const char* key = root ? "IDS_WEB_PAGES_AS_ROOT" : "IDS_WEB_PAGE_NOT_SHOWN";
+    QString text = window.GetLabel(QString::fromLatin1(key));
     if (text.isEmpty())
         text = root ? QStringLiteral("Web pages cannot be shown while Halvix Brio runs as root. "
                                      "Start it as an ordinary user to see them.")
                     : QStringLiteral("The web page could not be shown.");
-    window.ShowErrorBox(text, window.GetLabel(QStringLiteral("APP_NAME")));
+    window.ShowErrorBox(text, window.GetLabel(QStringLiteral("APP_NAME")), key);
 }
 
 DialerParts PartsOf(IDialerEngine* engine, CDialerDlg* window, ISettingsWindow* settings,
@@ -350,8 +351,8 @@ void CDialerDlg::ShowAbout() {
     about.exec();
 }
 
-void CDialerDlg::ShowErrorBox(const QString& text, const QString& caption) {
-    platform::gui::MessageBox(this, text, caption, platform::MB_OK | platform::MB_ICONERROR);
+void CDialerDlg::ShowErrorBox(const QString& text, const QString& caption, const char* logAs) {
+    platform::gui::MessageBox(this, text, caption, platform::MB_OK | platform::MB_ICONERROR, logAs);
 }
 
 void CDialerDlg::RunIncomingDialog(const QString& number, const QString& name,

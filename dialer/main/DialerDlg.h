@@ -127,7 +127,7 @@ class CDialerDlg : public CSkinDialog,
     void HideWindow() override;
     void ShowWindow() override;
     void ShowAbout() override;
-    void ShowErrorBox(const QString& text, const QString& caption) override;
+    void ShowErrorBox(const QString& text, const QString& caption, const char* logAs) override;
     void RunIncomingDialog(const QString& number, const QString& name,
                            const QString& called) override;
     void PostCloseIncoming() override;

@@ -205,7 +205,7 @@ void CDialerLogic::OnEngineSocketFailed() {
 
 void CDialerLogic::OnEngineSocketError(int error) {
     if (const char* key = SocketErrorLabelKey(error))
-        p_.window->ShowErrorBox(Label(key), Label("APP_NAME"));
+        p_.window->ShowErrorBox(Label(key), Label("APP_NAME"), key);
 }
 
 void CDialerLogic::OnClose() {

@@ -105,7 +105,7 @@ void CDialerProvisioning::SaveRedialFile() {
 }
 
 void CDialerProvisioning::ShowLoginErrorBox() {
-    ShowBox(GetLabel(QStringLiteral("IDSLOGIN_ERROR")), true);
+    ShowBox(GetLabel(QStringLiteral("IDSLOGIN_ERROR")), true, "IDSLOGIN_ERROR");
 }
 
 void CDialerProvisioning::PostShowLogin() {
@@ -148,9 +148,9 @@ void CDialerProvisioning::SetLabelText(const QString& name, const QString& text)
     window_.SetLabelText(name, text);
 }
 
-void CDialerProvisioning::ShowBox(const QString& text, bool errorIcon) {
+void CDialerProvisioning::ShowBox(const QString& text, bool errorIcon, const std::string& logAs) {
     platform::gui::MessageBox(&window_.Widget(), text, GetLabel(QStringLiteral("APP_NAME")),
-                              platform::MB_OK | (errorIcon ? platform::MB_ICONERROR : 0));
+                              platform::MB_OK | (errorIcon ? platform::MB_ICONERROR : 0), logAs);
 }
 
 void CDialerProvisioning::ShowMainWindow() {

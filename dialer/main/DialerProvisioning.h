@@ -57,7 +57,7 @@ class CDialerProvisioning final : public IProvisioning,
     // ILoginReplyHost
     QString GetLabel(const QString& key) const override;
     void SetLabelText(const QString& name, const QString& text) override;
-    void ShowBox(const QString& text, bool errorIcon) override;
+    void ShowBox(const QString& text, bool errorIcon, const std::string& logAs) override;
     void ShowMainWindow() override;
     void HideMainWindow() override;
     void SetCallActive(bool on) override;

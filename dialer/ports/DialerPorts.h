@@ -93,7 +93,8 @@ class IDialerWindow {
     virtual void HideWindow() = 0;
     virtual void ShowWindow() = 0;
     virtual void ShowAbout() = 0;
-    virtual void ShowErrorBox(const QString& text, const QString& caption) = 0;
+    // `logAs` names the box in the support log (platform::LogErrorBox).
+    virtual void ShowErrorBox(const QString& text, const QString& caption, const char* logAs) = 0;
 
     // The incoming-call dialog: runs it modally (a nested event loop) with
     // the caller's texts; PostCloseIncoming asks it to reject and end, and

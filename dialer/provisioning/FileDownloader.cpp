@@ -186,12 +186,21 @@ QString CFileDownloader::Download(const QString& url, const QString& localFile, 
     job->url = platform::WideToNarrow(url);
     job->kind = SplitUrl(job->url).kind;
     shared_->status = DOWNLOAD_RUNNING;
-    const CurlLibrary* curl = job->kind == UrlKind::None ? nullptr : LoadCurl();
-    if (curl == nullptr)
+    if (job->kind == UrlKind::None)
         return QString();
-    job->multi = curl->multiInit();
-    if (!job->multi)
-        return QString();
+    const CurlLibrary* curl = LoadCurl();
+    job->multi = curl != nullptr ? curl->multiInit() : nullptr;
+    if (!job->multi) {
+        // Nothing can be downloaded: the job fails at once and says so as a
+        // finished one would, so that whoever waits for it goes on.
+        const std::uint64_t id = nextId_++;
+        if (jobId)
+            *jobId = id;
+        shared_->status = DOWNLOAD_FAILED;
+        if (window_)
+            window_->PostMessage(message, static_cast<std::uintptr_t>(id), DOWNLOAD_FAILED);
+        return localFile;
+    }
     job->id = nextId_++;
     job->localFile = platform::WideToNarrow(localFile);
     job->message = message;

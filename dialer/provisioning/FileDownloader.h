@@ -69,9 +69,10 @@ class CFileDownloader {
     CFileDownloader& operator=(const CFileDownloader&) = delete;
 
     // Starts the job and returns localFile; "" when the scheme is unknown
-    // or the network library cannot start (nothing starts, no message
-    // comes). The job's id goes to *jobId when
-    // given (0 for a refused URL).
+    // (nothing starts, no message comes). When the network library cannot
+    // be used the job fails at once: its message is posted with
+    // DOWNLOAD_FAILED. The job's id goes to *jobId when given (0 for a
+    // refused URL).
     QString Download(const QString& url, const QString& localFile, unsigned message,
                      std::uint64_t* jobId = nullptr);
     // As above with limits of its own (content files are larger).

@@ -13,6 +13,21 @@
 
 #include <cerrno>
 
+namespace {
+
+// The provider's error id as the support log keeps it: at most 16 letters,
+// digits or dashes; anything else becomes '?'.
+std::string LoggedErrorId(const QString& id) {
+    std::string kept;
+    for (const QChar c : id.left(16))
+        kept += c.isLetterOrNumber() && c.unicode() < 0x80 ? static_cast<char>(c.unicode())
+                : c == u'-'                                ? '-'
+                                                           : '?';
+    return kept;
+}
+
+} // namespace
+
 CLoginReply::CLoginReply(ILoginReplyHost& host, CUserProfile& profile,
                          const CStringScrambler& scrambler, QString replyFile)
     : host_(host), profile_(profile), scrambler_(scrambler), replyFile_(std::move(replyFile)) {}
@@ -37,14 +52,16 @@ void CLoginReply::RunLoginAgain() {
         host_.SendLogin();
 }
 
-void CLoginReply::ShowLoginError(QStringView reply) {
+void CLoginReply::ShowLoginError(QStringView reply, const QString& errorId) {
     host_.LoginEnded();
     host_.SetLabelText(QStringLiteral("USER_BALANCE"), QString());
+    // The provider's own text may name the account, the PIN or an address:
+    // the support log gets its error id alone.
     const QString description = TagValue(reply, u"Describtion");
     if (!description.isEmpty())
-        host_.ShowBox(description, false);
+        host_.ShowBox(description, false, "provider error id " + LoggedErrorId(errorId));
     else
-        host_.ShowBox(host_.GetLabel(QStringLiteral("IDSLOGIN_ERROR")), true);
+        host_.ShowBox(host_.GetLabel(QStringLiteral("IDSLOGIN_ERROR")), true, "IDSLOGIN_ERROR");
     RunLoginAgain();
 }
 
@@ -58,7 +75,7 @@ void CLoginReply::OnLoginReply(int status) {
         host_.LoginEnded();
         if (profile_.showLoginOnly)
             host_.HideMainWindow();
-        host_.ShowBox(host_.GetLabel(QStringLiteral("IDSLOGIN_ERROR")), false);
+        host_.ShowBox(host_.GetLabel(QStringLiteral("IDSLOGIN_ERROR")), false, "IDSLOGIN_ERROR");
         RunLoginAgain();
         Finish(false);
         return;
@@ -79,16 +96,16 @@ void CLoginReply::OnLoginReply(int status) {
     }
     if (*errorId != u"0") {
         platform::SupportLog("login refused by the provider: error id %s",
-                             errorId->left(16).toUtf8().constData());
+                             LoggedErrorId(*errorId).c_str());
         Finish(true);
-        ShowLoginError(reply);
+        ShowLoginError(reply, *errorId);
         return;
     }
     const std::optional<ReplyCredentials> credentials = ReadReplyCredentials(reply, scrambler_);
     if (!credentials) {
         platform::SupportLog("login failed: the provider's reply holds no usable SIP account");
         Finish(true);
-        ShowLoginError(reply);
+        ShowLoginError(reply, *errorId);
         return;
     }
     host_.SetReplyCredentials(*credentials);

@@ -42,8 +42,9 @@ class ILoginReplyHost {
     virtual ~ILoginReplyHost() = default;
     virtual QString GetLabel(const QString& key) const = 0;
     virtual void SetLabelText(const QString& name, const QString& text) = 0;
-    // A message box with the caption APP_NAME, with or without the error icon.
-    virtual void ShowBox(const QString& text, bool errorIcon) = 0;
+    // A message box with the caption APP_NAME, with or without the error
+    // icon; `logAs` names it in the support log (platform::LogErrorBox).
+    virtual void ShowBox(const QString& text, bool errorIcon, const std::string& logAs) = 0;
     virtual void ShowMainWindow() = 0;
     virtual void HideMainWindow() = 0;
     virtual void SetCallActive(bool on) = 0;
@@ -83,7 +84,8 @@ class CLoginReply {
     void OnLoginReply(int status);
 
   private:
-    void ShowLoginError(QStringView reply);
+    // The provider's error box (its description, or IDSLOGIN_ERROR).
+    void ShowLoginError(QStringView reply, const QString& errorId);
     void RunLoginAgain();
     void Finish(bool deleteFile);
 

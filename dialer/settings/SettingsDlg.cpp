@@ -78,7 +78,8 @@ CSettingsDlg::CSettingsDlg(CUserProfile& profile, const QString& userId, CSettin
       recorder_(
           audio,
           [this](const std::string& text) {
-              platform::ShowMessageBox(text, windowTitle().toStdString(), platform::MB_OK);
+              platform::ShowMessageBox(text, windowTitle().toStdString(), platform::MB_OK,
+                                       "sound recorder error");
           },
           0) {
     setWindowModality(Qt::ApplicationModal);
@@ -361,7 +362,7 @@ void CSettingsDlg::OnAccept() {
     if (const auto refusal = ValidateSettings(edited)) {
         platform::ShowMessageBox(GetLabel(QString::fromLatin1(refusal->key)).toStdString(),
                                  GetLabel(QStringLiteral("APP_NAME")).toStdString(),
-                                 platform::MB_OK | platform::MB_ICONERROR);
+                                 platform::MB_OK | platform::MB_ICONERROR, refusal->key);
         if (QWidget* focus = Control(refusal->focus))
             focus->setFocus();
         ShowPage(refusal->page);

@@ -5,6 +5,7 @@
 #include "engine/net/UniqueFd.h"
 #include "platform/DialRequestChannel.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -14,7 +15,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -42,8 +42,8 @@ bool SenderUid(msghdr& message, uid_t& uid) {
 
 } // namespace
 
-CLocalDialSocket::CLocalDialSocket(std::string path)
-    : m_path(std::move(path)), m_stopFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+CLocalDialSocket::CLocalDialSocket(std::string path, bool privateFolder)
+    : m_path(std::move(path)), m_privateFolder(privateFolder), m_stopFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 CLocalDialSocket::~CLocalDialSocket() {
     if (m_thread.joinable()) {
@@ -54,9 +54,12 @@ CLocalDialSocket::~CLocalDialSocket() {
     }
     if (m_fd >= 0) {
         // Only the file this socket made: a later dialer's stays.
+        const int folder = m_folder->Descriptor();
+        const char* name = m_folder->Name().c_str();
         struct stat st {};
-        if (::lstat(m_path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_ino == m_inode)
-            ::unlink(m_path.c_str());
+        if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(st.st_mode) &&
+            st.st_ino == m_inode)
+            ::unlinkat(folder, name, 0);
         ::close(m_fd);
     }
     if (m_stopFd >= 0)
@@ -64,18 +67,24 @@ CLocalDialSocket::~CLocalDialSocket() {
 }
 
 int CLocalDialSocket::Open() {
-    sockaddr_un address{};
     if (m_fd >= 0)
         return 0;
-    if (!platform::DialRequestAddress(m_path, address))
+    auto folder = std::make_unique<platform::DialRequestFolder>(m_path, m_privateFolder);
+    sockaddr_un address{};
+    if (folder->Error() != 0)
+        return folder->Error();
+    if (!folder->Address(address))
         return EINVAL;
+    // Everything below goes through the folder's descriptor.
+    const int at = folder->Descriptor();
+    const char* name = folder->Name().c_str();
     struct stat st {};
-    if (::lstat(m_path.c_str(), &st) == 0) {
+    if (::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (!S_ISSOCK(st.st_mode))
             return EEXIST;
         if (SomeoneReceivesAt(address))
             return EADDRINUSE;
-        ::unlink(m_path.c_str());
+        ::unlinkat(at, name, 0);
     }
     UniqueFd fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (!fd.Valid())
@@ -84,17 +93,18 @@ int CLocalDialSocket::Open() {
     const int on = 1;
     if (::setsockopt(fd.Get(), SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0 ||
         ::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::lstat(m_path.c_str(), &st) != 0)
+        ::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
     m_inode = st.st_ino;
+    m_folder = std::move(folder);
     m_fd = fd.Release();
     return 0;
 }
 
-void CLocalDialSocket::SetQueue(CSyncLock* lock, CSipQueue* queue) {
+void CLocalDialSocket::SetSink(CDialRequestSlot* slot, platform::IMessageTarget* window) {
     std::lock_guard<std::mutex> guard(m_sinkMutex);
-    m_lock = lock;
-    m_queue = queue;
+    m_slot = slot;
+    m_window = window;
 }
 
 bool CLocalDialSocket::StartReceiveThread() {
@@ -133,20 +143,12 @@ void CLocalDialSocket::ReceiveThread() {
         if ((message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0 || got <= LOCAL_SOCKET_MIN_LENGTH ||
             length >= UDP_RECEIVE_LIMIT || !SenderUid(message, sender) || sender != self)
             continue;
-        Queue(buffer.data(), length);
+        Deliver(std::string(buffer.data(), length));
     }
 }
 
-void CLocalDialSocket::Queue(const char* data, std::size_t length) {
+void CLocalDialSocket::Deliver(std::string text) {
     std::lock_guard<std::mutex> guard(m_sinkMutex);
-    if (m_queue == nullptr || !m_queue->HasRoomFor(length))
-        return;
-    auto item =
-        std::make_unique<SipQueueItem>(ENGINE_DGRAM_LOCAL, std::string(data, length), "", 0);
-    if (m_lock != nullptr) {
-        std::lock_guard<CSyncLock> locked(*m_lock);
-        m_queue->PushBack(std::move(item));
-    } else {
-        m_queue->PushBack(std::move(item));
-    }
+    if (m_slot != nullptr && m_slot->Put(std::move(text)) && m_window != nullptr)
+        m_window->PostMessage(WM_ENGINE_DIAL_REQUEST, 0, 0);
 }

@@ -1,8 +1,6 @@
 #include "engine/net/UdpSocket.h"
 
 #include "engine/EngineMessages.h"
-#include "engine/net/LoopbackPeer.h"
-#include "platform/MonotonicClock.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -23,13 +21,6 @@ namespace {
 // After a receive error that is not the socket going away, wait this long
 // (or until stopped) before trying again, so that the thread cannot spin.
 constexpr int kErrorBackoffMs = 50;
-
-// The worker takes one datagram per 20 ms tick; the dial-request socket
-// asks the kernel for a sender's owner at most this often per tick, and
-// drops the datagrams beyond that unasked, so that a flood from high
-// loopback ports costs a bounded amount of work.
-constexpr platform::Millis kWorkerTickMs = 20;
-constexpr int kOwnerLookupsPerTick = 4;
 
 std::string DottedText(std::uint32_t address) {
     in_addr a{};
@@ -71,10 +62,10 @@ const char* SocketErrorLabelKey(int error) {
     }
 }
 
-CUdpSocket::CUdpSocket(std::uint16_t port, int minLength, bool relay, BindAddress bind,
+CUdpSocket::CUdpSocket(std::uint16_t port, int minLength, bool relay,
                        platform::IMessageTarget* errorTarget)
-    : m_minLength(minLength), m_relay(relay), m_bind(bind), m_errorTarget(errorTarget),
-      m_port(port), m_stopFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    : m_minLength(minLength), m_relay(relay), m_errorTarget(errorTarget), m_port(port),
+      m_stopFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 CUdpSocket::~CUdpSocket() {
     StopReceiveThread();
@@ -103,7 +94,7 @@ int CUdpSocket::Open() {
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(m_port);
-    sa.sin_addr.s_addr = htonl(m_bind == BindAddress::Loopback ? INADDR_LOOPBACK : INADDR_ANY);
+    sa.sin_addr.s_addr = htonl(INADDR_ANY);
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
         const int error = errno;
         ::close(fd);
@@ -258,28 +249,9 @@ void CUdpSocket::OnDatagram(const std::uint8_t* data, std::size_t length, std::u
         Relay(data, length, sender, senderPort);
         return;
     }
-    if (m_bind == BindAddress::Loopback) {
-        // The one way a datagram becomes a dial request: the loopback
-        // address, the source port the dialing control uses, and a socket
-        // of our own user (another user of the machine cannot dial).
-        if (sender == INADDR_LOOPBACK && senderPort >= ENGINE_LOCAL_SOURCE_PORT_MIN &&
-            TakeOwnerLookup() && LoopbackSenderBelongsTo(senderPort, ::geteuid())) {
-            QueueDatagram(data, length, ENGINE_DGRAM_LOCAL, sender, senderPort);
-        }
-        return;
-    }
     if (Accepts(sender, senderPort)) {
-        QueueDatagram(data, length, ENGINE_DGRAM_SIP, sender, senderPort);
+        QueueDatagram(data, length, sender, senderPort);
     }
-}
-
-bool CUdpSocket::TakeOwnerLookup() {
-    const platform::Millis tick = platform::MonotonicNowMs() / kWorkerTickMs;
-    if (tick != m_lookupTick) {
-        m_lookupTick = tick;
-        m_lookupsInTick = 0;
-    }
-    return m_lookupsInTick++ < kOwnerLookupsPerTick;
 }
 
 bool CUdpSocket::Accepts(std::uint32_t sender, std::uint16_t senderPort) const {
@@ -309,16 +281,16 @@ void CUdpSocket::AcceptTunnel(int port) {
     m_tunnel.port = port > 0 && port <= 65535 ? static_cast<std::uint16_t>(port) : 0;
 }
 
-void CUdpSocket::QueueDatagram(const std::uint8_t* data, std::size_t length, int kind,
-                               std::uint32_t sender, std::uint16_t senderPort) {
+void CUdpSocket::QueueDatagram(const std::uint8_t* data, std::size_t length, std::uint32_t sender,
+                               std::uint16_t senderPort) {
     std::lock_guard<std::mutex> guard(m_sinkMutex);
     // A full queue drops the datagram before anything is allocated for it.
     if (m_queue == nullptr || !m_queue->HasRoomFor(length)) {
         return;
     }
     auto item = std::make_unique<SipQueueItem>(
-        kind, std::string(reinterpret_cast<const char*>(data), length), DottedText(sender).c_str(),
-        senderPort);
+        ENGINE_DGRAM_SIP, std::string(reinterpret_cast<const char*>(data), length),
+        DottedText(sender).c_str(), senderPort);
     if (m_lock != nullptr) {
         std::lock_guard<CSyncLock> locked(*m_lock);
         m_queue->PushBack(std::move(item));

@@ -1,17 +1,11 @@
 // The engine's UDP transport: a bound socket with its own receive thread.
 //
-// The engine has three of them:
+// The engine has two of them (dial requests come on a Unix socket of their
+// own, LocalDialSocket.h):
 //   - the SIP socket (the local SIP port, minimum length 200), which queues
 //     a datagram only from a sender the engine accepts (any port of any
 //     address of the proxy, and the relay socket at 127.0.0.1 and the
 //     tunnel port), as ENGINE_DGRAM_SIP;
-//   - the dial-request socket (127.0.0.1 at the configured dial-request
-//     port, minimum 1), which queues a datagram only from 127.0.0.1, from a
-//     source port of 65001 or above and from a socket of this process's
-//     user, as ENGINE_DGRAM_LOCAL: the way a dial request comes in from
-//     local programs other than the web dialing control (which has a
-//     socket of its own, LocalDialSocket.h). It asks the kernel for the
-//     owner of at most a few source ports per 20 ms and drops the rest;
 //   - the relay socket (relay mode, minimum 1): a local gateway that frames
 //     local datagrams for the relay server and hands the server's datagrams
 //     (only from the server's address and port), unframed, to the local
@@ -48,7 +42,6 @@
 #include <thread>
 #include <vector>
 
-constexpr std::uint16_t DIAL_REQUEST_PORT = 65123;
 constexpr int SIP_SOCKET_MIN_LENGTH = 200;
 constexpr int LOCAL_SOCKET_MIN_LENGTH = 1;
 // Datagrams of this size or more are dropped: every UDP datagram passes.
@@ -71,12 +64,9 @@ const char* SocketErrorLabelKey(int error);
 
 class CUdpSocket {
   public:
-    enum class BindAddress {
-        Any,      // all interfaces
-        Loopback, // 127.0.0.1: the dial-request socket (see above)
-    };
-    // `errorTarget` (not owned, may be null) receives WM_ENGINE_SOCKET_ERROR.
-    CUdpSocket(std::uint16_t port, int minLength, bool relay, BindAddress bind = BindAddress::Any,
+    // Bound to all interfaces. `errorTarget` (not owned, may be null)
+    // receives WM_ENGINE_SOCKET_ERROR.
+    CUdpSocket(std::uint16_t port, int minLength, bool relay,
                platform::IMessageTarget* errorTarget = nullptr);
     virtual ~CUdpSocket();
     CUdpSocket(const CUdpSocket&) = delete;
@@ -138,8 +128,7 @@ class CUdpSocket {
     void OnDatagram(const std::uint8_t* data, std::size_t length, std::uint32_t sender,
                     std::uint16_t senderPort);
     bool Accepts(std::uint32_t sender, std::uint16_t senderPort) const;
-    bool TakeOwnerLookup(); // receive thread only
-    void QueueDatagram(const std::uint8_t* data, std::size_t length, int kind, std::uint32_t sender,
+    void QueueDatagram(const std::uint8_t* data, std::size_t length, std::uint32_t sender,
                        std::uint16_t senderPort);
     bool IsOwnLocalPort(std::uint16_t port) const; // under m_routeMutex
     void Relay(const std::uint8_t* data, std::size_t length, std::uint32_t sender,
@@ -149,7 +138,6 @@ class CUdpSocket {
 
     const int m_minLength;
     const bool m_relay;
-    const BindAddress m_bind;
     platform::IMessageTarget* const m_errorTarget;
     std::uint16_t m_port; // owner's thread only
 
@@ -159,8 +147,6 @@ class CUdpSocket {
     int m_stopFd = -1; // eventfd that wakes the receive thread
     std::thread m_thread;
     std::atomic<std::uint16_t> m_receivePort{0}; // the port the receive thread serves
-    std::int64_t m_lookupTick = 0;               // receive thread only
-    int m_lookupsInTick = 0;
 
     struct Sender {
         std::uint32_t address = 0; // host order; 0 = nobody

@@ -164,13 +164,8 @@ bool CSipUserAgent::ProcessReceived() {
         return false;
     const std::string text = datagram->text.value_or("");
     OsipMessagePtr message = CSipStack::ParseMessage(text);
-    if (!message) {
-        if (datagram->kind == ENGINE_DGRAM_LOCAL) {
-            dialRequestText_ = text;
-            Post(WM_ENGINE_DIAL_REQUEST);
-        }
+    if (!message)
         return true;
-    }
     // Only the proxy (or the relay) speaks SIP to us; a message lacking a
     // header the agent reads is dropped too.
     if (!FromProxy(*datagram) || !CSipStack::HasMandatoryHeaders(*message))
@@ -445,12 +440,6 @@ int CSipUserAgent::RecreateVoice(const std::string& deviceName, int deviceIndex)
 std::string CSipUserAgent::GetContentDownloadText() {
     std::string text;
     RunOnWorker([&] { text.swap(contentDownloadText_); });
-    return text;
-}
-
-std::string CSipUserAgent::GetDialRequestText() {
-    std::string text;
-    RunOnWorker([&] { text.swap(dialRequestText_); });
     return text;
 }
 

@@ -1,5 +1,5 @@
-// The SIP user agent: registration, outgoing and incoming calls, NOTIFY and
-// dial requests, driven by one worker thread that takes commands, received
+// The SIP user agent: registration, outgoing and incoming calls and NOTIFY,
+// driven by one worker thread that takes commands, received
 // datagrams and fired timers on a 20 ms tick, one of each kind per tick
 // under a steady stream (SipWorker.cpp).
 //
@@ -9,7 +9,7 @@
 //   facade (CPhoneEngine) and outlive the agent.
 // - All agent state belongs to the worker thread. The public calls that read
 //   or change it (Configure, DestroyVoice, RecreateVoice, GetCallerInfo,
-//   GetContentDownloadText, GetDialRequestText, ShutdownHangUp) may be called
+//   GetContentDownloadText, ShutdownHangUp) may be called
 //   from any other thread: they are handed to the worker and awaited, or run
 //   inline while the worker has not started. The worker never waits for
 //   another thread; its error boxes go through the ShowBox callback, which
@@ -150,7 +150,6 @@ class CSipUserAgent {
     int RecreateVoice(const std::string& deviceName, int deviceIndex);
     CallerInfo GetCallerInfo();
     std::string GetContentDownloadText();
-    std::string GetDialRequestText();
     // Handles a queued hang-up, or hangs up the current call, before shutdown.
     void ShutdownHangUp();
 
@@ -413,5 +412,4 @@ class CSipUserAgent {
     bool voiceFresh_ = false; // voice_ is the constructor's, not yet given devices
     CallerInfo caller_;
     std::string contentDownloadText_;
-    std::string dialRequestText_;
 };

@@ -1,7 +1,6 @@
 #include "platform/gui/GuiMessageBox.h"
 
 #include "platform/MessageBox.h"
-#include "platform/SupportLog.h"
 #include "platform/gui/BoxPlacement.h"
 #include "platform/gui/TextConversion.h"
 
@@ -79,13 +78,7 @@ bool OnUiThread() {
     return app && QThread::currentThread() == app->thread();
 }
 
-} // namespace
-
-int MessageBox(QWidget* owner, const QString& text, const QString& caption, unsigned flags) {
-    // A box with only an OK button tells of a failure or a refusal (questions
-    // and notices have other buttons or the information icon).
-    if ((flags & 0xF) == MB_OK && (flags & 0xF0) != MB_ICONINFORMATION)
-        platform::SupportLog("error box shown: %s", text.toUtf8().constData());
+int Present(QWidget* owner, const QString& text, const QString& caption, unsigned flags) {
     if (MessageBoxRecorder recorder = g_recorder.load())
         return recorder(owner, text, caption, flags);
     if (OnUiThread())
@@ -101,10 +94,19 @@ int MessageBox(QWidget* owner, const QString& text, const QString& caption, unsi
     return IDOK;
 }
 
+} // namespace
+
+int MessageBox(QWidget* owner, const QString& text, const QString& caption, unsigned flags,
+               std::string_view logAs) {
+    platform::LogErrorBox(flags, logAs);
+    return Present(owner, text, caption, flags);
+}
+
 void InstallMessageBoxHandler() {
+    // platform::ShowMessageBox has logged the box already.
     SetMessageBoxHandler([](const std::string& text, const std::string& caption, unsigned flags) {
-        return MessageBox(nullptr, platform::NarrowToWide(text), platform::NarrowToWide(caption),
-                          flags);
+        return Present(nullptr, platform::NarrowToWide(text), platform::NarrowToWide(caption),
+                       flags);
     });
 }
 

@@ -8,12 +8,16 @@
 
 #include <QString>
 
+#include <string_view>
+
 class QWidget;
 
 namespace platform::gui {
 
 // owner may be null; a box posted from a worker is shown without an owner.
-int MessageBox(QWidget* owner, const QString& text, const QString& caption, unsigned flags);
+// `logAs` names the box in the support log (platform::LogErrorBox).
+int MessageBox(QWidget* owner, const QString& text, const QString& caption, unsigned flags,
+               std::string_view logAs);
 
 // Makes platform::ShowMessageBox (used by code without Qt) show these boxes.
 // Call once on the UI thread after the QApplication exists.

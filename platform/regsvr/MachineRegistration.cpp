@@ -1,10 +1,12 @@
 #include "platform/regsvr/MachineRegistration.h"
 
 #include "platform/ComRegistration.h"
+#include "platform/MachineClasses.h"
 #include "platform/ReplaceFile.h"
 #include "platform/SettingsStore.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -60,11 +62,34 @@ class ScratchFolder {
     std::string path_;
 };
 
-bool CopyFile(const std::string& from, const std::string& to) {
-    std::ifstream in(from, std::ios::binary);
-    std::ofstream out(to, std::ios::binary | std::ios::trunc);
-    out << in.rdbuf();
-    return static_cast<bool>(out);
+// Seeds the scratch hive with the classes file's entries, only when the
+// object layer would trust that file: publishing again what it refuses
+// would make another user's entries trusted. An untrusted file is said and
+// replaced by this registration alone.
+bool SeedHive(const std::string& classesFile, const std::string& hive, std::string& error) {
+    const ClassesFileText existing = ReadMachineClassesFile(classesFile);
+    switch (existing.state) {
+    case ClassesFileState::Missing:
+        return true;
+    case ClassesFileState::Untrusted:
+        std::fprintf(stderr,
+                     "hb-regsvr: %s is not trusted (others than its owner may change it or a "
+                     "folder above it, or it belongs to another user): its entries are dropped "
+                     "and the file starts again from nothing\n",
+                     classesFile.c_str());
+        return true;
+    case ClassesFileState::Unreadable:
+        break;
+    case ClassesFileState::Read: {
+        std::ofstream out(hive, std::ios::binary | std::ios::trunc);
+        out << existing.text;
+        if (out.flush())
+            return true;
+        break;
+    }
+    }
+    error = "cannot read " + classesFile;
+    return false;
 }
 
 // Writes the hive at `from` to `to` through a temporary file beside it,
@@ -97,16 +122,18 @@ HRESULT RunMachineRegistration(const std::string& library, bool unregister,
     }
     const ScopedVariable config("XDG_CONFIG_HOME", scratch.Path());
     const std::string hive = SettingsStore::Instance().FilePath(Hive::ClassesRoot);
-    std::error_code missing;
-    if (hive.empty() || (fs::exists(classesFile, missing) && !CopyFile(classesFile, hive))) {
-        error = "cannot read " + classesFile;
+    if (hive.empty()) {
+        error = "no scratch classes hive";
         return E_FAIL;
     }
+    if (!SeedHive(classesFile, hive, error))
+        return E_FAIL;
     const HRESULT hr = RunServerRegistration(library, unregister, error);
     if (!Succeeded(hr))
         return hr;
     // A registration that wrote nothing (an unregistration of a file that
     // never existed) leaves no hive; an empty one is published then.
+    std::error_code missing;
     if (!fs::exists(hive, missing))
         std::ofstream(hive, std::ios::binary).flush();
     return Publish(hive, classesFile, error) ? hr : E_FAIL;

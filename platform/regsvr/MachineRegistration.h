@@ -3,7 +3,8 @@
 // (platform/MachineClasses.h) instead of the user's HKEY_CLASSES_ROOT.
 //
 // The library writes the user's hive of a scratch config folder seeded
-// with the file's current content; the result replaces the file atomically
+// with the file's current content when the object layer would trust the
+// file (else with nothing, which is said on stderr); the result replaces the file atomically
 // (missing folders made under the umask, the file 0644: every user
 // reads it, only its owner changes it). Points XDG_CONFIG_HOME at the scratch folder while it runs
 // and restores it afterwards, so it is for the single-threaded tool only.

@@ -70,7 +70,6 @@ PhoneEngineParts TestParts(LoggingVoice::Log& log) {
     PhoneEngineParts parts;
     parts.voiceFactory = [&log] { return std::make_unique<LoggingVoice>(log); };
     parts.detectNat = [](const std::string&, int, std::string&, int&, int) { return 1; };
-    parts.dialRequestPort = 0; // any free port: the fixed one belongs to the running dialer
     parts.dialRequestSocket = ""; // nor the user's dial-request socket
     return parts;
 }
@@ -285,17 +284,9 @@ TEST_F(StartedEngine, DestroyingWithACallUpJoinsEverything) {
 
 } // namespace
 
-// A dial-request port or socket that another program holds does not stop
-// the engine, but it is said: whoever holds the port receives the numbers
-// local programs send there.
-TEST(PhoneEngine, SaysWhenADialRequestChannelCannotBeBound) {
-    const UniqueFd fd(socket(AF_INET, SOCK_DGRAM, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&address), &length);
+// A dial-request socket that cannot be bound does not stop the engine, but
+// it is said: the web dialing control then cannot dial.
+TEST(PhoneEngine, SaysWhenTheDialRequestSocketCannotBeBound) {
     hbtest::TempFolder folder;
     const std::string notASocket = folder.File("file");
     hbtest::WriteBytes(notASocket, "");
@@ -303,17 +294,12 @@ TEST(PhoneEngine, SaysWhenADialRequestChannelCannotBeBound) {
     LoggingVoice::Log log;
     CountingWindow window;
     PhoneEngineParts parts = TestParts(log);
-    parts.dialRequestPort = ntohs(address.sin_port);
     parts.dialRequestSocket = notASocket;
     CPhoneEngine engine(std::move(parts));
     testing::internal::CaptureStderr();
     const bool started = engine.Init(&window, 0);
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(started);
-    EXPECT_NE(said.find("port 127.0.0.1:" + std::to_string(ntohs(address.sin_port)) +
-                        " cannot be bound"),
-              std::string::npos)
-        << said;
     // The socket's line in the support log's form.
     const size_t at = said.find(notASocket + " cannot be bound");
     ASSERT_NE(at, std::string::npos) << said;

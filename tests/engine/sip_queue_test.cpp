@@ -110,7 +110,7 @@ TEST(SipQueueItem, TimerTextKeepsNoneApartFromEmpty) {
 
 TEST(SipQueueItem, DatagramKeepsEmbeddedNulBytes) {
     std::string bytes("ab\0cd", 5);
-    SipQueueItem datagram(ENGINE_DGRAM_LOCAL, bytes, "127.0.0.1", 65001);
+    SipQueueItem datagram(ENGINE_DGRAM_SIP, bytes, "127.0.0.1", 65001);
     ASSERT_TRUE(datagram.text.has_value());
     EXPECT_EQ(*datagram.text, bytes);
     EXPECT_EQ(datagram.sourceAddress, "127.0.0.1");

@@ -399,8 +399,7 @@ TEST(UdpSocket, DestroyingARunningSocketEndsItsThread) {
 TEST(UdpSocket, BindErrorsArePostedWithTheirLabel) {
     Peer holder(0);
     RecordingTarget target;
-    CUdpSocket socket(holder.Port(), SIP_SOCKET_MIN_LENGTH, false, CUdpSocket::BindAddress::Any,
-                      &target);
+    CUdpSocket socket(holder.Port(), SIP_SOCKET_MIN_LENGTH, false, &target);
     EXPECT_EQ(socket.Open(), EADDRINUSE);
     EXPECT_EQ(socket.BoundPort(), 0);
     EXPECT_FALSE(socket.StartReceiveThread());
@@ -542,7 +541,6 @@ TEST_P(RelayFixture, FramesFromAnotherPortOrToAForeignPortAreDropped) {
     serverHostOtherPort.Send(Framed(media.Port(), Bytes(100, 'W')), kLoopback, tunnel);
     serverHostOtherPort.Send(Framed(sip.Port(), Bytes(400, 'W')), kLoopback, tunnel);
     server.Send(Framed(foreign.Port(), Bytes(100, 'F')), kLoopback, tunnel);
-    server.Send(Framed(DIAL_REQUEST_PORT, Bytes(100, 'D')), kLoopback, tunnel);
     EXPECT_FALSE(media.Receive(200).has_value());
     EXPECT_FALSE(sip.Receive(50).has_value());
     EXPECT_FALSE(foreign.Receive(50).has_value());

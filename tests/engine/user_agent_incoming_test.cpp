@@ -369,13 +369,5 @@ TEST_F(IncomingTest, ResponsesGoWhereTheTopViaSays) {
     }
 }
 
-TEST_F(IncomingTest, LocalDatagramThatIsNotSipIsADialRequest) {
-    Deliver("5551234", "127.0.0.1", 65001, ENGINE_DGRAM_LOCAL);
-    Deliver("5559999", "10.9.9.9", 5060, ENGINE_DGRAM_SIP);
-    EXPECT_EQ(window_.Count(WM_ENGINE_DIAL_REQUEST), 1);
-    EXPECT_EQ(agent_->GetDialRequestText(), "5551234");
-    EXPECT_EQ(agent_->GetDialRequestText(), "");
-}
-
 } // namespace
 } // namespace ua_test

@@ -113,10 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         rig.Deliver(text, "10.9.9.9", 5060);
         break;
     default:
-        rig.Deliver(text, "127.0.0.1", 65001, ENGINE_DGRAM_LOCAL);
+        rig.Deliver(text, "127.0.0.1", 65001);
         break;
     }
-    rig.agent->GetDialRequestText();
     rig.agent->GetContentDownloadText();
     return 0;
 }

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Dial requests into the engine (engine-cli), in a network namespace of the
-# test's own (the dial-request port 65123 is fixed):
-#   1. a datagram from this user's socket at 127.0.0.1:65001 becomes
-#      WM_ENGINE_DIAL_REQUEST and is read once with GetDialRequestText;
-#   2. while another user floods the dial-request port from 200 high
-#      loopback ports, each of 8 numbers this user sends on the web
-#      control's Unix socket becomes a dial request, and none of the flood
-#      does; the engine's CPU time during the flood is printed;
-#   3. with the port held by another user, the engine starts and says so.
+# test's own (the old well-known dial-request port 65123 is fixed):
+#   1. while another user floods 127.0.0.1:65123 from 200 high loopback
+#      ports, each of 8 numbers this user sends on the web control's Unix
+#      socket becomes a dial request, the last is read once with
+#      GetDialRequestText, and none of the flood, nor the number another
+#      user sends on the Unix socket, does; the engine's CPU time during the
+#      flood is printed;
+#   2. the engine holds no UDP socket on 127.0.0.1:65123.
 # Needs root for the namespace and for the second user (exit 77 = skip).
 if [ "$(id -u)" != 0 ] || ! command -v ip >/dev/null || ! command -v setpriv >/dev/null; then
     echo "SKIP: needs root, ip(8) and setpriv(1)"
@@ -25,47 +25,34 @@ as_other -c "" || { echo "SKIP: cannot run python3 as a second user"; exit 77; }
 chmod 755 "$WORK"
 CLI_ARGS=(--user alice --password secret --proxy 127.0.0.1 --proxy-port 5060 --device-index -1)
 
-wait_dial_port() {
-    for ((i = 0; i < 100; i++)); do
-        ip netns exec "$NS" ss -Hunl "sport = :65123" | grep -q 65123 && return 0
-        sleep 0.1
-    done
-    fail "the dial-request port was not bound"
-}
-
-# 1. The UDP port, from this user's socket.
-ip netns exec "$NS" "$CLI" "${CLI_ARGS[@]}" --local-port 5070 --timeout 30 \
-    --do "wait WM_ENGINE_DIAL_REQUEST -1 10; dialtext; dialtext; quit" >"$WORK/dial.out" 2>"$WORK/dial.err" &
-cli_pid=$!
-PIDS+=("$cli_pid")
-wait_dial_port
-ip netns exec "$NS" python3 - <<'PY'
-import socket
-import time
-s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-s.bind(("127.0.0.1", 65001))
-s.sendto(b"5551234", ("127.0.0.1", 65123))
-# The dial-request socket checks that the sending socket belongs to this
-# user while the datagram is handled: keep it open a moment.
-time.sleep(1.5)
-PY
-wait_pid "$cli_pid" 20 || fail "engine-cli failed"
-expect_line "$WORK/dial.out" "^event WM_ENGINE_DIAL_REQUEST " 1
-expect_line "$WORK/dial.out" "^dialtext=5551234$" 1
-expect_line "$WORK/dial.out" "^dialtext=$" 1
-
-# 2. The Unix socket while another user floods the port (until the numbers
-# are sent, at most 30 s).
 sock="$WORK/dial.sock"
-waits=$(printf 'wait WM_ENGINE_DIAL_REQUEST -1 40; %.0s' 1 2 3 4 5 6 7 8)
+waits=$(printf 'wait WM_ENGINE_DIAL_REQUEST -1 40; dialtext; %.0s' 1 2 3 4 5 6 7 8)
 ip netns exec "$NS" "$CLI" "${CLI_ARGS[@]}" --local-port 5071 --timeout 60 --dial-request-socket "$sock" \
-    --do "$waits sleep 500; dialtext; quit" >"$WORK/unix.out" 2>"$WORK/unix.err" &
+    --do "$waits sleep 1000; dialtext; quit" >"$WORK/unix.out" 2>"$WORK/unix.err" &
 cli_pid=$!
 PIDS+=("$cli_pid")
-wait_dial_port
-cpu_ms() { awk '{print ($14 + $15) * 1000 / '"$(getconf CLK_TCK)"'}' "/proc/$1/stat"; }
-as_other - "$WORK/sent" >"$WORK/flood.out" 2>&1 <<'PY' &
+for ((i = 0; i < 100; i++)); do
+    [ -S "$sock" ] && ip netns exec "$NS" ss -Hunl "sport = :5071" | grep -q 5071 && break
+    sleep 0.1
+done
+[ -S "$sock" ] || fail "the dial-request socket was not bound"
+# 2. Nothing of the engine's listens on the old port.
+ip netns exec "$NS" ss -Hunlp "sport = :65123" | grep -q . && fail "a socket listens on 127.0.0.1:65123"
+# The socket file opened to all, so that only the kernel's credentials
+# keep the second user's number out.
+chmod 777 "$sock"
+
+# 1. The Unix socket while another user floods the old port and sends on
+# the socket too (until the numbers are sent, at most 30 s).
+# The CPU time is only printed; the engine stays a second after the last
+# number for it.
+cpu_ms() { awk '{print ($14 + $15) * 1000 / '"$(getconf CLK_TCK)"'}' "/proc/$1/stat" 2>/dev/null || echo 0; }
+as_other - "$WORK/sent" "$sock" >"$WORK/flood.out" 2>&1 <<'PY' &
 import os, socket, sys, time
+try:
+    socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM).sendto(b"900222", sys.argv[2])
+except OSError:
+    pass
 socks = []
 for port in range(65200, 65400):
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -87,13 +74,19 @@ PIDS+=("$flood_pid")
 sleep 1
 cpu_before=$(cpu_ms "$cli_pid")
 start_ms=$(($(date +%s%N) / 1000000))
-ip netns exec "$NS" python3 - "$sock" "$WORK/sent" <<'PY'
+# Each number waits until the engine read the one before: the engine keeps
+# only the newest number waiting.
+ip netns exec "$NS" python3 - "$sock" "$WORK/sent" "$WORK/unix.out" <<'PY'
 import socket, sys, time
 for n in range(8):
     s = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
     s.sendto(b"555010%d" % n, sys.argv[1])
     s.close()
-    time.sleep(0.3)
+    expected = ("dialtext=555010%d\n" % n)
+    for _ in range(400):
+        if expected in open(sys.argv[3]).read():
+            break
+        time.sleep(0.05)
 open(sys.argv[2], "w").close()
 PY
 wait "$flood_pid" || true
@@ -103,19 +96,9 @@ wait_pid "$cli_pid" 50 || fail "engine-cli failed"
 cat "$WORK/flood.out"
 echo "engine CPU time while flooded: $((cpu_after - cpu_before)) ms in $((end_ms - start_ms)) ms"
 expect_line "$WORK/unix.out" "^event WM_ENGINE_DIAL_REQUEST " 8
-expect_line "$WORK/unix.out" "^dialtext=5550107$" 1
-
-# 3. The port held by another user: the engine says so and goes on.
-as_other -c '
-import socket, time
-s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-s.bind(("127.0.0.1", 65123))
-time.sleep(8)' &
-holder_pid=$!
-PIDS+=("$holder_pid")
-wait_dial_port
-ip netns exec "$NS" "$CLI" "${CLI_ARGS[@]}" --local-port 5072 --timeout 20 --do "quit" \
-    >"$WORK/held.out" 2>"$WORK/held.err" || fail "engine-cli did not start with the port held"
-expect_line "$WORK/held.out" "^start=0 " 1
-expect_line "$WORK/held.err" "port 127.0.0.1:65123 cannot be bound" 1
+for n in 0 1 2 3 4 5 6 7; do
+    expect_line "$WORK/unix.out" "^dialtext=555010$n$" 1
+done
+expect_line "$WORK/unix.out" "^dialtext=$" 1
+expect_line "$WORK/unix.out" "900" 0
 echo "PASS"

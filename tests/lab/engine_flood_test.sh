@@ -26,7 +26,7 @@ source "$HB_SOURCE_DIR/tests/lab/engine_lab_lib.sh"
 
 make_mic_wav "$WORK/mic.wav"
 call_ports flood
-DIAL_PORT=$(free_udp_port)
+DIAL_SOCKET="$WORK/dial.sock"
 
 # Resident memory of a process in kB.
 rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status"; }
@@ -67,14 +67,14 @@ while True:
 print(who, "sent", sent)
 PY
 
-# The engine idles through the floods until a dial request, sent once they
-# are over, comes out of the same queue behind the backlog; it then rejects
-# whatever rings and places a call.
+# The engine idles through the floods until a dial request, sent once the
+# proxy's own probe has come out of the same queue behind the backlog; it
+# then rejects whatever rings and places a call.
 # Under the address sanitizer, freed memory waits in a quarantine of up to
 # 256 MB before it can be used again; a small one lets the resident size
 # show what the engine really keeps.
 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=1" \
-    cli_bg flood "${CALL_ARGS[@]}" --timestamps --timeout 120 --dial-request-port "$DIAL_PORT" \
+    cli_bg flood "${CALL_ARGS[@]}" --timestamps --timeout 120 --dial-request-socket "$DIAL_SOCKET" \
     --do "wait WM_ENGINE_DIAL_REQUEST 0 120; reject; sleep 3000; call 5551234; \
     wait WM_ENGINE_EVENT 200 15; hangup; wait WM_ENGINE_EVENT 2001 10; quit"
 cli_pid=$CLI_PID
@@ -94,29 +94,47 @@ flood_pid=$!
 PIDS+=("$flood_pid")
 while kill -0 "$flood_pid" 2>/dev/null; do sample; sleep 0.5; done
 flood_end_ms=$(($(date +%s%N) / 1000000))
-python3 - "$DIAL_PORT" <<'PY'
+# The proxy's probe, an OPTIONS sent again every half second (a full queue
+# drops it, as it drops the flood's), is answered once the backlog before
+# it is gone; then the dial request goes out (a hang guard of 30 s).
+python3 - "$LOCAL_PORT" "$PROXY_PORT" "$DIAL_SOCKET" >"$WORK/probe.out" <<'PY' &
 import socket, sys, time
+target, proxy_port, dial = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-for port in range(65001, 65535):
-    try:
-        s.bind(("127.0.0.1", port))
-        break
-    except OSError:
-        pass
-s.sendto(b"5551234", ("127.0.0.1", int(sys.argv[1])))
-time.sleep(1)  # the engine finds the sender's owner by its open socket
+s.bind(("127.0.0.1", proxy_port))
+s.settimeout(0.5)
+probe = ("OPTIONS sip:1001@127.0.0.1:%d SIP/2.0\r\n"
+         "Via: SIP/2.0/UDP 127.0.0.1:%d;branch=z9hG4bK-probe\r\n"
+         "From: <sip:proxy@127.0.0.1>;tag=probe\r\nTo: <sip:1001@127.0.0.1>\r\n"
+         "Call-ID: backlog-probe@127.0.0.1\r\nCSeq: 1 OPTIONS\r\nMax-Forwards: 70\r\n"
+         "Content-Length: 0\r\n\r\n" % (target, proxy_port)).encode()
+until = time.monotonic() + 30
+answered = False
+while not answered and time.monotonic() < until:
+    s.sendto(probe, ("127.0.0.1", target))
+    resend = time.monotonic() + 0.5
+    while not answered and time.monotonic() < resend:
+        try:
+            answered = b"backlog-probe@" in s.recv(65536)
+        except socket.timeout:
+            break
+if answered:
+    print("probe answered at %d" % (time.time() * 1000))
+s.close()
+socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM).sendto(b"5551234", dial)
 PY
-
-# Once the dial request is out of the queue, the backlog is gone.
-for ((i = 0; i < 300; i++)); do
+probe_pid=$!
+PIDS+=("$probe_pid")
+while kill -0 "$probe_pid" 2>/dev/null; do sample; sleep 0.1; done
+grep -q "probe answered" "$WORK/probe.out" || fail "the backlog did not drain within 30 s"
+for ((i = 0; i < 100; i++)); do
     grep -q "WM_ENGINE_DIAL_REQUEST" "$WORK/flood.out" && break
-    sample
     sleep 0.1
 done
 after=$(rss_kb "$cli_pid")
 echo "resident kB: before $base, after the stranger's flood $after_stranger, peak $peak," \
     "after the backlog $after"
-grep -q "WM_ENGINE_DIAL_REQUEST" "$WORK/flood.out" || fail "the backlog did not drain within 30 s"
+grep -q "WM_ENGINE_DIAL_REQUEST" "$WORK/flood.out" || fail "the dial request did not arrive"
 
 # The proxy's port is free again: SIPp takes it to answer the call. The
 # engine's answers to the flood that reach SIPp count as failed calls of
@@ -126,9 +144,9 @@ wait_pid "$cli_pid" 60 || fail "engine-cli failed"
 stop_pid "$SIPP_PID"
 
 cat "$WORK"/*.flood.out
-# The backlog behind the dial request is bounded: some 128 datagrams at one
-# per 20 ms tick.
-dial_ms=$(sed -n 's/^at=\([0-9]*\) event WM_ENGINE_DIAL_REQUEST.*/\1/p' "$WORK/flood.out")
+# The backlog before the probe is bounded: some 128 datagrams at one per
+# 20 ms tick.
+dial_ms=$(sed -n 's/^probe answered at \([0-9]*\)$/\1/p' "$WORK/probe.out")
 echo "backlog drained $((dial_ms - flood_end_ms)) ms after the floods"
 [ $((dial_ms - flood_end_ms)) -lt 15000 ] || fail "the backlog took $((dial_ms - flood_end_ms)) ms to drain"
 [ $((peak - base)) -lt 20480 ] || fail "resident memory grew by $((peak - base)) kB during the floods"

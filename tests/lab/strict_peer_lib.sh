@@ -157,7 +157,7 @@ engine_ns() {
     ip netns exec "${ENGINE_NETNS:-$NS}" "$CLI" --user "$user" --password "$user-secret" \
         --proxy "${ENGINE_PROXY:-127.0.0.1}" --proxy-port 5060 \
         --local-port "$port" --rtp-low "$rtp" --rtp-high $((rtp + 98)) --codec 2 \
-        --device "file:$mic|$WORK/$name.spk.wav" --dial-request-port $((port + 60000)) \
+        --device "file:$mic|$WORK/$name.spk.wav" \
         --timeout "${ENGINE_TIMEOUT:-90}" --timestamps ${ENGINE_ARGS:-} \
         --do "$script" >"$WORK/$name.out" 2>"$WORK/$name.err" &
     ENGINE_PIDS[$name]=$!

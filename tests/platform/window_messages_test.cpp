@@ -156,9 +156,9 @@ TEST(MessageBoxes, WithoutQtCodeReachesTheInstalledHandler) {
     SetMessageBoxRecorderForTesting(&RecordBox);
     g_boxes.clear();
     std::thread worker(
-        [] { platform::ShowMessageBox("<b>Sound card</b>", "Error", platform::MB_ICONERROR); });
+        [] { platform::ShowMessageBox("<b>Sound card</b>", "Error", platform::MB_ICONERROR, "SOUND"); });
     worker.join();
-    EXPECT_EQ(platform::ShowMessageBox("Q", "C", platform::MB_YESNO), platform::IDYES);
+    EXPECT_EQ(platform::ShowMessageBox("Q", "C", platform::MB_YESNO, "QUESTION"), platform::IDYES);
     SetMessageBoxRecorderForTesting(nullptr);
     platform::SetMessageBoxHandler({});
     ASSERT_EQ(g_boxes.size(), 2u);
@@ -167,11 +167,39 @@ TEST(MessageBoxes, WithoutQtCodeReachesTheInstalledHandler) {
     EXPECT_EQ(g_boxes[1].caption, QStringLiteral("C"));
 }
 
+// The support log names an error box by its label key or the provider's
+// error id, never by its text: a provider's text may name the account, the
+// PIN or an address. Questions and notices are not logged.
+TEST(MessageBoxes, TheSupportLogNamesAnErrorBoxNeverItsText) {
+    TestApp();
+    InstallMessageBoxHandler();
+    SetMessageBoxRecorderForTesting(&RecordBox);
+    const QString providerText = QStringLiteral("Wrong PIN 4711 for account 1001 (from 10.79.0.2)");
+    testing::internal::CaptureStderr();
+    MessageBox(nullptr, providerText, QStringLiteral("Halvix_Brio"), platform::MB_OK,
+               "provider error id 1");
+    platform::ShowMessageBox(providerText.toStdString(), "Halvix_Brio",
+                             platform::MB_OK | platform::MB_ICONERROR, "IDSLOGIN_ERROR");
+    MessageBox(nullptr, providerText, QStringLiteral("Halvix_Brio"),
+               platform::MB_OK | platform::MB_ICONINFORMATION, "NOTICE");
+    MessageBox(nullptr, providerText, QStringLiteral("Halvix_Brio"), platform::MB_YESNO,
+               "QUESTION");
+    const std::string log = testing::internal::GetCapturedStderr();
+    SetMessageBoxRecorderForTesting(nullptr);
+    platform::SetMessageBoxHandler({});
+    for (const char* secret : {"4711", "1001", "10.79.0.2", "Wrong PIN"})
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in: " << log;
+    EXPECT_NE(log.find("error box shown: provider error id 1\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("error box shown: IDSLOGIN_ERROR\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("NOTICE"), std::string::npos) << log;
+    EXPECT_EQ(log.find("QUESTION"), std::string::npos) << log;
+}
+
 TEST(MessageBoxes, FromAWorkerThePlainTextBoxIsPostedAndTheWorkerGoesOn) {
     TestApp();
     std::atomic<int> result{-1};
     std::thread worker([&] {
-        result = MessageBox(nullptr, QStringLiteral("<i>x</i>"), QStringLiteral("cap"), 0);
+        result = MessageBox(nullptr, QStringLiteral("<i>x</i>"), QStringLiteral("cap"), 0, "X");
     });
     worker.join(); // returned without the UI thread running a loop
     EXPECT_EQ(result.load(), platform::IDOK);

@@ -91,7 +91,8 @@ class RecordingDialog : public CSkinDialog {
 
   protected:
     void StartWindowDrag() override { ++drags; }
-    void ShowSkinMessage(const QString& text, const QString& caption, unsigned flags) override {
+    void ShowSkinMessage(const QString& text, const QString& caption, unsigned flags,
+                         const char*) override {
         boxes.push_back(S(text) + "|" + S(caption) + "|" + std::to_string(flags));
     }
 };

@@ -65,7 +65,7 @@ class ProbeDialog : public CSkinDialog {
     void OnSkinButton(int id, int, int) override { clicked.push_back(id); }
 
   protected:
-    void ShowSkinMessage(const QString& text, const QString&, unsigned) override {
+    void ShowSkinMessage(const QString& text, const QString&, unsigned, const char*) override {
         boxes.push_back(text);
     }
 };

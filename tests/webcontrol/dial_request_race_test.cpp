@@ -1,11 +1,12 @@
 // A second local user must not get a number dialled by racing the web
-// dialing control: it sends its number to the dial-request port from
-// 127.0.0.1:65001 while the engine's socket is not yet reading (its queue
-// backed up), closes its socket, and the victim's page then calls `Call`.
-// Whatever port the control sends from, the queued number must not become
-// a dial request. The dial-request port is fixed, so this runs in a forked
-// child inside a network namespace of its own (needs root; the second user
-// is played with setresuid, and the test is skipped where that fails).
+// dialing control: it sends its number to the well-known loopback port
+// 127.0.0.1:65123 from 127.0.0.1:65001 before the engine starts reading,
+// closes its socket, and the victim's page then calls `Call`. The engine
+// listens on no loopback port for numbers at all (the control's Unix
+// socket is the one way in), and the queued number must not become a dial
+// request. The port is fixed, so this runs in a forked child inside a
+// network namespace of its own (needs root; the second user is played
+// with setresuid, and the test is skipped where that fails).
 #include "engine/EngineMessages.h"
 #include "engine/PhoneEngine.h"
 #include "tests/common/NamespaceChild.h"
@@ -47,9 +48,11 @@ class RecordingWindow : public platform::IMessageTarget {
     std::vector<unsigned> messages_;
 };
 
-// As the second user: "900111" from 127.0.0.1:65001 to the dial-request
-// port, the socket closed right after. False when that user cannot be
-// played or the port not bound.
+constexpr std::uint16_t kWellKnownDialPort = 65123;
+
+// As the second user: "900111" from 127.0.0.1:65001 to the well-known
+// dial-request port, the socket closed right after. False when that user
+// cannot be played or the port not bound.
 bool QueueForgedNumber() {
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -65,7 +68,7 @@ bool QueueForgedNumber() {
         if (::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) {
             ::_exit(4);
         }
-        at.sin_port = htons(DIAL_REQUEST_PORT);
+        at.sin_port = htons(kWellKnownDialPort);
         const char number[] = "900111";
         const bool sent = ::sendto(fd, number, sizeof number - 1, 0,
                                    reinterpret_cast<const sockaddr*>(&at), sizeof at) > 0;
@@ -87,8 +90,20 @@ std::string RaceTheWebControl() {
     if (!engine.Init(&window, 0)) {
         return "the engine did not start";
     }
-    // The engine's sockets are bound but nobody reads them before Start:
-    // the forged datagram waits in the queue.
+    // No socket of the engine holds the well-known port: another user
+    // could bind it, and whatever a sender put there was never ours.
+    {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        at.sin_port = htons(kWellKnownDialPort);
+        const bool free = ::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0;
+        ::close(fd);
+        if (!free) {
+            return "the engine still listens for numbers on 127.0.0.1:65123";
+        }
+    }
     if (!QueueForgedNumber()) {
         return std::string(nstest::kSkip) + ": cannot send as a second user";
     }

@@ -2,14 +2,18 @@
 // dial-request socket receives from it.
 #include "engine/EngineMessages.h"
 #include "engine/net/LocalDialSocket.h"
-#include "engine/sip/SipQueue.h"
 #include "platform/DialRequestChannel.h"
+#include "tests/common/LinkTurner.h"
 #include "tests/common/TempFolder.h"
-#include "tests/engine/SocketTestSupport.h"
+#include "tests/engine/DialRequestSink.h"
 #include "webcontrol/DialRequest.h"
 #include "webcontrol/WebObj.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -44,26 +48,22 @@ TEST(DialRequest, NumbersAreLimitedToDialCharactersAndLength) {
 TEST(DialRequest, CallReachesTheEngineSocket) {
     hbtest::TempFolder runtime; // mkdtemp: 0700, this user's
     ::setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
-    CSyncLock lock;
-    CSipQueue queue;
+    sockettest::DialRequestSink dialRequests;
     CLocalDialSocket dial(platform::DialRequestSocketPath());
     ASSERT_EQ(dial.Open(), 0) << dial.Path();
-    dial.SetQueue(&lock, &queue);
+    dialRequests.Attach(dial);
     ASSERT_TRUE(dial.StartReceiveThread());
     CWebObj* obj = new CWebObj([] { return std::vector<platform::AudioDeviceInfo>{}; });
+    // Taken one by one as they come (only the newest waits in the engine).
     const std::string long300(300, '1');
     obj->Call("0123456789");
+    EXPECT_EQ(dialRequests.Next(), "0123456789");
     obj->Call(long300.c_str());
+    EXPECT_EQ(dialRequests.Next(), long300.substr(0, 199));
     obj->Call("+15550100"); // refused: nothing is sent
     obj->Call(nullptr);     // an empty datagram, which the engine drops
-    obj->Call("999");       // comes right after the two: nothing was sent between
-    for (const std::string& expected :
-         {std::string("0123456789"), long300.substr(0, 199), std::string("999")}) {
-        auto item = sockettest::WaitForItem(queue);
-        ASSERT_NE(item, nullptr) << expected.substr(0, 12);
-        EXPECT_EQ(*item->text, expected) << "a refused number was sent";
-        EXPECT_EQ(item->kind, ENGINE_DGRAM_LOCAL);
-    }
+    obj->Call("999");       // comes next: nothing was sent between
+    EXPECT_EQ(dialRequests.Next(), "999") << "a refused number was sent";
     obj->Release();
     ::unsetenv("XDG_RUNTIME_DIR");
 }
@@ -73,6 +73,47 @@ TEST(DialRequest, NobodyReceivingDropsTheNumber) {
     hbtest::TempFolder runtime;
     EXPECT_FALSE(SendDialRequest("5550123", runtime.File("no-dialer")));
     EXPECT_FALSE(SendDialRequest("5550123", ""));
+}
+
+// The runtime folder is reached through a link another user keeps turning
+// to a folder of theirs, where their socket waits: the control checks and
+// sends through one and the same folder, so no number reaches theirs.
+TEST(DialRequest, ALinkTurnedOnTheRuntimeFolderNeverSendsANumberElsewhere) {
+    hbtest::TempFolder root;
+    hbtest::LinkTurner link(root.Path());
+    const auto bound = [](const std::string& path) {
+        const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_un at{};
+        EXPECT_TRUE(platform::DialRequestAddress(path, at));
+        EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at), 0) << path;
+        return fd;
+    };
+    const int mine = bound(link.Mine() + "/Halvix_Brio-dial-request");
+    const int theirs = bound(link.Theirs() + "/Halvix_Brio-dial-request");
+    const auto drain = [](int fd) {
+        int count = 0;
+        char byte[256];
+        while (::recv(fd, byte, sizeof byte, 0) > 0)
+            ++count;
+        return count;
+    };
+    ::setenv("XDG_RUNTIME_DIR", link.Link().c_str(), 1);
+    CWebObj* obj = new CWebObj([] { return std::vector<platform::AudioDeviceInfo>{}; });
+    testing::internal::CaptureStderr(); // the refusals of their folder
+    int toMine = 0;
+    int toTheirs = 0;
+    for (int round = 0; round < 300 && toTheirs == 0; ++round) {
+        obj->Call("5550123");
+        toMine += drain(mine);
+        toTheirs += drain(theirs);
+    }
+    testing::internal::GetCapturedStderr();
+    obj->Release();
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::close(mine);
+    ::close(theirs);
+    EXPECT_EQ(toTheirs, 0) << "numbers reached the other user's socket";
+    EXPECT_GT(toMine, 0);
 }
 
 } // namespace

@@ -10,6 +10,10 @@
 
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +21,7 @@ using namespace platform;
 
 namespace {
 
+constexpr uid_t kNobody = 65534;
 constexpr const char* kClassKey = "CLSID\\{9C5A25E1-9815-4CFF-96DA-9D788A09FFF4}";
 
 std::optional<std::string> Text(const std::string& key, const std::string& name = "") {
@@ -147,6 +152,107 @@ TEST_F(ObjectLayerTest, MachineWideClassesServeEveryUserAfterTheirOwn) {
     EXPECT_EQ(CreateControl(), S_OK);
     ASSERT_EQ(RegSvr("-u -m " + machine), 0);
     EXPECT_EQ(CreateControl(), REGDB_E_CLASSNOTREG);
+}
+
+// What hb-regsvr -m starts from: the file's entries only when the object
+// layer would trust the file. Publishing an untrusted file again as root's
+// would make another user's entries trusted.
+TEST_F(ObjectLayerTest, MachineRegistrationDropsTheEntriesOfAnUntrustedFile) {
+    const std::string machine = MachineClassesFile();
+    const std::string etc = machine.substr(0, machine.rfind('/'));
+    constexpr const char* kForeign = "{00000000-0000-0000-0000-0000000000EE}";
+    const bool root = ::geteuid() == 0;
+    const struct {
+        const char* name;
+        std::function<bool()> spoil; // false: cannot be played here
+        bool kept;
+    } cases[] = {
+        {"trusted", [] { return true; }, true},
+        {"writable by others", [&] { return ::chmod(machine.c_str(), 0666) == 0; }, false},
+        {"another user's", [&] { return root && ::chown(machine.c_str(), kNobody, kNobody) == 0; },
+         false},
+        {"in a folder others may change",
+         [&] { return ::chmod(etc.c_str(), 0777) == 0; }, false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(RegSvr("-m " + machine), 0) << c.name;
+        // A foreign class beside ours, as another user would add it.
+        hbtest::WriteBytes(machine, hbtest::ReadBytes(machine) + "\n[HKEY_CLASSES_ROOT\\CLSID\\" +
+                                        kForeign + "\\InprocServer32]\n@=\"/home/other/x.so\"\n");
+        ::chmod(machine.c_str(), 0644);
+        if (!c.spoil()) {
+            std::printf("skipped '%s': the test does not run as root\n", c.name);
+            continue;
+        }
+        testing::internal::CaptureStderr();
+        const int status = RegSvr("-m " + machine);
+        const std::string said = testing::internal::GetCapturedStderr();
+        ::chmod(etc.c_str(), 0755);
+        EXPECT_EQ(status, 0) << c.name;
+        const std::string published = hbtest::ReadBytes(machine);
+        EXPECT_EQ(published.find(kForeign) != std::string::npos, c.kept) << c.name;
+        EXPECT_NE(published.find("{9C5A25E1-9815-4CFF-96DA-9D788A09FFF4}"), std::string::npos)
+            << c.name;
+        EXPECT_EQ(said.find("starts again from nothing") != std::string::npos, !c.kept)
+            << c.name << ": " << said;
+        struct stat st {};
+        ASSERT_EQ(::stat(machine.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, ::geteuid()) << c.name;
+        EXPECT_EQ(st.st_mode & 0777, 0644u) << c.name;
+    }
+}
+
+// The classes file is used only when no folder above it lets others in;
+// the library it names is loaded only when it, and every folder above it,
+// is as trusted as the file.
+TEST_F(ObjectLayerTest, UntrustedFoldersAndLibrariesAreNotUsed) {
+    const std::string machine = MachineClassesFile();
+    const std::string etc = machine.substr(0, machine.rfind('/'));
+    ASSERT_EQ(RegSvr("-m " + machine), 0);
+    ASSERT_EQ(CreateControl(), S_OK);
+    ASSERT_EQ(::chmod(etc.c_str(), 0777), 0);
+    EXPECT_EQ(CreateControl(), REGDB_E_CLASSNOTREG) << "a folder others may change";
+    ASSERT_EQ(::chmod(etc.c_str(), 0755), 0);
+    EXPECT_EQ(CreateControl(), S_OK);
+
+    // Copies of the library, named by the user's own entry (which comes
+    // first); none of them is loaded.
+    const bool root = ::geteuid() == 0;
+    const std::string bytes = hbtest::ReadBytes(LibraryPath());
+    const std::string open = File("open");
+    const std::string shut = File("shut");
+    ASSERT_EQ(::mkdir(open.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir(shut.c_str(), 0755), 0);
+    const struct {
+        const char* name;
+        std::string path;
+        mode_t mode;
+        bool otherOwner;
+    } cases[] = {
+        {"writable by others", shut + "/writable.so", 0777, false},
+        {"in a folder others may change", open + "/libzemo.so", 0755, false},
+        {"another user's", shut + "/foreign.so", 0755, true},
+    };
+    const std::string server = std::string(kClassKey) + "\\InprocServer32";
+    for (const auto& c : cases) {
+        hbtest::WriteBytes(c.path, bytes);
+        ASSERT_EQ(::chmod(c.path.c_str(), c.mode), 0);
+        if (c.otherOwner && !(root && ::chown(c.path.c_str(), kNobody, kNobody) == 0)) {
+            std::printf("skipped '%s': the test does not run as root\n", c.name);
+            continue;
+        }
+        ASSERT_TRUE(SettingsStore::Instance().SetValue(
+            Hive::ClassesRoot, server, "", SettingValue::String(Utf8ToUtf16(c.path))));
+        EXPECT_EQ(CreateControl(), CLASS_E_CLASSNOTAVAILABLE) << c.name;
+        EXPECT_EQ(::dlopen(c.path.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << c.name;
+    }
+    // Through a link in a trusted folder, the library itself is used.
+    const std::string link = shut + "/link.so";
+    ASSERT_EQ(::symlink(LibraryPath().c_str(), link.c_str()), 0);
+    ASSERT_TRUE(SettingsStore::Instance().SetValue(Hive::ClassesRoot, server, "",
+                                                   SettingValue::String(Utf8ToUtf16(link))));
+    EXPECT_EQ(CreateControl(), S_OK);
 }
 
 TEST_F(ObjectLayerTest, ClassesThatCannotBeLoadedAreRefused) {

@@ -173,7 +173,6 @@ class SessionWindow {
   private:
     static PhoneEngineParts EngineParts() {
         PhoneEngineParts parts;
-        parts.dialRequestPort = 0;
         parts.dialRequestSocket = ""; // nor the user's dial-request socket
         return parts;
     }

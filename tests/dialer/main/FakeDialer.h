@@ -152,8 +152,9 @@ class FakeDialer : public IDialerEngine,
     void HideWindow() override { log.push_back("hide"); }
     void ShowWindow() override { log.push_back("show"); }
     void ShowAbout() override { log.push_back("about"); }
-    void ShowErrorBox(const QString& text, const QString& caption) override {
-        log.push_back("box " + text.toStdString() + " / " + caption.toStdString());
+    void ShowErrorBox(const QString& text, const QString& caption, const char* logAs) override {
+        log.push_back("box " + text.toStdString() + " / " + caption.toStdString() + " [" + logAs +
+                      "]");
     }
     void RunIncomingDialog(const QString& n, const QString& name, const QString& called) override {
         log.push_back("incoming " + n.toStdString() + " " + name.toStdString() + " " +

@@ -19,7 +19,6 @@ namespace {
 
 PhoneEngineParts QuietEngine() {
     PhoneEngineParts parts;
-    parts.dialRequestPort = 0;
     parts.dialRequestSocket = "";
     return parts;
 }

@@ -682,7 +682,7 @@ TEST(DialerLogic, SocketFailureAndError) {
     Harness h;
     h.logic.OnEngineSocketError(EADDRINUSE);
     h.logic.OnEngineSocketError(0); // no text: no box
-    EXPECT_EQ(h.Starting("box"), "box IDS_SOCK_WSAEADDRINUSE_ERR / APP_NAME");
+    EXPECT_EQ(h.Starting("box"), "box IDS_SOCK_WSAEADDRINUSE_ERR / APP_NAME [IDS_SOCK_WSAEADDRINUSE_ERR]");
 }
 
 struct IncomingCase {

@@ -46,7 +46,6 @@ void ClickButton(const CSkinDialog& dialog, int id) {
 
 PhoneEngineParts QuietEngine() {
     PhoneEngineParts parts;
-    parts.dialRequestPort = 0; // never the shared well-known port in tests
     parts.dialRequestSocket = ""; // nor the user's dial-request socket
     return parts;
 }

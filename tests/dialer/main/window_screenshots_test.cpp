@@ -72,7 +72,8 @@ TEST(WindowScreenshots, MainSettingsCallLogBoxAndMenu) {
          [&] {
              QTimer::singleShot(0, [&] {
                  window.ShowErrorBox(window.GetLabel(QStringLiteral("IDSLOGIN_ERROR")),
-                                     window.GetLabel(QStringLiteral("APP_NAME")));
+                                     window.GetLabel(QStringLiteral("APP_NAME")),
+                                     "IDSLOGIN_ERROR");
              });
          }},
         {"box shown", [] { return Modal<QMessageBox>() != nullptr; },

@@ -18,7 +18,11 @@
 
 #include <QFile>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 
 using namespace std::chrono_literals;
@@ -35,8 +39,8 @@ struct RecordingHost final : ILoginReplyHost, IProvisioningWindow {
     void SetLabelText(const QString& name, const QString& text) override {
         Log("label " + name.toStdString() + "=" + text.toStdString());
     }
-    void ShowBox(const QString& text, bool errorIcon) override {
-        Log((errorIcon ? "error box " : "box ") + text.toStdString());
+    void ShowBox(const QString& text, bool errorIcon, const std::string& logAs) override {
+        Log((errorIcon ? "error box " : "box ") + text.toStdString() + " [" + logAs + "]");
     }
     void ShowMainWindow() override {}
     void HideMainWindow() override {}
@@ -106,7 +110,7 @@ const std::vector<std::string> kLoggedIn = {"credentials alice/secret",
                                             "ring list",
                                             "register alice",
                                             "event " + std::to_string(ENGINE_EVT_IDLE)};
-const std::vector<std::string> kFailedDownload = {"login ended", "box IDSLOGIN_ERROR",
+const std::vector<std::string> kFailedDownload = {"login ended", "box IDSLOGIN_ERROR [IDSLOGIN_ERROR]",
                                                   "login dialog", "close"};
 
 class ProviderLoginTest : public testing::Test {
@@ -158,19 +162,19 @@ TEST_F(ProviderLoginTest, RepliesOverHttp) {
         {"demo", "1234", kLoggedIn, "login succeeded\n"},
         {"demo",
          "wrong",
-         {"login ended", "label USER_BALANCE=", "box Invalid user id or PIN", "login dialog", "close"},
+         {"login ended", "label USER_BALANCE=", "box Invalid user id or PIN [provider error id 1]", "login dialog", "close"},
          "login refused by the provider: error id 1\n"},
         {"err7",
          "1",
-         {"login ended", "label USER_BALANCE=", "error box IDSLOGIN_ERROR", "login dialog", "close"},
+         {"login ended", "label USER_BALANCE=", "error box IDSLOGIN_ERROR [IDSLOGIN_ERROR]", "login dialog", "close"},
          "login refused by the provider: error id 7\n"},
         {"errtext",
          "1",
-         {"login ended", "label USER_BALANCE=", "box Account blocked", "login dialog", "close"},
+         {"login ended", "label USER_BALANCE=", "box Account blocked [provider error id 3]", "login dialog", "close"},
          "login refused by the provider: error id 3\n"},
         {"nopin",
          "1",
-         {"login ended", "label USER_BALANCE=", "error box IDSLOGIN_ERROR", "login dialog", "close"},
+         {"login ended", "label USER_BALANCE=", "error box IDSLOGIN_ERROR [IDSLOGIN_ERROR]", "login dialog", "close"},
          "login failed: the provider's reply holds no usable SIP account\n"},
         {"noerror", "1", {"login ended"}, ""},
         {"html", "1", {"login ended"}, ""},
@@ -197,6 +201,32 @@ TEST_F(ProviderLoginTest, RepliesOverHttp) {
     EXPECT_TRUE(QFile::exists(QString::fromStdString(folder.File("login.xml"))));
     Login(stub.HttpUrl(), "demo", "1234");
     EXPECT_FALSE(QFile::exists(QString::fromStdString(folder.File("login.xml"))));
+}
+
+// A libcurl.so.4 the downloader must refuse (without TLS, or without a
+// thread-safe start-up) fails the login's download at once: the failure
+// box and the login dialog come back, as after any failed download. Each
+// runs in a child of this test program that finds the refused library
+// first (the loader reads LD_LIBRARY_PATH only as a program starts).
+TEST_F(ProviderLoginTest, AnUnusableNetworkLibraryFailsTheLoginAtOnce) {
+    constexpr const char* kSelf = "ProviderLoginTest.AnUnusableNetworkLibraryFailsTheLoginAtOnce";
+    if (std::getenv("HB_REFUSED_CURL_CHILD") != nullptr) {
+        EXPECT_EQ(Login("http://127.0.0.1:9/login.php", "demo", "1234"), kFailedDownload);
+        return;
+    }
+    for (const char* library : {FAKE_CURL_NO_TLS, FAKE_CURL_NO_THREADS}) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::setenv("LD_LIBRARY_PATH", library, 1);
+            ::setenv("HB_REFUSED_CURL_CHILD", "1", 1);
+            const std::string filter = std::string("--gtest_filter=") + kSelf;
+            ::execl("/proc/self/exe", "test_dialer", filter.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << library << ": " << status;
+    }
 }
 
 // Transactions that overlap each answer into a file of their own, which

@@ -14,9 +14,7 @@
 #include "dialer/popups/WebHost.h"
 #include "dialer/popups/WebLinks.h"
 #include "dialer/popups/WebPopups.h"
-#include "engine/EngineMessages.h"
 #include "engine/net/LocalDialSocket.h"
-#include "engine/sip/SipQueue.h"
 #include "platform/ComRegistration.h"
 #include "platform/DialRequestChannel.h"
 #include "platform/SettingsStore.h"
@@ -27,7 +25,7 @@
 #include "tests/common/QtTestApp.h"
 #include "tests/common/TempFolder.h"
 #include "tests/dialer/WebPopupTestKit.h"
-#include "tests/engine/SocketTestSupport.h"
+#include "tests/engine/DialRequestSink.h"
 #include "tests/webcontrol/bridge/LoopbackHttpServer.h"
 #include "webcontrol/AllowedSites.h"
 
@@ -103,12 +101,11 @@ std::string PopupsDialOnlyFromAllowedSites() {
     // own where the control (and the programs started here) find it.
     hbtest::TempFolder runtime;
     ::setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
-    CSyncLock lock;
-    CSipQueue queue;
+    sockettest::DialRequestSink dialRequests;
     CLocalDialSocket dial(platform::DialRequestSocketPath());
     if (dial.Open() != 0)
         return "cannot open the dial-request socket";
-    dial.SetQueue(&lock, &queue);
+    dialRequests.Attach(dial);
     dial.StartReceiveThread();
 
     TestApp();
@@ -136,11 +133,11 @@ std::string PopupsDialOnlyFromAllowedSites() {
         fault << "title '" << link->windowTitle().toStdString() << "'; ";
     if (!WaitForLoad(link))
         fault << "the link page did not load; ";
-    auto item = sockettest::WaitForItem(queue, 10000);
-    if (item == nullptr)
+    auto item = dialRequests.Next(10000);
+    if (!item)
         fault << "the link page's dial request did not arrive; ";
-    else if (*item->text != "5550123" || item->kind != ENGINE_DGRAM_LOCAL)
-        fault << "got '" << *item->text << "'; ";
+    else if (*item != "5550123")
+        fault << "got '" << *item << "'; ";
 
     // A promotion: another site, explicit place.
     QPointer<CWebDlg> promo =
@@ -150,7 +147,7 @@ std::string PopupsDialOnlyFromAllowedSites() {
         fault << "promotion not at its place; ";
     if (!WaitForLoad(promo))
         fault << "the other site's page did not load; ";
-    if (sockettest::WaitForItem(queue, 1500) != nullptr)
+    if (dialRequests.Next(1500))
         fault << "the other site's page dialled; ";
 
     // Closed from the frame: deleted and off the list.

@@ -55,7 +55,6 @@ const char* UsageText() {
            "  --stun HOST[:PORT] --stun-port N --stun-on   STUN NAT discovery\n"
            "  --tunnel-port N --relay-host H --relay-port N --relay-format 0|1 --tunnel-on\n"
            "                         relay mode\n"
-           "  --dial-request-port N  dial-request socket port (65123)\n"
            "  --dial-request-socket PATH  the web dialing control's dial-request socket (none)\n"
            "\n"
            "Script:\n"
@@ -93,7 +92,7 @@ bool ParseOptions(int argc, char** argv, CliOptions& o, std::string& error) {
         {"--codec", &s.codec},              {"--device-index", &s.audioDeviceIndex},
         {"--stun-port", &s.stunPort},       {"--tunnel-port", &s.tunnelPort},
         {"--relay-port", &s.relayServerPort}, {"--relay-format", &s.relayHeaderFormat},
-        {"--dial-request-port", &o.dialRequestPort}, {"--timeout", &o.timeoutSeconds},
+        {"--timeout", &o.timeoutSeconds},
     };
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];

@@ -10,7 +10,6 @@ struct CliOptions {
     std::string userId;
     std::string password;
     UserAgentSettings settings;
-    int dialRequestPort = 65123;
     std::string dialRequestSocket; // the web control's socket; empty, none
     std::vector<std::string> commands;  // the script, one command each
     int timeoutSeconds = 120;

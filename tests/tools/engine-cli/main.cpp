@@ -30,7 +30,6 @@ int main(int argc, char** argv) {
 
     EventPrinter events(options.timestamps);
     PhoneEngineParts parts;
-    parts.dialRequestPort = options.dialRequestPort;
     parts.dialRequestSocket = options.dialRequestSocket;
     parts.showBox = [](const std::string& key) {
         std::printf("box %s\n", key.c_str());

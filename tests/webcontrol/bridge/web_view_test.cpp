@@ -9,9 +9,7 @@
 // namespace with only loopback (needs root; the web engine then runs
 // without its sandbox).
 #include "dialer/popups/WebViewLoader.h"
-#include "engine/EngineMessages.h"
 #include "engine/net/LocalDialSocket.h"
-#include "engine/sip/SipQueue.h"
 #include "platform/ComRegistration.h"
 #include "platform/DialRequestChannel.h"
 #include "platform/SettingsStore.h"
@@ -20,7 +18,7 @@
 #include "tests/common/QtTestApp.h"
 #include "tests/common/TempFolder.h"
 #include "tests/common/WebEngineSanitizerOptions.h"
-#include "tests/engine/SocketTestSupport.h"
+#include "tests/engine/DialRequestSink.h"
 #include "tests/webcontrol/bridge/LoopbackHttpServer.h"
 #include "webcontrol/AllowedSites.h"
 
@@ -125,13 +123,12 @@ std::string AllowedPageDialsAndOthersAreRefused() {
     // own where the control (and the programs started here) find it.
     hbtest::TempFolder runtime;
     ::setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
-    CSyncLock lock;
-    CSipQueue queue;
+    sockettest::DialRequestSink dialRequests;
     CLocalDialSocket dial(platform::DialRequestSocketPath());
     if (dial.Open() != 0) {
         return "cannot open the dial-request socket";
     }
-    dial.SetQueue(&lock, &queue);
+    dialRequests.Attach(dial);
     dial.StartReceiveThread();
 
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -154,11 +151,11 @@ std::string AllowedPageDialsAndOthersAreRefused() {
     if (first != "called index=-1") {
         fault << "allowed page: title '" << first << "'; ";
     }
-    auto item = sockettest::WaitForItem(queue);
-    if (item == nullptr) {
+    auto item = dialRequests.Next();
+    if (!item) {
         fault << "the allowed page's dial request did not arrive; ";
-    } else if (*item->text != "5550123" || item->kind != ENGINE_DGRAM_LOCAL) {
-        fault << "got '" << *item->text << "' kind " << item->kind << "; ";
+    } else if (*item != "5550123") {
+        fault << "got '" << *item << "'; ";
     }
 
     const std::string second = TitleAfterLoad(view, other.Url("/dial.html"), first);
@@ -189,11 +186,11 @@ std::string AllowedPageDialsAndOthersAreRefused() {
     if (sixth != "called index=-1") {
         fault << "allowed page again: title '" << sixth << "'; ";
     }
-    auto last = sockettest::WaitForItem(queue);
-    if (last == nullptr) {
+    auto last = dialRequests.Next();
+    if (!last) {
         fault << "the last dial request did not arrive; ";
-    } else if (*last->text != "5550123") {
-        fault << "a refused page (other site, frame or late) dialled '" << *last->text << "'; ";
+    } else if (*last != "5550123") {
+        fault << "a refused page (other site, frame or late) dialled '" << *last << "'; ";
     }
     return fault.str();
 }
