@@ -127,14 +127,7 @@ void CSipUserAgent::HandleRequest(osip_message_t* request, int method) {
         OnIncomingInvite(request);
         break;
     case CSipMethodMap::kBye:
-        SendResponse(request, "SIP/2.0 200 OK", CSipStack::kOkWithoutContact);
-        if (SipCallRecord* call = calls_.Find(callId); call && callId == currentCallId_) {
-            if (call->mediaOn)
-                StopMedia();
-            RemoveCall(callId);
-            PostEvent(ENGINE_EVT_CALL_ENDED);
-            PostEvent(ENGINE_EVT_CALL_CLOSED);
-        }
+        OnBye(request);
         break;
     case CSipMethodMap::kCancel:
         OnCancel(request);
@@ -164,6 +157,33 @@ void CSipUserAgent::HandleRequest(osip_message_t* request, int method) {
                      kAllowHeader);
         break;
     }
+}
+
+SipCallRecord* CSipUserAgent::FindDialog(const osip_message_t* request) const {
+    SipCallRecord* call = calls_.Find(sip_edit::CallIdNumber(request));
+    if (!call || call->localTag.empty() || call->remoteTag.empty())
+        return nullptr;
+    // A request from another fork, or one forged from the Call-ID alone,
+    // names other tags.
+    if (sip_edit::ToTag(request) != call->localTag || sip_edit::FromTag(request) != call->remoteTag)
+        return nullptr;
+    return call;
+}
+
+void CSipUserAgent::OnBye(osip_message_t* bye) {
+    SipCallRecord* call = FindDialog(bye);
+    if (!call) {
+        SendResponse(bye, "SIP/2.0 481 Call/Transaction Does Not Exist", 481);
+        return;
+    }
+    SendResponse(bye, "SIP/2.0 200 OK", CSipStack::kOkWithoutContact);
+    if (call->callId != currentCallId_)
+        return;
+    if (call->mediaOn)
+        StopMedia();
+    RemoveCall(call->callId);
+    PostEvent(ENGINE_EVT_CALL_ENDED);
+    PostEvent(ENGINE_EVT_CALL_CLOSED);
 }
 
 void CSipUserAgent::OnCancel(osip_message_t* cancel) {
@@ -199,7 +219,16 @@ bool CSipUserAgent::IsRetransmission(const SipCallRecord& call, osip_message_t* 
 
 void CSipUserAgent::OnIncomingInvite(osip_message_t* invite) {
     const std::string callId = sip_edit::CallIdNumber(invite);
-    if (SipCallRecord* call = calls_.Find(callId)) {
+    // An INVITE inside a dialog (a re-INVITE) must name one of ours: a late
+    // re-INVITE of an ended call, or one naming another dialog's tags, is
+    // no new call. One without a To tag is a new call or its retransmission.
+    const bool inDialog = !sip_edit::ToTag(invite).empty();
+    SipCallRecord* call = inDialog ? FindDialog(invite) : calls_.Find(callId);
+    if (inDialog && !call) {
+        SendResponse(invite, "SIP/2.0 481 Call/Transaction Does Not Exist", 481);
+        return;
+    }
+    if (call) {
         // The caller did not hear our answer: the same answer again, and
         // nothing else (a retransmission never answers or moves a call).
         if (IsRetransmission(*call, invite)) {
@@ -210,16 +239,10 @@ void CSipUserAgent::OnIncomingInvite(osip_message_t* invite) {
         SendResponse(invite, "SIP/2.0 100 Trying", 100);
         // Only a connected call takes a new offer; one that still rings or
         // closes has an INVITE transaction in progress.
-        if (call->state == SipCallState::Connected && callId == currentCallId_)
+        if (inDialog && call->state == SipCallState::Connected && callId == currentCallId_)
             OnReInvite(invite, *call);
         else
             SendResponse(invite, "SIP/2.0 491 Request Pending", 491, call->localTag);
-        return;
-    }
-    // An INVITE inside a dialog we do not hold (a late re-INVITE of an ended
-    // call) is no new call.
-    if (!sip_edit::ToTag(invite).empty()) {
-        SendResponse(invite, "SIP/2.0 481 Call/Transaction Does Not Exist", 481);
         return;
     }
     SendResponse(invite, "SIP/2.0 100 Trying", 100);
@@ -245,7 +268,7 @@ void CSipUserAgent::OnIncomingInvite(osip_message_t* invite) {
         return;
     }
     const std::string calledNumber = caller_.calledNumber.value_or("");
-    SipCallRecord* call =
+    call =
         calls_.Insert(std::make_unique<SipCallRecord>(calledNumber, callId, 0, "", "", 1, codec));
     call->requestText = text;
     call->incoming = true;
@@ -281,7 +304,7 @@ void CSipUserAgent::OnReInvite(osip_message_t* invite, SipCallRecord& call) {
 }
 
 void CSipUserAgent::OnAck(osip_message_t* ack) {
-    SipCallRecord* call = calls_.Find(sip_edit::CallIdNumber(ack));
+    SipCallRecord* call = FindDialog(ack);
     if (!call || !call->awaitingAck || sip_edit::CSeqNumber(ack) != call->peerInviteCseq)
         return; // the ACK of a refusal, or a copy of one already taken
     call->awaitingAck = false;

@@ -99,6 +99,8 @@ void CSipUserAgent::MakeCall(const SipQueueItem& command) {
     }
     SipCallRecord* call = calls_.Insert(std::make_unique<SipCallRecord>(
         number, callId, command.port, command.user, command.password, 1, command.codec));
+    // Our From tag is the Call-ID number (the provider's INVITE template).
+    call->localTag = callId;
     NextRtpPort();
     PostEvent(ENGINE_EVT_DIALING);
     SetSdpAddress(*call);
@@ -198,7 +200,7 @@ osip_message_t* CSipUserAgent::BuildInvite(SipCallRecord& call, const DigestChal
     if (challenge && !AnswerInviteChallenge(m, *challenge, proxyChallenge, call))
         return nullptr;
     sip_edit::SetCSeqNumber(m, call.inviteCseq);
-    osip_from_set_tag(m->from, osip_strdup(call.callId.c_str()));
+    osip_from_set_tag(m->from, osip_strdup(call.localTag.c_str()));
     sip_edit::SetUri(m->req_uri, &call.number, &proxyHost_, &proxyPort_);
     osip_contact_t* contact = nullptr;
     osip_message_get_contact(m, 0, &contact);

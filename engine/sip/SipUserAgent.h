@@ -299,6 +299,12 @@ class CSipUserAgent {
 
     // incoming requests
     void HandleRequest(osip_message_t* request, int method);
+    // The call whose dialog the request belongs to: the same Call-ID, our
+    // tag in its To and the peer's in its From; null when none is.
+    SipCallRecord* FindDialog(const osip_message_t* request) const;
+    // A BYE in a dialog of ours ends it (the current call) and gets 200;
+    // any other gets 481.
+    void OnBye(osip_message_t* bye);
     void OnIncomingInvite(osip_message_t* invite);
     // Same CSeq and top Via branch as the last INVITE of the dialog.
     bool IsRetransmission(const SipCallRecord& call, osip_message_t* invite) const;
@@ -337,7 +343,7 @@ class CSipUserAgent {
     std::mutex workerMutex_;
     std::condition_variable workerWake_;
     bool stopWorker_ = false;
-    bool itemQueued_ = false;  // a command, datagram or timer arrived since the last look
+    bool itemQueued_ = false; // a command, datagram or timer arrived since the last look
     std::deque<std::function<void()>> jobs_;
 
     // configuration (worker)
@@ -373,7 +379,7 @@ class CSipUserAgent {
     std::string remoteMediaCodec_;
     bool soundOk_ = false;
     std::unique_ptr<IEngineVoice> voice_;
-    bool voiceFresh_ = false;  // voice_ is the constructor's, not yet given devices
+    bool voiceFresh_ = false; // voice_ is the constructor's, not yet given devices
     CallerInfo caller_;
     std::string contentDownloadText_;
     std::string dialRequestText_;

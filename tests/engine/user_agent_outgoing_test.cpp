@@ -360,6 +360,33 @@ TEST_F(OutgoingCallTest, SecondForkThatAnswersIsAcknowledgedAndClosedAtOnce) {
     EXPECT_NE(Header(*bye, "to").find(";tag=fa"), std::string::npos);
 }
 
+TEST_F(OutgoingCallTest, ByeOfAnotherForkLeavesTheCallWeKept) {
+    PlaceCall("5551234");
+    const std::string invite = LastInvite();
+    Deliver(Response(invite, "SIP/2.0 180 Ringing", "", "", "fb"));
+    Deliver(Response(invite, "SIP/2.0 200 OK", kPeerContact, Sdp("10.0.0.9", 4000, "0"), "fa"));
+    ASSERT_EQ(window_.Events().back(), ENGINE_EVT_CONNECTED);
+    // The callee's BYE: its tag in From, ours (the Call-ID number) in To.
+    const auto bye = [&](const std::string& peerTag, int cseq) {
+        return std::string("BYE sip:5551234@") + kLocal +
+               ":5070 SIP/2.0\r\n"
+               "Via: SIP/2.0/UDP 10.1.2.3:5060;branch=z9hG4bKbye" +
+               peerTag + std::to_string(cseq) + "\r\nFrom: <sip:5551234@" + kProxy +
+               ">;tag=" + peerTag + "\r\nTo: <sip:alice@" + kProxy + ">;tag=" + kCallId +
+               "\r\nCall-ID: " + kCallId + "@" + kLocal + "\r\nCSeq: " + std::to_string(cseq) +
+               " BYE\r\nContent-Length: 0\r\n\r\n";
+    };
+    const std::size_t voiceLines = voiceLog_.size();
+    Deliver(bye("fb", 1));
+    EXPECT_EQ(sent_.back().text.rfind("SIP/2.0 481 ", 0), 0u) << sent_.back().text;
+    EXPECT_EQ(voiceLog_.size(), voiceLines);
+    EXPECT_EQ(window_.Events().back(), ENGINE_EVT_CONNECTED);
+    Deliver(bye("fa", 1));
+    EXPECT_EQ(sent_.back().text.rfind("SIP/2.0 200 OK", 0), 0u) << sent_.back().text;
+    EXPECT_EQ(window_.Events().back(), ENGINE_EVT_CALL_CLOSED);
+    EXPECT_EQ(agent_->FindCall(kCallId), nullptr);
+}
+
 TEST_F(OutgoingCallTest, AnswerCrossingOurCancelIsClosedWithBye) {
     PlaceCall("5551234");
     const std::string invite = LastInvite();
