@@ -204,7 +204,7 @@ void CSipUserAgent::OnCancel(osip_message_t* cancel) {
         if (OsipMessagePtr invite = CSipStack::ParseMessage(call->requestText))
             SendResponse(invite.get(), "SIP/2.0 487 Request Terminated", 487, call->localTag);
     }
-    SendResponse(cancel, "SIP/2.0 200 OK", 200, call->localTag);
+    SendResponse(cancel, "SIP/2.0 200 OK", CSipStack::kOkWithoutContact, call->localTag);
     if (ringing) {
         RemoveCall(callId);
         PostEvent(ENGINE_EVT_REMOTE_CANCEL);
@@ -251,13 +251,8 @@ void CSipUserAgent::OnIncomingInvite(osip_message_t* invite) {
         SendResponse(invite, "SIP/2.0 486 Busy Here", 486, tag);
         return;
     }
-    const std::string ringing = stack_.BuildResponse(*invite, "SIP/2.0 180 Ringing", 180, tag);
-    SendToProxy(ringing);
-    StoreCallerInfo(invite);
-    const std::string text = sip_edit::Serialise(invite);
-    if (text.empty())
-        return;
     // Without an offer (a delayed offer) we offer our codecs in the 200 OK.
+    // An offer we refuse never rings the phone.
     const std::optional<RemoteSdp> offer = ReadRemoteSdp(*invite);
     const bool offered = osip_list_size(&invite->bodies) > 0;
     int codec = offered ? -1 : codecSetting_;
@@ -267,6 +262,12 @@ void CSipUserAgent::OnIncomingInvite(osip_message_t* invite) {
         SendResponse(invite, "SIP/2.0 488 Not Acceptable Here", 488, tag);
         return;
     }
+    const std::string ringing = stack_.BuildResponse(*invite, "SIP/2.0 180 Ringing", 180, tag);
+    SendToProxy(ringing);
+    StoreCallerInfo(invite);
+    const std::string text = sip_edit::Serialise(invite);
+    if (text.empty())
+        return;
     const std::string calledNumber = caller_.calledNumber.value_or("");
     call =
         calls_.Insert(std::make_unique<SipCallRecord>(calledNumber, callId, 0, "", "", 1, codec));

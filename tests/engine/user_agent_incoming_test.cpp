@@ -130,9 +130,8 @@ TEST_F(IncomingTest, CodecChoiceFollowsTheSettingOrTheLastSupportedOffer) {
         agent_->Configure(s);
         Deliver(Invite("codec", c.payloads, "<sip:5551000@10.1.2.3>"));
         if (!*c.codec) {
-            EXPECT_EQ(StatusLines(),
-                      (std::vector<std::string>{"SIP/2.0 100 Trying", "SIP/2.0 180 Ringing",
-                                                "SIP/2.0 488 Not Acceptable Here"}));
+            EXPECT_EQ(StatusLines(), (std::vector<std::string>{"SIP/2.0 100 Trying",
+                                                               "SIP/2.0 488 Not Acceptable Here"}));
             EXPECT_TRUE(window_.Events().empty());
             continue;
         }
@@ -168,6 +167,9 @@ TEST_F(IncomingTest, CancelWhileRingingAnswers487Then200) {
     EXPECT_NE(sent_[2].text.find("To: <sip:1001@10.1.2.3>;tag="), std::string::npos);
     ASSERT_EQ(sent_.size(), 4u);
     EXPECT_NE(sent_[3].text.find("CSeq: 7 CANCEL"), std::string::npos);
+    // The CANCEL's answer binds nothing: no Contact, no Expires.
+    EXPECT_EQ(sent_[3].text.find("Contact:"), std::string::npos);
+    EXPECT_EQ(sent_[3].text.find("Expires:"), std::string::npos);
     EXPECT_EQ(window_.Events(),
               (std::vector<int>{ENGINE_EVT_INCOMING_CALL, ENGINE_EVT_REMOTE_CANCEL,
                                 ENGINE_EVT_CALL_CLOSED}));
