@@ -420,9 +420,6 @@ bool CSipUserAgent::OnRemoteSdp(SipCallRecord& call, osip_message_t* message) {
 
 bool CSipUserAgent::ApplyRemoteMedia(SipCallRecord& call, const RemoteSdp& sdp) {
     call.telephoneEvent = sdp.telephoneEvent;
-    // In relay mode the voice runs through the tunnel and is not moved.
-    if (tunnelOn_ && call.mediaOn)
-        return true;
     // A 200 after a 183 with the same media, or a session refresh, lets the
     // voice run on: restarting it would close the RTP port for a moment and
     // bounce the peer's packets.

@@ -387,6 +387,42 @@ TEST_F(OutgoingCallTest, ByeOfAnotherForkLeavesTheCallWeKept) {
     EXPECT_EQ(agent_->FindCall(kCallId), nullptr);
 }
 
+TEST_F(OutgoingCallTest, AnswerMovesTheVoiceFromTheEarlyMediaAddressInEitherMode) {
+    struct Case {
+        int tunnelPort; // 0: straight to the peer
+        std::vector<std::string> voice;
+    };
+    const Case cases[] = {
+        {0,
+         {"OpenChannel 20002", "StartVoice 10.0.0.30 4010 G.711 uLaw", "StopVoice",
+          "OpenChannel 20002", "StartVoice 10.0.0.9 4000 G.711 uLaw"}},
+        {40000,
+         {"OpenChannel 20002", "MediaRoute 10.0.0.30 4010", "StartVoice 127.0.0.1 40000 G.711 uLaw",
+          "StopVoice", "OpenChannel 20002", "MediaRoute 10.0.0.9 4000",
+          "StartVoice 127.0.0.1 40000 G.711 uLaw"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tunnelPort);
+        tunnelPort_ = c.tunnelPort;
+        MakeAgent();
+        sent_.clear();
+        voiceLog_.clear();
+        const std::string from = c.tunnelPort ? "127.0.0.1" : kProxy;
+        const int port = c.tunnelPort ? c.tunnelPort : kProxyPort;
+        PlaceCall("5551234");
+        const std::string invite = LastInvite();
+        // An announcement server's early media, then the callee's answer
+        // from another address.
+        Deliver(Response(invite, "SIP/2.0 183 Session Progress", "", Sdp("10.0.0.30", 4010, "0"),
+                         "ann"),
+                from, port);
+        Deliver(Response(invite, "SIP/2.0 200 OK", kPeerContact, Sdp("10.0.0.9", 4000, "0"), "ann"),
+                from, port);
+        EXPECT_EQ(window_.Events().back(), ENGINE_EVT_CONNECTED);
+        EXPECT_EQ(voiceLog_, c.voice);
+    }
+}
+
 TEST_F(OutgoingCallTest, AnswerCrossingOurCancelIsClosedWithBye) {
     PlaceCall("5551234");
     const std::string invite = LastInvite();
