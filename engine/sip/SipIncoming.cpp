@@ -333,9 +333,7 @@ std::string CSipUserAgent::SendInviteOk(osip_message_t* invite, SipCallRecord& c
     const std::string ours = OurSdp(call.codec, call.rtpPort, call.sdpAddress);
     if (!sip_edit::ReplaceBodyWithSdp(invite, offer ? AnswerSdp(ours, *offer) : ours))
         return {};
-    const SipRegistration* last = registrations_.Last();
-    const std::string user = call.incoming ? call.number : (last ? last->account : "");
-    OsipMessagePtr ok = stack_.BuildInviteOk(*invite, call.localTag, OwnContact(user));
+    OsipMessagePtr ok = stack_.BuildInviteOk(*invite, call.localTag, OwnContact(ContactUser(call)));
     if (!ok)
         return {};
     std::string text = sip_edit::Serialise(ok.get());
@@ -426,24 +424,36 @@ void CSipUserAgent::RefuseRinging(SipCallRecord& call) {
     PostEvent(ENGINE_EVT_IDLE);
 }
 
-OsipMessagePtr CSipUserAgent::BuildCalleeBye(SipCallRecord& call) {
-    OsipMessagePtr invite = CSipStack::ParseMessage(call.requestText);
-    if (!invite)
+OsipMessagePtr CSipUserAgent::BuildInDialogRequest(SipCallRecord& call, const std::string& method) {
+    // Our side of the dialog and the peer's: for a call we answered, the
+    // INVITE's To with our tag and its From; for one we placed, the 2xx's
+    // From and To.
+    OsipMessagePtr source = CSipStack::ParseMessage(call.incoming ? call.requestText : call.okText);
+    if (!source)
         return nullptr;
-    // Our side of the dialog is the INVITE's To with our tag; the peer's is
-    // its From with the caller's tag.
-    sip_edit::SetToTag(invite.get(), call.localTag);
-    CSipStack::DialogRequest bye;
-    bye.method = "BYE";
-    bye.requestUri = call.remoteTarget.empty() ? "sip:" + proxyHost_ : call.remoteTarget;
-    bye.via = "SIP/2.0/UDP " + localAddress_ + ":" + std::to_string(localSipPort_) +
-              ";branch=" + MakeBranch(call);
-    bye.routes = call.routeSet;
-    bye.from = invite->to;
-    bye.to = invite->from;
-    bye.callId = invite->call_id;
-    bye.cseq = ++call.localCseq;
-    return stack_.BuildDialogRequest(bye);
+    CSipStack::DialogRequest request;
+    if (call.incoming) {
+        sip_edit::SetToTag(source.get(), call.localTag);
+        request.from = source->to;
+        request.to = source->from;
+        request.routes = call.routeSet;
+    } else {
+        request.from = source->from;
+        request.to = source->to;
+        request.routes = sip_edit::RecordRoutes(source.get(), true);
+    }
+    request.method = method;
+    request.requestUri = call.remoteTarget.empty() ? "sip:" + proxyHost_ : call.remoteTarget;
+    request.via = "SIP/2.0/UDP " + localAddress_ + ":" + std::to_string(localSipPort_) +
+                  ";branch=" + MakeBranch(call);
+    request.callId = source->call_id;
+    request.cseq = ++call.localCseq;
+    return stack_.BuildDialogRequest(request);
+}
+
+std::string CSipUserAgent::ContactUser(const SipCallRecord& call) const {
+    const SipRegistration* last = registrations_.Last();
+    return call.incoming ? call.number : (last ? last->account : "");
 }
 
 void CSipUserAgent::HandleNotify(osip_message_t* notify) {

@@ -323,6 +323,10 @@ void CSipUserAgent::HandleResponse(osip_message_t* response, int status) {
                 ByeOtherFork(*call, response);
                 return;
             }
+            if (call->moveCseq != 0 && sip_edit::CSeqNumber(response) == call->moveCseq) {
+                OnMoveAnswered(*call, response, status);
+                return;
+            }
             if (call->state == SipCallState::Inviting) {
                 // The 100 was lost: the answer stops the resending and counts.
                 call->state = SipCallState::Proceeding;
@@ -333,6 +337,7 @@ void CSipUserAgent::HandleResponse(osip_message_t* response, int status) {
                 OnRemoteSdp(*call, response)) {
                 call->state = SipCallState::Connected;
                 call->okText = sip_edit::Serialise(response);
+                call->localCseq = sip_edit::CSeqNumber(response);
                 call->remoteTag = sip_edit::ToTag(response);
                 call->remoteTarget = sip_edit::ContactUri(response);
                 PostEvent(ENGINE_EVT_CONNECTED);
@@ -352,6 +357,11 @@ void CSipUserAgent::HandleResponse(osip_message_t* response, int status) {
     // The ACK's source: the INVITE that the refusal answers (the first one
     // or the one with credentials, by CSeq), else the response itself.
     const int answered = sip_edit::CSeqNumber(response);
+    if (call && call->moveCseq != 0 && answered == call->moveCseq) {
+        SendAck(response, response, call);
+        OnMoveAnswered(*call, response, status);
+        return;
+    }
     OsipMessagePtr source;
     if (call && !call->firstInviteText.empty())
         source = CSipStack::ParseMessage(answered == kFirstInviteCseq ? call->firstInviteText
@@ -493,13 +503,15 @@ void CSipUserAgent::HangUp(SipCallRecord& call) {
         pending_ = PENDING_CANCEL;
     } else {
         if (call.incoming) {
-            message = BuildCalleeBye(call);
+            message = BuildInDialogRequest(call, "BYE");
             ClearCallerInfo();
         } else if (OsipMessagePtr ok = CSipStack::ParseMessage(call.okText)) {
-            message = stack_.BuildBye(*ok, proxyHost_, proxyPort_, call.number,
-                                      sip_edit::CSeqNumber(ok.get()) + 1);
+            message = stack_.BuildBye(*ok, proxyHost_, proxyPort_, call.number, ++call.localCseq);
             if (message) {
                 sip_edit::SetTopBranch(message.get(), MakeBranch(call));
+                // The call may have moved since the 2xx: the answer to the
+                // BYE comes to the address we have now.
+                sip_edit::SetTopViaAddress(message.get(), localAddress_, localSipPort_);
                 // The BYE goes to the device in the call (the 2xx's
                 // Contact), not to whatever the number reaches now.
                 if (!call.remoteTarget.empty())

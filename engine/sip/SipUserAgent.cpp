@@ -314,6 +314,11 @@ void CSipUserAgent::OnRetransmitTimer(SipCallRecord& call, std::unique_ptr<SipQu
         RemoveCall(call.callId);
         PostEvent(ENGINE_EVT_IDLE);
         break;
+    case SipCallState::Connected:
+        // The re-INVITE that moves the call; its time-out ends the call.
+        if (call.moveCseq != 0 && retransmitCount_ != kMaxRetransmits && pending_ != PENDING_NONE)
+            Retransmit(call, std::move(timer));
+        break;
     default:
         break;
     }
@@ -346,6 +351,10 @@ void CSipUserAgent::OnOkResendTimer(SipCallRecord& call, std::unique_ptr<SipQueu
 }
 
 void CSipUserAgent::OnSetupTimeout(SipCallRecord& call) {
+    if (call.state == SipCallState::Connected && call.moveCseq != 0) {
+        EndUnmovableCall(call, 408);
+        return;
+    }
     if (call.state == SipCallState::Proceeding || call.state == SipCallState::Authenticating) {
         Post(WM_ENGINE_CALL_TIMEOUT);
         HangUp(call);

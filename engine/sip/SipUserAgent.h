@@ -19,6 +19,7 @@
 #pragma once
 
 #include "engine/EngineMessages.h"
+#include "engine/net/AddressWatch.h"
 #include "engine/sip/RemoteSdp.h"
 #include "engine/sip/SipCallRecord.h"
 #include "engine/sip/SipDigest.h"
@@ -29,6 +30,7 @@
 #include "engine/voice/EngineVoice.h"
 #include "platform/MessageTarget.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -157,6 +159,10 @@ class CSipUserAgent {
     void Poll();
     // Test entry: one pass of the timer thread when it was not started.
     void TickTimers() { timers_.Tick(); }
+    // The local addresses or routes changed (the address watch's report, or
+    // a test's): the agent's address is read again and, when it moved, the
+    // registrations and a connected call follow it (worker).
+    void OnAddressChange();
 
     // Worker-thread observers (tests, fuzzing).
     const std::string& CurrentCallId() const { return currentCallId_; }
@@ -176,6 +182,8 @@ class CSipUserAgent {
     bool PostToWorker(std::function<void()> job);
     void WorkerLoop();
     void WakeWorker();
+    // Queues OnAddressChange for the worker unless it is queued already.
+    void QueueAddressCheck();
     // Each handles the first item of its queue; false when it was empty.
     bool ProcessCommand();
     bool ProcessReceived();
@@ -246,6 +254,16 @@ class CSipUserAgent {
     // Every registration again from the new local address, removing the
     // binding of the former one.
     void RegisterFromNewAddress(const std::string& formerAddress);
+
+    // moving a call to a new local address
+    // Sends the re-INVITE that names our new Contact and SDP address; a
+    // call that cannot send it is ended.
+    void MoveCall(SipCallRecord& call, const std::string& formerAddress);
+    // The final answer to the moving re-INVITE: a 2xx takes the peer's SDP,
+    // any other (or none in time) ends the call with BYE and posts the
+    // status as the call's failure.
+    void OnMoveAnswered(SipCallRecord& call, osip_message_t* response, int status);
+    void EndUnmovableCall(SipCallRecord& call, int status);
     void OnRegisterRetry(const SipQueueItem& timer);
     void OnRegisterRefresh(const SipQueueItem& timer);
     void OnUnregisterDone(const SipQueueItem& timer);
@@ -329,9 +347,13 @@ class CSipUserAgent {
     void Reject();
     // Answers the ringing incoming call with 486 and ends it.
     void RefuseRinging(SipCallRecord& call);
-    // The BYE of a connected incoming call, as a request of our own in its
-    // dialog.
-    OsipMessagePtr BuildCalleeBye(SipCallRecord& call);
+    // A request of our own in the call's dialog (the next CSeq, our Via,
+    // the route set, the peer's Contact as Request-URI); the BYE of a
+    // connected incoming call, and the re-INVITE that moves a call.
+    OsipMessagePtr BuildInDialogRequest(SipCallRecord& call, const std::string& method);
+    // The user part of our Contact in the call: the called number of an
+    // incoming call, else the account that comes last in map order.
+    std::string ContactUser(const SipCallRecord& call) const;
     void HandleNotify(osip_message_t* notify);
 
     UserAgentLinks links_;
@@ -345,6 +367,10 @@ class CSipUserAgent {
     bool stopWorker_ = false;
     bool itemQueued_ = false; // a command, datagram or timer arrived since the last look
     std::deque<std::function<void()>> jobs_;
+    // The kernel's address and route notifications (started with the
+    // worker); a report while one is queued for the worker adds none.
+    CAddressWatch addressWatch_{[this] { QueueAddressCheck(); }};
+    std::atomic<bool> addressCheckQueued_{false};
 
     // configuration (worker)
     std::string localAddress_ = "127.0.0.1";

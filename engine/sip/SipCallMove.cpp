@@ -1,0 +1,68 @@
+// Following a new local address: the registrations name it at once, and a
+// connected call moves to it with a re-INVITE carrying our new Contact and
+// connection address (RFC 3261 12.2.1, 14.1). A call that cannot move is
+// ended with BYE and reported as failed, never left talking into the void.
+#include "engine/sip/SipUserAgent.h"
+
+#include "engine/sip/SipMessageEdit.h"
+
+#include <osipparser2/osip_parser.h>
+
+void CSipUserAgent::OnAddressChange() {
+    const std::optional<std::string> former = ReadLocalAddress();
+    if (!former)
+        return;
+    RegisterFromNewAddress(*former);
+    SipCallRecord* call = calls_.Find(currentCallId_);
+    if (call && call->state == SipCallState::Connected)
+        MoveCall(*call, *former);
+}
+
+void CSipUserAgent::MoveCall(SipCallRecord& call, const std::string& formerAddress) {
+    // A STUN-mapped address is the NAT's and stays; our own one moves.
+    if (call.sdpAddress == formerAddress)
+        call.sdpAddress = localAddress_;
+    OsipMessagePtr invite = BuildInDialogRequest(call, "INVITE");
+    const std::string contact = OwnContact(ContactUser(call));
+    if (!invite || osip_message_set_contact(invite.get(), contact.c_str()) != 0 ||
+        !sip_edit::ReplaceBodyWithSdp(invite.get(),
+                                      OurSdp(call.codec, call.rtpPort, call.sdpAddress))) {
+        EndUnmovableCall(call, 408);
+        return;
+    }
+    const std::string text = sip_edit::Serialise(invite.get());
+    if (text.empty()) {
+        EndUnmovableCall(call, 408);
+        return;
+    }
+    SendToProxy(text);
+    call.moveCseq = call.localCseq;
+    retransmitCount_ = 0;
+    pending_ = PENDING_INVITE;
+    call.CancelTimers(SIP_TIMER_RETRANSMIT);
+    call.CancelTimers(SIP_TIMER_SETUP);
+    ArmCallTimer(call, text, kRetransmitFirstSeconds, SIP_TIMER_RETRANSMIT, PENDING_INVITE);
+    ArmCallTimer(call, "", kMoveTimeoutSeconds, SIP_TIMER_SETUP);
+}
+
+void CSipUserAgent::OnMoveAnswered(SipCallRecord& call, osip_message_t* response, int status) {
+    call.moveCseq = 0;
+    call.CancelTimers(SIP_TIMER_RETRANSMIT);
+    call.CancelTimers(SIP_TIMER_SETUP);
+    pending_ = PENDING_NONE;
+    if (status < 200 || status >= 300) {
+        EndUnmovableCall(call, status);
+        return;
+    }
+    if (const std::string target = sip_edit::ContactUri(response); !target.empty())
+        call.remoteTarget = target;
+    // The voice listens on every local address: it goes on from the new
+    // one, and only moves when the peer's answer names new media.
+    OnRemoteSdp(call, response);
+}
+
+void CSipUserAgent::EndUnmovableCall(SipCallRecord& call, int status) {
+    call.moveCseq = 0;
+    HangUp(call);
+    PostEvent(status);
+}
