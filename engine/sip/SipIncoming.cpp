@@ -256,7 +256,7 @@ void CSipUserAgent::OnIncomingInvite(osip_message_t* invite) {
     const std::optional<RemoteSdp> offer = ReadRemoteSdp(*invite);
     const bool offered = osip_list_size(&invite->bodies) > 0;
     int codec = offered ? -1 : codecSetting_;
-    if (offer && offer->HasAudio() && !offer->ipv6)
+    if (offer && offer->IsUsable())
         codec = ChooseIncomingCodec(offer->payloads, codecSetting_);
     if (codec < 0) {
         SendResponse(invite, "SIP/2.0 488 Not Acceptable Here", 488, tag);
@@ -293,7 +293,7 @@ void CSipUserAgent::OnReInvite(osip_message_t* invite, SipCallRecord& call) {
     // Without an offer the 200 OK makes ours, the voice stays as it is and
     // the ACK brings the answer.
     const std::optional<RemoteSdp> offer = ReadRemoteSdp(*invite);
-    if (osip_list_size(&invite->bodies) > 0 && (!offer || !offer->HasAudio() || offer->ipv6)) {
+    if (osip_list_size(&invite->bodies) > 0 && (!offer || !offer->IsUsable())) {
         call.lastInviteResponse =
             stack_.BuildResponse(*invite, "SIP/2.0 488 Not Acceptable Here", 488, call.localTag);
         SendToProxy(call.lastInviteResponse);
@@ -314,7 +314,7 @@ void CSipUserAgent::OnAck(osip_message_t* ack) {
         return;
     call->offerInOk = false;
     const std::optional<RemoteSdp> answer = ReadRemoteSdp(*ack);
-    if (!answer || !answer->HasAudio() || answer->ipv6 || answer->payloads.empty() ||
+    if (!answer || !answer->IsUsable() || answer->payloads.empty() ||
         !FindCodec(answer->payloads.front(), true)) {
         HangUp(*call); // no media can flow: the call is over
         return;
@@ -330,7 +330,9 @@ std::string CSipUserAgent::OwnContact(const std::string& user) const {
 std::string CSipUserAgent::SendInviteOk(osip_message_t* invite, SipCallRecord& call,
                                         const std::optional<RemoteSdp>& offer) {
     // The 200 carries our SDP alone, whatever the INVITE's body was.
-    const std::string ours = OurSdp(call.codec, call.rtpPort, call.sdpAddress);
+    const int eventType =
+        offer && offer->telephoneEvent >= 0 ? offer->telephoneEvent : kOfferedTelephoneEventType;
+    const std::string ours = OurSdp(call.codec, call.rtpPort, call.sdpAddress, eventType);
     if (!sip_edit::ReplaceBodyWithSdp(invite, offer ? AnswerSdp(ours, *offer) : ours))
         return {};
     OsipMessagePtr ok = stack_.BuildInviteOk(*invite, call.localTag, OwnContact(ContactUser(call)));
@@ -381,7 +383,7 @@ void CSipUserAgent::Answer() {
     if (!invite)
         return;
     const std::optional<RemoteSdp> offer = ReadRemoteSdp(*invite);
-    if (osip_list_size(&invite->bodies) > 0 && (!offer || !offer->HasAudio()))
+    if (osip_list_size(&invite->bodies) > 0 && (!offer || !offer->IsUsable()))
         return;
     const std::string text = SendInviteOk(invite.get(), *call, offer);
     if (text.empty())

@@ -174,8 +174,12 @@ std::string CSipUserAgent::MakeBranch(SipCallRecord& call) {
     return branch;
 }
 
-std::string CSipUserAgent::OurSdp(int codec, int rtpPort, const std::string& address) {
+std::string CSipUserAgent::OurSdp(int codec, int rtpPort, const std::string& address,
+                                  int telephoneEvent) {
     std::string sdp = sip_templates::Sdp();
+    const std::string eventType = std::to_string(telephoneEvent);
+    for (int i = 0; i < 3; ++i)
+        CSipTextHelper::ReplaceFirst(sdp, "{TELEPHONE_EVENT}", eventType);
     CSipTextHelper::ReplaceFirst(sdp, "{RTP_PORT}", std::to_string(rtpPort));
     CSipTextHelper::ReplaceFirst(sdp, "{RTP_IP}", address);
     CSipTextHelper::ReplaceFirst(sdp, "{RTP_IP}", address);
@@ -419,7 +423,7 @@ void CSipUserAgent::HandleFinalFailure(int status, SipCallRecord* call) {
 
 bool CSipUserAgent::OnRemoteSdp(SipCallRecord& call, osip_message_t* message) {
     const std::optional<RemoteSdp> sdp = ReadRemoteSdp(*message);
-    if (!sdp || !sdp->HasAudio() || sdp->ipv6) {
+    if (!sdp || !sdp->IsUsable()) {
         StopMedia();
         call.mediaOn = false;
         PostEvent(ENGINE_EVT_MEDIA_REJECTED);

@@ -290,8 +290,11 @@ class CSipUserAgent {
     bool ResendInviteWithCredentials(SipCallRecord& call, const DigestChallenge& challenge,
                                      bool proxyChallenge);
     std::string MakeBranch(SipCallRecord& call);
-    // Our SDP (the template filled in) offering the codec setting's list.
-    static std::string OurSdp(int codec, int rtpPort, const std::string& address);
+    // Our SDP (the template filled in) offering the codec setting's list,
+    // with telephone-event as the payload type given (an answer takes the
+    // offer's).
+    static std::string OurSdp(int codec, int rtpPort, const std::string& address,
+                              int telephoneEvent = kOfferedTelephoneEventType);
     bool SetSdpBody(osip_message_t* message, int codec, int rtpPort, const std::string& address);
     void HandleResponse(osip_message_t* response, int status);
     void HandleFinalFailure(int status, SipCallRecord* call);
