@@ -22,7 +22,7 @@ void CSipUserAgent::MoveCall(SipCallRecord& call, const std::string& formerAddre
     // A STUN-mapped address is the NAT's and stays; our own one moves.
     if (call.sdpAddress == formerAddress)
         call.sdpAddress = localAddress_;
-    OsipMessagePtr invite = BuildInDialogRequest(call, "INVITE");
+    OsipMessagePtr invite = BuildInDialogRequest(call, "INVITE", ++call.localCseq);
     const std::string contact = OwnContact(ContactUser(call));
     if (!invite || osip_message_set_contact(invite.get(), contact.c_str()) != 0 ||
         !sip_edit::ReplaceBodyWithSdp(invite.get(),
@@ -46,6 +46,13 @@ void CSipUserAgent::MoveCall(SipCallRecord& call, const std::string& formerAddre
 }
 
 void CSipUserAgent::OnMoveAnswered(SipCallRecord& call, osip_message_t* response, int status) {
+    if (call.moveCseq == 0) {
+        // A copy of the 2xx we took: its ACK again, nothing else.
+        if (!call.movedAck.empty())
+            SendToProxy(call.movedAck);
+        return;
+    }
+    const int cseq = call.moveCseq;
     call.moveCseq = 0;
     call.CancelTimers(SIP_TIMER_RETRANSMIT);
     call.CancelTimers(SIP_TIMER_SETUP);
@@ -56,6 +63,13 @@ void CSipUserAgent::OnMoveAnswered(SipCallRecord& call, osip_message_t* response
     }
     if (const std::string target = sip_edit::ContactUri(response); !target.empty())
         call.remoteTarget = target;
+    // The ACK of a 2xx is a request of the dialog with the INVITE's CSeq.
+    if (OsipMessagePtr ack = BuildInDialogRequest(call, "ACK", cseq)) {
+        call.movedCseq = cseq;
+        call.movedAck = sip_edit::Serialise(ack.get());
+        if (!call.movedAck.empty())
+            SendToProxy(call.movedAck);
+    }
     // The voice listens on every local address: it goes on from the new
     // one, and only moves when the peer's answer names new media.
     OnRemoteSdp(call, response);

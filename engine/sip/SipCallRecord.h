@@ -128,8 +128,11 @@ struct SipCallRecord {
     // named none (no digits are sent then).
     int telephoneEvent = -1;
     // The CSeq of our re-INVITE that moves the call to a new local address
-    // while it waits for its final answer; 0 otherwise.
+    // while it waits for its final answer, 0 otherwise; once a 2xx took it,
+    // its CSeq and our ACK, sent again for each copy of the 2xx.
     int moveCseq = 0;
+    int movedCseq = 0;
+    std::string movedAck;
 
     // The timers the call armed and still waits for (retransmission and
     // set-up). A fired timer that the call no longer owns was cancelled:

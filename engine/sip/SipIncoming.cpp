@@ -290,6 +290,10 @@ void CSipUserAgent::OnIncomingInvite(osip_message_t* invite) {
 void CSipUserAgent::OnReInvite(osip_message_t* invite, SipCallRecord& call) {
     call.peerInviteCseq = sip_edit::CSeqNumber(invite);
     call.peerInviteBranch = sip_edit::TopBranch(invite);
+    // A re-INVITE refreshes the peer's target: a peer that moved is reached
+    // at its new Contact from now on.
+    if (const std::string target = sip_edit::ContactUri(invite); !target.empty())
+        call.remoteTarget = target;
     // Without an offer the 200 OK makes ours, the voice stays as it is and
     // the ACK brings the answer.
     const std::optional<RemoteSdp> offer = ReadRemoteSdp(*invite);
@@ -426,7 +430,8 @@ void CSipUserAgent::RefuseRinging(SipCallRecord& call) {
     PostEvent(ENGINE_EVT_IDLE);
 }
 
-OsipMessagePtr CSipUserAgent::BuildInDialogRequest(SipCallRecord& call, const std::string& method) {
+OsipMessagePtr CSipUserAgent::BuildInDialogRequest(SipCallRecord& call, const std::string& method,
+                                                   int cseq) {
     // Our side of the dialog and the peer's: for a call we answered, the
     // INVITE's To with our tag and its From; for one we placed, the 2xx's
     // From and To.
@@ -449,7 +454,7 @@ OsipMessagePtr CSipUserAgent::BuildInDialogRequest(SipCallRecord& call, const st
     request.via = "SIP/2.0/UDP " + localAddress_ + ":" + std::to_string(localSipPort_) +
                   ";branch=" + MakeBranch(call);
     request.callId = source->call_id;
-    request.cseq = ++call.localCseq;
+    request.cseq = cseq;
     return stack_.BuildDialogRequest(request);
 }
 

@@ -317,6 +317,13 @@ void CSipUserAgent::HandleResponse(osip_message_t* response, int status) {
         if (method == "INVITE") {
             if (!call)
                 return;
+            // The answer to our re-INVITE that moves the call is ACKed in
+            // the dialog, also when it comes again.
+            if (const int cseq = sip_edit::CSeqNumber(response);
+                call->moveCseq == cseq || call->movedCseq == cseq) {
+                OnMoveAnswered(*call, response, status);
+                return;
+            }
             SendAck(response, response, call);
             // Every 2xx but the one of the dialog we keep is closed at once:
             // a second fork that answered, or an answer crossing our CANCEL.
@@ -325,10 +332,6 @@ void CSipUserAgent::HandleResponse(osip_message_t* response, int status) {
             if ((kept && sip_edit::ToTag(response) != call->remoteTag) ||
                 (call->state == SipCallState::Closing && call->remoteTag.empty())) {
                 ByeOtherFork(*call, response);
-                return;
-            }
-            if (call->moveCseq != 0 && sip_edit::CSeqNumber(response) == call->moveCseq) {
-                OnMoveAnswered(*call, response, status);
                 return;
             }
             if (call->state == SipCallState::Inviting) {
@@ -507,7 +510,7 @@ void CSipUserAgent::HangUp(SipCallRecord& call) {
         pending_ = PENDING_CANCEL;
     } else {
         if (call.incoming) {
-            message = BuildInDialogRequest(call, "BYE");
+            message = BuildInDialogRequest(call, "BYE", ++call.localCseq);
             ClearCallerInfo();
         } else if (OsipMessagePtr ok = CSipStack::ParseMessage(call.okText)) {
             message = stack_.BuildBye(*ok, proxyHost_, proxyPort_, call.number, ++call.localCseq);

@@ -350,10 +350,11 @@ class CSipUserAgent {
     void Reject();
     // Answers the ringing incoming call with 486 and ends it.
     void RefuseRinging(SipCallRecord& call);
-    // A request of our own in the call's dialog (the next CSeq, our Via,
-    // the route set, the peer's Contact as Request-URI); the BYE of a
-    // connected incoming call, and the re-INVITE that moves a call.
-    OsipMessagePtr BuildInDialogRequest(SipCallRecord& call, const std::string& method);
+    // A request of our own in the call's dialog (our Via with a branch of
+    // its own, the route set, the peer's Contact as Request-URI) with the
+    // CSeq number given: the BYE of a connected incoming call, and the
+    // re-INVITE that moves a call and its ACK.
+    OsipMessagePtr BuildInDialogRequest(SipCallRecord& call, const std::string& method, int cseq);
     // The user part of our Contact in the call: the called number of an
     // incoming call, else the account that comes last in map order.
     std::string ContactUser(const SipCallRecord& call) const;

@@ -83,7 +83,14 @@ TEST_F(MoveTest, ConnectedCallMovesWithAReInviteNamingTheNewAddress) {
     Deliver(Response(SentStarting("INVITE sip:peer@").back().text, "SIP/2.0 200 OK",
                      "Contact: <sip:peer@10.0.0.19:5062>\r\n", Sdp("10.0.0.9", 4000, "0")));
     ASSERT_EQ(SentStarting("ACK ").size(), acks + 1);
-    EXPECT_EQ(Header(*LastSent("ACK "), "cseq"), "102 ACK");
+    auto ack = LastSent("ACK ");
+    EXPECT_EQ(Header(*ack, "cseq"), "102 ACK");
+    EXPECT_STREQ(ack->req_uri->host, "10.0.0.19");
+    // A copy of the 2xx gets the same ACK again.
+    Deliver(Response(SentStarting("INVITE sip:peer@").back().text, "SIP/2.0 200 OK",
+                     "Contact: <sip:peer@10.0.0.19:5062>\r\n", Sdp("10.0.0.9", 4000, "0")));
+    ASSERT_EQ(SentStarting("ACK ").size(), acks + 2);
+    EXPECT_EQ(SentStarting("ACK ").back().text, SentStarting("ACK ")[acks].text);
     EXPECT_EQ(voiceLog_.size(), voiceLines);
     EXPECT_EQ(window_.Events().back(), ENGINE_EVT_CONNECTED);
     // Our BYE comes next in the dialog, from where we are now, to where the
@@ -137,17 +144,26 @@ TEST_F(MoveTest, CallThatCannotMoveEndsWithByeAndIsReportedFailed) {
     }
 }
 
+// An INVITE from the caller (10.0.0.7 in its Contact and SDP unless given),
+// within our dialog when toTag is given.
+std::string CallerInvite(int cseq, const std::string& toTag = "",
+                         const std::string& address = "10.0.0.7") {
+    const std::string sdp = UserAgentTest::Sdp(address, 30000, "0");
+    return "INVITE sip:1001@192.0.2.10:5070 SIP/2.0\r\n"
+           "Via: SIP/2.0/UDP 10.1.2.3:5060;branch=z9hG4bKin" +
+           std::to_string(cseq) +
+           "\r\n"
+           "From: <sip:5551000@10.1.2.3>;tag=caller\r\n"
+           "To: <sip:1001@10.1.2.3>" +
+           (toTag.empty() ? "" : ";tag=" + toTag) +
+           "\r\nCall-ID: in1@10.1.2.3\r\nCSeq: " + std::to_string(cseq) +
+           " INVITE\r\nContact: <sip:5551000@" + address +
+           ":5060>\r\nContent-Type: application/sdp\r\nContent-Length: " +
+           std::to_string(sdp.size()) + "\r\n\r\n" + sdp;
+}
+
 TEST_F(MoveTest, AnsweredCallMovesInTheCallersDialog) {
-    Deliver("INVITE sip:1001@192.0.2.10:5070 SIP/2.0\r\n"
-            "Via: SIP/2.0/UDP 10.1.2.3:5060;branch=z9hG4bKin\r\n"
-            "From: <sip:5551000@10.1.2.3>;tag=caller\r\n"
-            "To: <sip:1001@10.1.2.3>\r\n"
-            "Call-ID: in1@10.1.2.3\r\nCSeq: 7 INVITE\r\n"
-            "Contact: <sip:5551000@10.0.0.7:5060>\r\n"
-            "Content-Type: application/sdp\r\n"
-            "Content-Length: " +
-            std::to_string(Sdp("10.0.0.7", 30000, "0").size()) + "\r\n\r\n" +
-            Sdp("10.0.0.7", 30000, "0"));
+    Deliver(CallerInvite(7));
     Command(std::make_unique<SipQueueItem>(ENGINE_CMD_ANSWER, "", 0, "", "", "", 0));
     ASSERT_EQ(window_.Events().back(), ENGINE_EVT_CONNECTED);
     Move();
@@ -160,6 +176,20 @@ TEST_F(MoveTest, AnsweredCallMovesInTheCallersDialog) {
                      Sdp("10.0.0.7", 30000, "0"), ""));
     EXPECT_EQ(Header(*LastSent("ACK "), "cseq"), "1 ACK");
     EXPECT_EQ(window_.Events().back(), ENGINE_EVT_CONNECTED);
+}
+
+TEST_F(MoveTest, PeerThatMovesIsReachedAtItsNewContact) {
+    Deliver(CallerInvite(7));
+    Command(std::make_unique<SipQueueItem>(ENGINE_CMD_ANSWER, "", 0, "", "", "", 0));
+    const std::string ok = SentStarting("SIP/2.0 200 OK").back().text;
+    const std::size_t at = ok.find(";tag=", ok.find("\r\nTo: ")) + 5;
+    const std::string ourTag = ok.substr(at, ok.find("\r\n", at) - at);
+    Deliver(CallerInvite(8, ourTag, "10.0.0.77"));
+    ASSERT_EQ(voiceLog_.back(), "StartVoice 10.0.0.77 30000 G.711 uLaw");
+    Command(std::make_unique<SipQueueItem>(ENGINE_CMD_HANGUP, "", 0, "", "", "", 0));
+    auto bye = LastSent("BYE ");
+    ASSERT_TRUE(bye);
+    EXPECT_STREQ(bye->req_uri->host, "10.0.0.77");
 }
 
 } // namespace
