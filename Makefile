@@ -16,7 +16,10 @@
 BUILD      ?= build
 TEST_BUILD ?= build-test
 TSAN_BUILD ?= build-tsan
-TSAN_TESTS := test_platform test_mediaengine test_mediaengine_realtime test_engine test_webcontrol
+# engine-cli and wav-compare drive the engine's Kamailio lab test under the
+# race check.
+TSAN_TESTS := test_platform test_mediaengine test_mediaengine_realtime test_engine test_webcontrol \
+  engine-cli wav-compare
 # Left out of the race check: one thread writing 16 MB of settings text,
 # two minutes under the checker for nothing it could find.
 TSAN_LEFT_OUT := ^SettingsStoreTest\.AWriteThatWouldPassTheSizeLimit

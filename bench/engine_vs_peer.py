@@ -12,8 +12,10 @@ CPU is the nanoseconds each thread of the program ran (/proc schedstat),
 added up. Wake-ups are the context switches of all the program's threads,
 read from /proc, per second: idle (registered, before the dial) and in the
 call. Each figure with a goal says met or MISSED (bench_goal.py).
-With a PulseAudio null sink (PULSE=1) the engine also runs on a real
-PortAudio device: start to REGISTER 200 and the call-start delay (ACK sent
+With a PulseAudio null sink (PULSE=1) both programs also run on a real
+sound device, PortAudio's default device (the null sink) on both sides, in
+rounds of their own, and the same table with the same goals is printed for
+them beside the file one; for the engine also the call-start delay (ACK sent
 to the connected event, which follows opening the device).
 
 usage: engine_vs_peer.py ENGINE_CLI SOURCE_DIR WORK_DIR RUNS [PULSE_DIR]"""
@@ -173,19 +175,25 @@ def ctrl(command, params=""):
         s.recv(4096)
 
 
-def run_baresip(run, phase_ms):
+# baresip's sound lines: a file source and no player, or PortAudio's
+# default device both ways.
+FILE_AUDIO = "audio_source aufile,%s\naudio_player aubridge,none\nmodule aufile.so\n" % MIC
+REAL_AUDIO = "audio_source portaudio,\naudio_player portaudio,\nmodule portaudio.so\n"
+
+
+def run_baresip(run, phase_ms, audio=FILE_AUDIO, name="baresip"):
     port, local, media = 40000 + run * 10, 40001 + run * 10, 40004 + run * 10
-    sipp, log = start_sipp("baresip%d" % run, port, media)
-    conf = os.path.join(WORK, "baresip%d" % run)
+    sipp, log = start_sipp("%s%d" % (name, run), port, media)
+    conf = os.path.join(WORK, "%s%d" % (name, run))
     os.makedirs(conf, exist_ok=True)
     with open(os.path.join(conf, "config"), "w") as f:
         f.write("module_path /usr/lib/baresip/modules\n"
                 "sip_listen 127.0.0.1:%d\nnet_interface 127.0.0.1\n"
-                "audio_source aufile,%s\naudio_player aubridge,none\naudio_alert aubridge,none\n"
+                "%saudio_alert aubridge,none\n"
                 "rtp_ports 41000-41100\n"
-                "module g711.so\nmodule aufile.so\nmodule aubridge.so\n"
+                "module g711.so\nmodule aubridge.so\n"
                 "module account.so\nmodule menu.so\nmodule ctrl_tcp.so\n"
-                "ctrl_tcp_listen 127.0.0.1:4444\n" % (local, MIC))
+                "ctrl_tcp_listen 127.0.0.1:4444\n" % (local, audio))
     with open(os.path.join(conf, "accounts"), "w") as f:
         f.write("<sip:alice@127.0.0.1:%d>;auth_pass=secret;outbound=\"sip:127.0.0.1:%d\";regint=300;"
                 "audio_codecs=PCMU;ptime=%d\n" % (port, port, PACKET_MS))
@@ -234,22 +242,23 @@ def summary(runs, key):
     return "%.1f [%.1f..%.1f]" % (statistics.median(v), v[0], v[-1])
 
 
-def main():
-    subprocess.run(["sox", "-n", "-r", "8000", "-c", "1", "-b", "16", MIC, "synth", str(CALL_SECONDS + 10),
-                    "sine", "440"], check=True)
-    engine, peer, real = [], [], []
-    for run in range(RUNS):
+def rounds(count, engine_step, peer_step, what):
+    """Both programs once per round, in a shuffled order."""
+    engine, peer = [], []
+    for run in range(count):
         phase = random.uniform(0, 20)
-        order = [("engine", lambda: engine.append(run_engine(run, phase))),
-                 ("baresip", lambda: peer.append(run_baresip(run, phase)))]
+        order = [("engine", lambda: engine.append(engine_step(run, phase))),
+                 ("baresip", lambda: peer.append(peer_step(run, phase)))]
         random.shuffle(order)
         for _, step in order:
             step()
-        print("round %d of %d done (%s first, dial phase %.1f ms)" % (run + 1, RUNS, order[0][0], phase),
-              flush=True)
-    if PULSE:
-        for run in range(min(RUNS, 3)):
-            real.append(run_engine(run, random.uniform(0, 20), device="", name="pulse"))
+        print("%s round %d of %d done (%s first, dial phase %.1f ms)"
+              % (what, run + 1, count, order[0][0], phase), flush=True)
+    return engine, peer
+
+
+def table(engine, peer, source, goal_tag):
+    """The figures of both programs side by side, then the goals."""
     # Goal: a number, or None for "below baresip's median".
     wake_limit = 1000.0 / PACKET_MS + IDLE_WAKEUPS
     rows = [("start to REGISTER 200 (ms)", "register", None),
@@ -262,7 +271,7 @@ def main():
             ("preemptions/s in call", "preempt_call", "(load; not a wake-up)")]
     print()
     print("%d rounds, order shuffled per round, dial at a random phase of the tick; G.711, %d ms packets"
-          " (both), file source; median [min..max]" % (RUNS, PACKET_MS))
+          " (both), %s; median [min..max]" % (len(engine), PACKET_MS, source))
     print("%-30s %-24s %-24s %s" % ("figure", "engine-cli", "baresip", "engine / baresip"))
     for label, key, goal in rows:
         e, p = values(engine, key), values(peer, key)
@@ -275,19 +284,27 @@ def main():
             continue
         if goal is None:
             if p:
-                report("engine_vs_peer %s, below baresip's" % label, statistics.median(e), "<",
+                report("engine_vs_peer%s %s, below baresip's" % (goal_tag, label), statistics.median(e), "<",
                        statistics.median(p))
         else:
-            report("engine_vs_peer %s" % label, statistics.median(e), "<=", goal)
+            report("engine_vs_peer%s %s" % (goal_tag, label), statistics.median(e), "<=", goal)
     print("(in-call wake-up goal: one per %d ms packet, plus the %d/s allowed idle)" % (PACKET_MS, IDLE_WAKEUPS))
+
+
+def main():
+    subprocess.run(["sox", "-n", "-r", "8000", "-c", "1", "-b", "16", MIC, "synth", str(CALL_SECONDS + 10),
+                    "sine", "440"], check=True)
+    engine, peer = rounds(RUNS, run_engine, run_baresip, "file devices:")
+    real, real_peer = [], []
+    if PULSE:
+        real, real_peer = rounds(RUNS, lambda run, phase: run_engine(run, phase, device="", name="pulse"),
+                                 lambda run, phase: run_baresip(run, phase, REAL_AUDIO, "baresip_pulse"),
+                                 "real devices:")
+    table(engine, peer, "file source", "")
     if real:
-        print()
-        print("engine-cli on PortAudio's default device (PulseAudio null sink), %d runs:" % len(real))
-        print("%-30s %s" % ("start to REGISTER 200 (ms)", summary(real, "register")))
-        print("%-30s %s" % ("dial to ACK (ms)", summary(real, "dial_ack")))
-        print("%-30s %s" % ("call-start delay, ACK to connected (ms)", summary(real, "call_start")))
-        print("%-30s %s" % ("wake-ups/s in call", summary(real, "wake_call")))
-        print("%-30s %s" % ("CPU over %d s of call (ms)" % CALL_SECONDS, summary(real, "cpu_call")))
+        table(real, real_peer, "PortAudio's default device (a PulseAudio null sink) on both sides",
+              " (real device)")
+        print("%-30s %s" % ("engine call-start delay, ACK to connected (ms)", summary(real, "call_start")))
 
 
 if __name__ == "__main__":

@@ -4,8 +4,9 @@
 # loopback-only network namespace, interleaved in shuffled order round by
 # round. Prints register time, dial to ACK, resident memory idle and in a
 # call, CPU over a 20 s G.711 call and wake-ups per second, each as median
-# [min..max] with its goal; then the engine on a real PortAudio device (a
-# PulseAudio null sink): start to REGISTER 200 and the call-start delay.
+# [min..max] with its goal, on file devices; then the same table with the
+# same goals with PortAudio's default device (a PulseAudio null sink) on
+# both sides, and the engine's call-start delay there.
 #
 # usage: bench/engine_vs_peer.sh [BUILD_DIR] [ROUNDS, at least 7]   (as root)
 set -euo pipefail

@@ -132,22 +132,6 @@ void ReadAudio(const sdp_message_t& sdp, const sdp_media_t& media, RemoteSdp& ou
     ReadConnection(sdp, media, out);
 }
 
-// Our description with its telephone-event payload type (101 in the
-// template) changed to `payloadType`.
-std::string WithTelephoneEventType(std::string sdp, int payloadType) {
-    const std::string type = std::to_string(payloadType);
-    for (const char* what : {" 101\r\n", "a=rtpmap:101 ", "a=fmtp:101 "}) {
-        const std::string from(what);
-        const std::size_t at = sdp.find(from);
-        if (at == std::string::npos)
-            continue;
-        std::string to = from;
-        to.replace(to.find("101"), 3, type);
-        sdp.replace(at, from.size(), to);
-    }
-    return sdp;
-}
-
 } // namespace
 
 bool RemoteSdp::StopsOurSending() const {
@@ -191,8 +175,7 @@ std::optional<RemoteSdp> ReadRemoteSdp(const osip_message_t& message) {
 }
 
 std::string AnswerSdp(const std::string& ours, const RemoteSdp& offer) {
-    std::string mine =
-        offer.telephoneEvent >= 0 ? WithTelephoneEventType(ours, offer.telephoneEvent) : ours;
+    std::string mine = ours;
     switch (offer.direction) {
     case SdpDirection::SendOnly:
         mine += "a=recvonly\r\n";

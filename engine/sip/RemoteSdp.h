@@ -33,6 +33,8 @@ struct RemoteSdp {
     SdpDirection direction = SdpDirection::SendRecv;
 
     bool HasAudio() const { return audioLine >= 0; }
+    // An audio line the agent can use: it has one, on an IPv4 address.
+    bool IsUsable() const { return HasAudio() && !ipv6; }
     // Whether the peer wants no media from us: it only sends (sendonly),
     // takes part in none (inactive) or names no address (0.0.0.0).
     bool StopsOurSending() const;
@@ -45,7 +47,7 @@ std::optional<RemoteSdp> ReadRemoteSdp(const osip_message_t& message);
 
 // Our description `ours` (one audio line, as the template makes it)
 // answering the offer: one m= line for each of the offer's, our audio at the
-// offer's audio line and every other line refused with port 0; our audio
-// takes the offer's telephone-event payload type, and a direction that
-// mirrors a sendonly, recvonly or inactive offer.
+// offer's audio line and every other line refused with port 0, and a
+// direction that mirrors a sendonly, recvonly or inactive offer. (`ours`
+// names the offer's telephone-event payload type already: OurSdp.)
 std::string AnswerSdp(const std::string& ours, const RemoteSdp& offer);

@@ -39,6 +39,9 @@ constexpr int kSetupSeconds = 60;
 constexpr int kKeepAliveSeconds = 35;
 constexpr int kRegisterRetrySeconds = 10;
 constexpr int kUnregisterDoneSeconds = 15;
+// A re-INVITE that moves a call to a new address gets its final answer
+// within 64 T1, or the call cannot be moved.
+constexpr int kMoveTimeoutSeconds = 32;
 // Our 2xx to an INVITE is sent again after T1, then at doubling intervals
 // up to T2, until the ACK comes; without an ACK after 64 T1 the call ends.
 constexpr int kOkResendFirstMs = 500;
@@ -107,6 +110,12 @@ struct SipCallRecord {
     // The payload type the peer's SDP gives telephone-event; -1 when it
     // named none (no digits are sent then).
     int telephoneEvent = -1;
+    // The CSeq of our re-INVITE that moves the call to a new local address
+    // while it waits for its final answer, 0 otherwise; once a 2xx took it,
+    // its CSeq and our ACK, sent again for each copy of the 2xx.
+    int moveCseq = 0;
+    int movedCseq = 0;
+    std::string movedAck;
 
     // The timers the call armed and still waits for (set-up, and the
     // resending of our 2xx). A fired timer that the call no longer owns was

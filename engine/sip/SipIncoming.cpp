@@ -127,14 +127,7 @@ void CSipUserAgent::HandleRequest(osip_message_t* request, int method) {
         OnIncomingInvite(request);
         break;
     case CSipMethodMap::kBye:
-        SendResponse(request, "SIP/2.0 200 OK", CSipStack::kOkWithoutContact);
-        if (SipCallRecord* call = calls_.Find(callId); call && callId == currentCallId_) {
-            if (call->mediaOn)
-                StopMedia();
-            RemoveCall(callId);
-            PostEvent(ENGINE_EVT_CALL_ENDED);
-            PostEvent(ENGINE_EVT_CALL_CLOSED);
-        }
+        OnBye(request);
         break;
     case CSipMethodMap::kCancel:
         OnCancel(request);
@@ -166,6 +159,33 @@ void CSipUserAgent::HandleRequest(osip_message_t* request, int method) {
     }
 }
 
+SipCallRecord* CSipUserAgent::FindDialog(const osip_message_t* request) const {
+    SipCallRecord* call = calls_.Find(sip_edit::CallIdNumber(request));
+    if (!call || call->localTag.empty() || call->remoteTag.empty())
+        return nullptr;
+    // A request from another fork, or one forged from the Call-ID alone,
+    // names other tags.
+    if (sip_edit::ToTag(request) != call->localTag || sip_edit::FromTag(request) != call->remoteTag)
+        return nullptr;
+    return call;
+}
+
+void CSipUserAgent::OnBye(osip_message_t* bye) {
+    SipCallRecord* call = FindDialog(bye);
+    if (!call) {
+        SendResponse(bye, "SIP/2.0 481 Call/Transaction Does Not Exist", 481);
+        return;
+    }
+    SendResponse(bye, "SIP/2.0 200 OK", CSipStack::kOkWithoutContact);
+    if (call->callId != currentCallId_)
+        return;
+    if (call->mediaOn)
+        StopMedia();
+    RemoveCall(call->callId);
+    PostEvent(ENGINE_EVT_CALL_ENDED);
+    PostEvent(ENGINE_EVT_CALL_CLOSED);
+}
+
 void CSipUserAgent::OnCancel(osip_message_t* cancel) {
     const std::string callId = sip_edit::CallIdNumber(cancel);
     SipCallRecord* call = calls_.Find(callId);
@@ -184,7 +204,7 @@ void CSipUserAgent::OnCancel(osip_message_t* cancel) {
         if (OsipMessagePtr invite = CSipStack::ParseMessage(call->requestText))
             SendResponse(invite.get(), "SIP/2.0 487 Request Terminated", 487, call->localTag);
     }
-    SendResponse(cancel, "SIP/2.0 200 OK", 200, call->localTag);
+    SendResponse(cancel, "SIP/2.0 200 OK", CSipStack::kOkWithoutContact, call->localTag);
     if (ringing) {
         RemoveCall(callId);
         PostEvent(ENGINE_EVT_REMOTE_CANCEL);
@@ -199,7 +219,16 @@ bool CSipUserAgent::IsRetransmission(const SipCallRecord& call, osip_message_t* 
 
 void CSipUserAgent::OnIncomingInvite(osip_message_t* invite) {
     const std::string callId = sip_edit::CallIdNumber(invite);
-    if (SipCallRecord* call = calls_.Find(callId)) {
+    // An INVITE inside a dialog (a re-INVITE) must name one of ours: a late
+    // re-INVITE of an ended call, or one naming another dialog's tags, is
+    // no new call. One without a To tag is a new call or its retransmission.
+    const bool inDialog = !sip_edit::ToTag(invite).empty();
+    SipCallRecord* call = inDialog ? FindDialog(invite) : calls_.Find(callId);
+    if (inDialog && !call) {
+        SendResponse(invite, "SIP/2.0 481 Call/Transaction Does Not Exist", 481);
+        return;
+    }
+    if (call) {
         // The caller did not hear our answer: the same answer again, and
         // nothing else (a retransmission never answers or moves a call).
         if (IsRetransmission(*call, invite)) {
@@ -210,16 +239,10 @@ void CSipUserAgent::OnIncomingInvite(osip_message_t* invite) {
         SendResponse(invite, "SIP/2.0 100 Trying", 100);
         // Only a connected call takes a new offer; one that still rings or
         // closes has an INVITE transaction in progress.
-        if (call->state == SipCallState::Connected && callId == currentCallId_)
+        if (inDialog && call->state == SipCallState::Connected && callId == currentCallId_)
             OnReInvite(invite, *call);
         else
             SendResponse(invite, "SIP/2.0 491 Request Pending", 491, call->localTag);
-        return;
-    }
-    // An INVITE inside a dialog we do not hold (a late re-INVITE of an ended
-    // call) is no new call.
-    if (!sip_edit::ToTag(invite).empty()) {
-        SendResponse(invite, "SIP/2.0 481 Call/Transaction Does Not Exist", 481);
         return;
     }
     SendResponse(invite, "SIP/2.0 100 Trying", 100);
@@ -228,24 +251,25 @@ void CSipUserAgent::OnIncomingInvite(osip_message_t* invite) {
         SendResponse(invite, "SIP/2.0 486 Busy Here", 486, tag);
         return;
     }
+    // Without an offer (a delayed offer) we offer our codecs in the 200 OK.
+    // An offer we refuse never rings the phone.
+    const std::optional<RemoteSdp> offer = ReadRemoteSdp(*invite);
+    const bool offered = osip_list_size(&invite->bodies) > 0;
+    int codec = offered ? -1 : codecSetting_;
+    if (offer && offer->IsUsable())
+        codec = ChooseIncomingCodec(offer->payloads, codecSetting_);
+    if (codec < 0) {
+        SendResponse(invite, "SIP/2.0 488 Not Acceptable Here", 488, tag);
+        return;
+    }
     const std::string ringing = stack_.BuildResponse(*invite, "SIP/2.0 180 Ringing", 180, tag);
     SendToProxy(ringing);
     StoreCallerInfo(invite);
     const std::string text = sip_edit::Serialise(invite);
     if (text.empty())
         return;
-    // Without an offer (a delayed offer) we offer our codecs in the 200 OK.
-    const std::optional<RemoteSdp> offer = ReadRemoteSdp(*invite);
-    const bool offered = osip_list_size(&invite->bodies) > 0;
-    int codec = offered ? -1 : codecSetting_;
-    if (offer && offer->HasAudio() && !offer->ipv6)
-        codec = ChooseIncomingCodec(offer->payloads, codecSetting_);
-    if (codec < 0) {
-        SendResponse(invite, "SIP/2.0 488 Not Acceptable Here", 488, tag);
-        return;
-    }
     const std::string calledNumber = caller_.calledNumber.value_or("");
-    SipCallRecord* call =
+    call =
         calls_.Insert(std::make_unique<SipCallRecord>(calledNumber, callId, 0, "", "", 1, codec));
     call->requestText = text;
     call->incoming = true;
@@ -266,10 +290,14 @@ void CSipUserAgent::OnIncomingInvite(osip_message_t* invite) {
 void CSipUserAgent::OnReInvite(osip_message_t* invite, SipCallRecord& call) {
     call.peerInviteCseq = sip_edit::CSeqNumber(invite);
     call.peerInviteBranch = sip_edit::TopBranch(invite);
+    // A re-INVITE refreshes the peer's target: a peer that moved is reached
+    // at its new Contact from now on.
+    if (const std::string target = sip_edit::ContactUri(invite); !target.empty())
+        call.remoteTarget = target;
     // Without an offer the 200 OK makes ours, the voice stays as it is and
     // the ACK brings the answer.
     const std::optional<RemoteSdp> offer = ReadRemoteSdp(*invite);
-    if (osip_list_size(&invite->bodies) > 0 && (!offer || !offer->HasAudio() || offer->ipv6)) {
+    if (osip_list_size(&invite->bodies) > 0 && (!offer || !offer->IsUsable())) {
         call.lastInviteResponse =
             stack_.BuildResponse(*invite, "SIP/2.0 488 Not Acceptable Here", 488, call.localTag);
         SendToProxy(call.lastInviteResponse);
@@ -281,7 +309,7 @@ void CSipUserAgent::OnReInvite(osip_message_t* invite, SipCallRecord& call) {
 }
 
 void CSipUserAgent::OnAck(osip_message_t* ack) {
-    SipCallRecord* call = calls_.Find(sip_edit::CallIdNumber(ack));
+    SipCallRecord* call = FindDialog(ack);
     if (!call || !call->awaitingAck || sip_edit::CSeqNumber(ack) != call->peerInviteCseq)
         return; // the ACK of a refusal, or a copy of one already taken
     call->awaitingAck = false;
@@ -290,7 +318,7 @@ void CSipUserAgent::OnAck(osip_message_t* ack) {
         return;
     call->offerInOk = false;
     const std::optional<RemoteSdp> answer = ReadRemoteSdp(*ack);
-    if (!answer || !answer->HasAudio() || answer->ipv6 || answer->payloads.empty() ||
+    if (!answer || !answer->IsUsable() || answer->payloads.empty() ||
         !FindCodec(answer->payloads.front(), true)) {
         HangUp(*call); // no media can flow: the call is over
         return;
@@ -306,12 +334,12 @@ std::string CSipUserAgent::OwnContact(const std::string& user) const {
 std::string CSipUserAgent::SendInviteOk(osip_message_t* invite, SipCallRecord& call,
                                         const std::optional<RemoteSdp>& offer) {
     // The 200 carries our SDP alone, whatever the INVITE's body was.
-    const std::string ours = OurSdp(call.codec, call.rtpPort, call.sdpAddress);
+    const int eventType =
+        offer && offer->telephoneEvent >= 0 ? offer->telephoneEvent : kOfferedTelephoneEventType;
+    const std::string ours = OurSdp(call.codec, call.rtpPort, call.sdpAddress, eventType);
     if (!sip_edit::ReplaceBodyWithSdp(invite, offer ? AnswerSdp(ours, *offer) : ours))
         return {};
-    const SipRegistration* last = registrations_.Last();
-    const std::string user = call.incoming ? call.number : (last ? last->account : "");
-    OsipMessagePtr ok = stack_.BuildInviteOk(*invite, call.localTag, OwnContact(user));
+    OsipMessagePtr ok = stack_.BuildInviteOk(*invite, call.localTag, OwnContact(ContactUser(call)));
     if (!ok)
         return {};
     std::string text = sip_edit::Serialise(ok.get());
@@ -359,7 +387,7 @@ void CSipUserAgent::Answer() {
     if (!invite)
         return;
     const std::optional<RemoteSdp> offer = ReadRemoteSdp(*invite);
-    if (osip_list_size(&invite->bodies) > 0 && (!offer || !offer->HasAudio()))
+    if (osip_list_size(&invite->bodies) > 0 && (!offer || !offer->IsUsable()))
         return;
     const std::string text = SendInviteOk(invite.get(), *call, offer);
     if (text.empty())
@@ -402,24 +430,37 @@ void CSipUserAgent::RefuseRinging(SipCallRecord& call) {
     PostEvent(ENGINE_EVT_IDLE);
 }
 
-OsipMessagePtr CSipUserAgent::BuildCalleeBye(SipCallRecord& call) {
-    OsipMessagePtr invite = CSipStack::ParseMessage(call.requestText);
-    if (!invite)
+OsipMessagePtr CSipUserAgent::BuildInDialogRequest(SipCallRecord& call, const std::string& method,
+                                                   int cseq) {
+    // Our side of the dialog and the peer's: for a call we answered, the
+    // INVITE's To with our tag and its From; for one we placed, the 2xx's
+    // From and To.
+    OsipMessagePtr source = CSipStack::ParseMessage(call.incoming ? call.requestText : call.okText);
+    if (!source)
         return nullptr;
-    // Our side of the dialog is the INVITE's To with our tag; the peer's is
-    // its From with the caller's tag.
-    sip_edit::SetToTag(invite.get(), call.localTag);
-    CSipStack::DialogRequest bye;
-    bye.method = "BYE";
-    bye.requestUri = call.remoteTarget.empty() ? "sip:" + proxyHost_ : call.remoteTarget;
-    bye.via = "SIP/2.0/UDP " + localAddress_ + ":" + std::to_string(localSipPort_) +
-              ";branch=" + MakeBranch(call);
-    bye.routes = call.routeSet;
-    bye.from = invite->to;
-    bye.to = invite->from;
-    bye.callId = invite->call_id;
-    bye.cseq = ++call.localCseq;
-    return stack_.BuildDialogRequest(bye);
+    CSipStack::DialogRequest request;
+    if (call.incoming) {
+        sip_edit::SetToTag(source.get(), call.localTag);
+        request.from = source->to;
+        request.to = source->from;
+        request.routes = call.routeSet;
+    } else {
+        request.from = source->from;
+        request.to = source->to;
+        request.routes = sip_edit::RecordRoutes(source.get(), true);
+    }
+    request.method = method;
+    request.requestUri = call.remoteTarget.empty() ? "sip:" + proxyHost_ : call.remoteTarget;
+    request.via = "SIP/2.0/UDP " + localAddress_ + ":" + std::to_string(localSipPort_) +
+                  ";branch=" + MakeBranch(call);
+    request.callId = source->call_id;
+    request.cseq = cseq;
+    return stack_.BuildDialogRequest(request);
+}
+
+std::string CSipUserAgent::ContactUser(const SipCallRecord& call) const {
+    const SipRegistration* last = registrations_.Last();
+    return call.incoming ? call.number : (last ? last->account : "");
 }
 
 void CSipUserAgent::HandleNotify(osip_message_t* notify) {

@@ -121,6 +121,14 @@ void SetTopBranch(osip_message_t* message, const std::string& branch) {
         osip_via_set_branch(via, osip_strdup(branch.c_str()));
 }
 
+void SetTopViaAddress(osip_message_t* message, const std::string& host, int port) {
+    auto* via = static_cast<osip_via_t*>(osip_list_get(&message->vias, 0));
+    if (!via)
+        return;
+    OsipAssign(via->host, host);
+    OsipAssign(via->port, std::to_string(port));
+}
+
 void SetToTag(osip_message_t* message, const std::string& tag) {
     if (message->to && !tag.empty() && ToTag(message).empty())
         osip_to_set_tag(message->to, osip_strdup(tag.c_str()));

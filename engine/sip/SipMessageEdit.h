@@ -26,6 +26,8 @@ std::string FirstBody(osip_message_t* message);
 
 // Sets the "branch" of the top Via; sets the To's "tag" when it has none.
 void SetTopBranch(osip_message_t* message, const std::string& branch);
+// Sets the host and port of the top Via.
+void SetTopViaAddress(osip_message_t* message, const std::string& host, int port);
 void SetToTag(osip_message_t* message, const std::string& tag);
 
 // Readers: "" or 0 for a missing part.

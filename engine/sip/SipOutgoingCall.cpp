@@ -99,6 +99,8 @@ void CSipUserAgent::MakeCall(const SipQueueItem& command) {
     }
     SipCallRecord* call = calls_.Insert(std::make_unique<SipCallRecord>(
         number, callId, command.port, command.user, command.password, 1, command.codec));
+    // Our From tag is the Call-ID number (the provider's INVITE template).
+    call->localTag = callId;
     NextRtpPort();
     PostEvent(ENGINE_EVT_DIALING);
     SetSdpAddress(*call);
@@ -169,8 +171,12 @@ std::string CSipUserAgent::MakeBranch(SipCallRecord& call) {
     return branch;
 }
 
-std::string CSipUserAgent::OurSdp(int codec, int rtpPort, const std::string& address) {
+std::string CSipUserAgent::OurSdp(int codec, int rtpPort, const std::string& address,
+                                  int telephoneEvent) {
     std::string sdp = sip_templates::Sdp();
+    const std::string eventType = std::to_string(telephoneEvent);
+    for (int i = 0; i < 3; ++i)
+        CSipTextHelper::ReplaceFirst(sdp, "{TELEPHONE_EVENT}", eventType);
     CSipTextHelper::ReplaceFirst(sdp, "{RTP_PORT}", std::to_string(rtpPort));
     CSipTextHelper::ReplaceFirst(sdp, "{RTP_IP}", address);
     CSipTextHelper::ReplaceFirst(sdp, "{RTP_IP}", address);
@@ -195,7 +201,7 @@ osip_message_t* CSipUserAgent::BuildInvite(SipCallRecord& call, const DigestChal
     if (challenge && !AnswerInviteChallenge(m, *challenge, proxyChallenge, call))
         return nullptr;
     sip_edit::SetCSeqNumber(m, call.inviteCseq);
-    osip_from_set_tag(m->from, osip_strdup(call.callId.c_str()));
+    osip_from_set_tag(m->from, osip_strdup(call.localTag.c_str()));
     sip_edit::SetUri(m->req_uri, &call.number, &proxyHost_, &proxyPort_);
     osip_contact_t* contact = nullptr;
     osip_message_get_contact(m, 0, &contact);
@@ -326,6 +332,13 @@ void CSipUserAgent::HandleResponse(osip_message_t* response, int status) {
         if (method == "INVITE") {
             if (!call)
                 return;
+            // The answer to our re-INVITE that moves the call is ACKed in
+            // the dialog, also when it comes again.
+            if (const int cseq = sip_edit::CSeqNumber(response);
+                call->moveCseq == cseq || call->movedCseq == cseq) {
+                OnMoveAnswered(*call, response, status);
+                return;
+            }
             SendAck(response, response, call);
             // Every 2xx but the one of the dialog we keep is closed at once:
             // a second fork that answered, or an answer crossing our CANCEL.
@@ -344,6 +357,7 @@ void CSipUserAgent::HandleResponse(osip_message_t* response, int status) {
                 OnRemoteSdp(*call, response)) {
                 call->state = SipCallState::Connected;
                 call->okText = sip_edit::Serialise(response);
+                call->localCseq = sip_edit::CSeqNumber(response);
                 call->remoteTag = sip_edit::ToTag(response);
                 call->remoteTarget = sip_edit::ContactUri(response);
                 PostEvent(ENGINE_EVT_CONNECTED);
@@ -360,8 +374,15 @@ void CSipUserAgent::HandleResponse(osip_message_t* response, int status) {
         HandleFinalFailure(status, call);
         return;
     }
-    AckRefusal(response, call);
     const int answered = sip_edit::CSeqNumber(response);
+    if (call && call->moveCseq != 0 && answered == call->moveCseq) {
+        // Our re-INVITE that moves the call was refused: the ACK is made
+        // from the answer, which carries that INVITE's branch.
+        SendAck(response, response, call);
+        OnMoveAnswered(*call, response, status);
+        return;
+    }
+    AckRefusal(response, call);
     const bool challenge = status == 401 || status == 407;
     if (challenge && call && call->state != SipCallState::Connected &&
         call->state != SipCallState::Closing) {
@@ -420,7 +441,7 @@ void CSipUserAgent::HandleFinalFailure(int status, SipCallRecord* call) {
 
 bool CSipUserAgent::OnRemoteSdp(SipCallRecord& call, osip_message_t* message) {
     const std::optional<RemoteSdp> sdp = ReadRemoteSdp(*message);
-    if (!sdp || !sdp->HasAudio() || sdp->ipv6) {
+    if (!sdp || !sdp->IsUsable()) {
         StopMedia();
         call.mediaOn = false;
         PostEvent(ENGINE_EVT_MEDIA_REJECTED);
@@ -431,9 +452,6 @@ bool CSipUserAgent::OnRemoteSdp(SipCallRecord& call, osip_message_t* message) {
 
 bool CSipUserAgent::ApplyRemoteMedia(SipCallRecord& call, const RemoteSdp& sdp) {
     call.telephoneEvent = sdp.telephoneEvent;
-    // In relay mode the voice runs through the tunnel and is not moved.
-    if (tunnelOn_ && call.mediaOn)
-        return true;
     // A 200 after a 183 with the same media, or a session refresh, lets the
     // voice run on: restarting it would close the RTP port for a moment and
     // bounce the peer's packets.
@@ -515,10 +533,13 @@ void CSipUserAgent::HangUp(SipCallRecord& call) {
         PostEvent(ENGINE_EVT_CANCELLED);
     } else {
         if (call.incoming) {
-            message = BuildCalleeBye(call);
+            message = BuildInDialogRequest(call, "BYE", ++call.localCseq);
             ClearCallerInfo();
         } else if (OsipMessagePtr ok = CSipStack::ParseMessage(call.okText)) {
-            message = BuildCallerBye(call, ok.get());
+            message = BuildCallerBye(call, ok.get(), ++call.localCseq);
+            // The far phone may have named another target since its 2xx.
+            if (message && !call.remoteTarget.empty())
+                sip_edit::SetRequestUri(message.get(), call.remoteTarget);
         }
         PostEvent(ENGINE_EVT_CALL_ENDED);
     }
@@ -536,11 +557,14 @@ void CSipUserAgent::HangUp(SipCallRecord& call) {
         AbandonInvite(call);
 }
 
-OsipMessagePtr CSipUserAgent::BuildCallerBye(SipCallRecord& call, osip_message_t* ok) {
-    OsipMessagePtr bye =
-        stack_.BuildBye(*ok, proxyHost_, proxyPort_, call.number, sip_edit::CSeqNumber(ok) + 1);
-    if (bye)
+OsipMessagePtr CSipUserAgent::BuildCallerBye(SipCallRecord& call, osip_message_t* ok, int cseq) {
+    OsipMessagePtr bye = stack_.BuildBye(*ok, proxyHost_, proxyPort_, call.number, cseq);
+    if (bye) {
         sip_edit::SetTopBranch(bye.get(), MakeBranch(call));
+        // The call may have moved since the 2xx: the answer to the BYE
+        // comes to the address we have now.
+        sip_edit::SetTopViaAddress(bye.get(), localAddress_, localSipPort_);
+    }
     return bye;
 }
 
@@ -549,7 +573,7 @@ void CSipUserAgent::ByeOtherFork(SipCallRecord& call, osip_message_t* ok) {
     const std::string tag = sip_edit::ToTag(ok);
     if (std::find(call.closedForks.begin(), call.closedForks.end(), tag) != call.closedForks.end())
         return;
-    OsipMessagePtr bye = BuildCallerBye(call, ok);
+    OsipMessagePtr bye = BuildCallerBye(call, ok, sip_edit::CSeqNumber(ok) + 1);
     const std::string text = bye ? sip_edit::Serialise(bye.get()) : std::string();
     if (text.empty())
         return;

@@ -76,12 +76,12 @@ const char kSdp[] =
     "s=SIP Call\r\n"
     "c=IN IP4 {RTP_IP}\r\n"
     "t=0 0\r\n"
-    "m=audio {RTP_PORT} RTP/AVP {CODEC_LIST} 101\r\n"
+    "m=audio {RTP_PORT} RTP/AVP {CODEC_LIST} {TELEPHONE_EVENT}\r\n"
     "a=rtpmap:4 G723/8000\r\n"
     "a=rtpmap:0 PCMU/8000\r\n"
     "a=rtpmap:18 G729/8000/1\r\n"
-    "a=rtpmap:101 telephone-event/8000\r\n"
-    "a=fmtp:101 0-15\r\n"
+    "a=rtpmap:{TELEPHONE_EVENT} telephone-event/8000\r\n"
+    "a=fmtp:{TELEPHONE_EVENT} 0-15\r\n"
     "a=ptime:{PTIME}\r\n";
 
 }  // namespace

@@ -134,6 +134,12 @@ void CSipUserAgent::OnRequestTimedOut(const SipClientTransaction& transaction) {
     if (!call)
         return;
     if (id.method == "INVITE") {
+        // A re-INVITE that moves the call went unanswered: the call cannot
+        // follow the new address.
+        if (call->state == SipCallState::Connected && call->moveCseq == id.cseq) {
+            EndUnmovableCall(*call, 408);
+            return;
+        }
         // The call gives up only on its latest INVITE, and only while no one
         // has answered it at all.
         const bool waiting =

@@ -316,6 +316,10 @@ void CSipUserAgent::OnOkResendTimer(SipCallRecord& call, std::unique_ptr<SipQueu
 }
 
 void CSipUserAgent::OnSetupTimeout(SipCallRecord& call) {
+    if (call.state == SipCallState::Connected && call.moveCseq != 0) {
+        EndUnmovableCall(call, 408);
+        return;
+    }
     if (call.state == SipCallState::Proceeding || call.state == SipCallState::Authenticating) {
         Post(WM_ENGINE_CALL_TIMEOUT);
         HangUp(call);

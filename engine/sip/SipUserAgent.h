@@ -19,6 +19,7 @@
 #pragma once
 
 #include "engine/EngineMessages.h"
+#include "engine/net/AddressWatch.h"
 #include "engine/sip/RemoteSdp.h"
 #include "engine/sip/SipCallRecord.h"
 #include "engine/sip/SipClientTransaction.h"
@@ -30,6 +31,7 @@
 #include "engine/voice/EngineVoice.h"
 #include "platform/MessageTarget.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -158,6 +160,10 @@ class CSipUserAgent {
     void Poll();
     // Test entry: one pass of the timer thread when it was not started.
     void TickTimers() { timers_.Tick(); }
+    // The local addresses or routes changed (the address watch's report, or
+    // a test's): the agent's address is read again and, when it moved, the
+    // registrations and a connected call follow it (worker).
+    void OnAddressChange();
 
     // Worker-thread observers (tests, fuzzing).
     const std::string& CurrentCallId() const { return currentCallId_; }
@@ -177,6 +183,8 @@ class CSipUserAgent {
     bool PostToWorker(std::function<void()> job);
     void WorkerLoop();
     void WakeWorker();
+    // Queues OnAddressChange for the worker unless it is queued already.
+    void QueueAddressCheck();
     // Each handles the first item of its queue; false when it was empty.
     bool ProcessCommand();
     bool ProcessReceived();
@@ -273,6 +281,16 @@ class CSipUserAgent {
     // Every registration again from the new local address, removing the
     // binding of the former one.
     void RegisterFromNewAddress(const std::string& formerAddress);
+
+    // moving a call to a new local address
+    // Sends the re-INVITE that names our new Contact and SDP address; a
+    // call that cannot send it is ended.
+    void MoveCall(SipCallRecord& call, const std::string& formerAddress);
+    // The final answer to the moving re-INVITE: a 2xx takes the peer's SDP,
+    // any other (or none in time) ends the call with BYE and posts the
+    // status as the call's failure.
+    void OnMoveAnswered(SipCallRecord& call, osip_message_t* response, int status);
+    void EndUnmovableCall(SipCallRecord& call, int status);
     void OnRegisterRetry(const SipQueueItem& timer);
     void OnRegisterRefresh(const SipQueueItem& timer);
     void OnUnregisterDone(const SipQueueItem& timer);
@@ -299,8 +317,11 @@ class CSipUserAgent {
     bool ResendInviteWithCredentials(SipCallRecord& call, const DigestChallenge& challenge,
                                      bool proxyChallenge);
     std::string MakeBranch(SipCallRecord& call);
-    // Our SDP (the template filled in) offering the codec setting's list.
-    static std::string OurSdp(int codec, int rtpPort, const std::string& address);
+    // Our SDP (the template filled in) offering the codec setting's list,
+    // with telephone-event as the payload type given (an answer takes the
+    // offer's).
+    static std::string OurSdp(int codec, int rtpPort, const std::string& address,
+                              int telephoneEvent = kOfferedTelephoneEventType);
     bool SetSdpBody(osip_message_t* message, int codec, int rtpPort, const std::string& address);
     void HandleResponse(osip_message_t* response, int status);
     void HandleFinalFailure(int status, SipCallRecord* call);
@@ -316,7 +337,7 @@ class CSipUserAgent {
     // closed at once with a BYE, once.
     void ByeOtherFork(SipCallRecord& call, osip_message_t* ok);
     // The BYE of an outgoing call's dialog, built from its 2xx.
-    OsipMessagePtr BuildCallerBye(SipCallRecord& call, osip_message_t* ok);
+    OsipMessagePtr BuildCallerBye(SipCallRecord& call, osip_message_t* ok, int cseq);
     bool OnRemoteSdp(SipCallRecord& call, osip_message_t* message);
     // Points the voice at the peer's media, stops it while the peer asks
     // for no media from us; false (call hung up) without a usable codec.
@@ -333,6 +354,12 @@ class CSipUserAgent {
 
     // incoming requests
     void HandleRequest(osip_message_t* request, int method);
+    // The call whose dialog the request belongs to: the same Call-ID, our
+    // tag in its To and the peer's in its From; null when none is.
+    SipCallRecord* FindDialog(const osip_message_t* request) const;
+    // A BYE in a dialog of ours ends it (the current call) and gets 200;
+    // any other gets 481.
+    void OnBye(osip_message_t* bye);
     void OnIncomingInvite(osip_message_t* invite);
     // Same CSeq and top Via branch as the last INVITE of the dialog.
     bool IsRetransmission(const SipCallRecord& call, osip_message_t* invite) const;
@@ -357,9 +384,14 @@ class CSipUserAgent {
     void Reject();
     // Answers the ringing incoming call with 486 and ends it.
     void RefuseRinging(SipCallRecord& call);
-    // The BYE of a connected incoming call, as a request of our own in its
-    // dialog.
-    OsipMessagePtr BuildCalleeBye(SipCallRecord& call);
+    // A request of our own in the call's dialog (our Via with a branch of
+    // its own, the route set, the peer's Contact as Request-URI) with the
+    // CSeq number given: the BYE of a connected incoming call, and the
+    // re-INVITE that moves a call and its ACK.
+    OsipMessagePtr BuildInDialogRequest(SipCallRecord& call, const std::string& method, int cseq);
+    // The user part of our Contact in the call: the called number of an
+    // incoming call, else the account that comes last in map order.
+    std::string ContactUser(const SipCallRecord& call) const;
     void HandleNotify(osip_message_t* notify);
 
     UserAgentLinks links_;
@@ -373,6 +405,10 @@ class CSipUserAgent {
     bool stopWorker_ = false;
     bool itemQueued_ = false; // a command, datagram or timer arrived since the last look
     std::deque<std::function<void()>> jobs_;
+    // The kernel's address and route notifications (started with the
+    // worker); a report while one is queued for the worker adds none.
+    CAddressWatch addressWatch_{[this] { QueueAddressCheck(); }};
+    std::atomic<bool> addressCheckQueued_{false};
 
     // configuration (worker)
     std::string localAddress_ = "127.0.0.1";

@@ -35,6 +35,7 @@ void CSipUserAgent::WakeWorker() {
 }
 
 void CSipUserAgent::Shutdown() {
+    addressWatch_.Stop();
     {
         std::lock_guard lock(workerMutex_);
         stopWorker_ = true;
@@ -56,6 +57,18 @@ void CSipUserAgent::StartThread() {
     links_.datagrams->SetPushNotify([this] { WakeWorker(); });
     timers_.SetFiredNotify([this] { WakeWorker(); });
     worker_ = std::thread([this] { WorkerLoop(); });
+    // Without rtnetlink the address is still read before each REGISTER and
+    // each new call.
+    addressWatch_.Start();
+}
+
+void CSipUserAgent::QueueAddressCheck() {
+    if (addressCheckQueued_.exchange(true))
+        return;
+    PostToWorker([this] {
+        addressCheckQueued_ = false;
+        OnAddressChange();
+    });
 }
 
 void CSipUserAgent::RunOnWorker(const std::function<void()>& job) {

@@ -24,6 +24,10 @@ UserAgentSettings UserAgentTest::Settings() const {
     s.rtpPortHigh = 20100;
     s.codec = 2;
     s.audioDeviceIndex = 0;
+    if (tunnelPort_ > 0) {
+        s.tunnelOn = true;
+        s.tunnelPort = tunnelPort_;
+    }
     return s;
 }
 
@@ -35,7 +39,7 @@ void UserAgentTest::MakeAgent() {
     links.datagrams = &datagrams_;
     links.window = &window_;
     links.send = [this](std::string_view data, const std::string& host, int port) {
-        EXPECT_EQ(host, kProxy);
+        EXPECT_EQ(host, tunnelPort_ > 0 ? "127.0.0.1" : kProxy);
         sent_.push_back({std::string(data), clock_.now, port});
         return true;
     };
@@ -45,9 +49,12 @@ void UserAgentTest::MakeAgent() {
         voice->soundDeviceOpens = &soundDeviceOpens_;
         return voice;
     };
-    links.detectNat = [this](const std::string& server, int localPort, std::string& address, int& port,
-                             int defaultPort) {
+    links.detectNat = [this](const std::string& server, int localPort, std::string& address,
+                             int& port, int defaultPort) {
         return detectNat_ ? detectNat_(server, localPort, address, port, defaultPort) : 1;
+    };
+    links.relay.setMediaRoute = [this](const std::string& host, int port) {
+        voiceLog_.push_back("MediaRoute " + host + " " + std::to_string(port));
     };
     links.showBox = [this](const std::string& key) { boxes_.push_back(key); };
     links.startTimerThread = false;
@@ -74,8 +81,8 @@ void UserAgentTest::Command(std::unique_ptr<SipQueueItem> command) {
 }
 
 void UserAgentTest::PlaceCall(const std::string& number, const std::string& callId) {
-    Command(std::make_unique<SipQueueItem>(ENGINE_CMD_CALL, callId.c_str(), 20000, number.c_str(), "alice",
-                                           "secret", 2));
+    Command(std::make_unique<SipQueueItem>(ENGINE_CMD_CALL, callId.c_str(), 20000, number.c_str(),
+                                           "alice", "secret", 2));
 }
 
 void UserAgentTest::Deliver(const std::string& text, const std::string& from, int port, int kind) {
@@ -115,8 +122,8 @@ std::string UserAgentTest::Response(const std::string& request, const std::strin
 }
 
 std::string UserAgentTest::Sdp(const std::string& address, int port, const std::string& payloads) {
-    return "v=0\r\no=peer 1 1 IN IP4 " + address + "\r\ns=-\r\nc=IN IP4 " + address + "\r\nt=0 0\r\nm=audio " +
-           std::to_string(port) + " RTP/AVP " + payloads + "\r\n";
+    return "v=0\r\no=peer 1 1 IN IP4 " + address + "\r\ns=-\r\nc=IN IP4 " + address +
+           "\r\nt=0 0\r\nm=audio " + std::to_string(port) + " RTP/AVP " + payloads + "\r\n";
 }
 
 std::vector<OsipMessagePtr> UserAgentTest::SentMessages(std::size_t from) const {
@@ -147,18 +154,21 @@ std::string UserAgentTest::Header(const osip_message_t& message, const char* nam
     else if (lower == "cseq" && message.cseq)
         osip_cseq_to_str(message.cseq, &text);
     else if (lower == "contact" && osip_list_size(&message.contacts) > 0)
-        osip_contact_to_str(static_cast<osip_contact_t*>(osip_list_get(&message.contacts, 0)), &text);
+        osip_contact_to_str(static_cast<osip_contact_t*>(osip_list_get(&message.contacts, 0)),
+                            &text);
     else if (lower == "via" && osip_list_size(&message.vias) > 0)
         osip_via_to_str(static_cast<osip_via_t*>(osip_list_get(&message.vias, 0)), &text);
     else if (lower == "authorization" && osip_list_size(&message.authorizations) > 0)
-        osip_authorization_to_str(static_cast<osip_authorization_t*>(osip_list_get(&message.authorizations, 0)),
-                                  &text);
+        osip_authorization_to_str(
+            static_cast<osip_authorization_t*>(osip_list_get(&message.authorizations, 0)), &text);
     else if (lower == "proxy-authorization" && osip_list_size(&message.proxy_authorizations) > 0)
         osip_authorization_to_str(
-            static_cast<osip_authorization_t*>(osip_list_get(&message.proxy_authorizations, 0)), &text);
+            static_cast<osip_authorization_t*>(osip_list_get(&message.proxy_authorizations, 0)),
+            &text);
     else {
         osip_header_t* header = nullptr;
-        if (osip_message_header_get_byname(&message, name, 0, &header) >= 0 && header && header->hvalue)
+        if (osip_message_header_get_byname(&message, name, 0, &header) >= 0 && header &&
+            header->hvalue)
             return header->hvalue;
         return {};
     }
@@ -167,4 +177,4 @@ std::string UserAgentTest::Header(const osip_message_t& message, const char* nam
     return out;
 }
 
-}  // namespace ua_test
+} // namespace ua_test

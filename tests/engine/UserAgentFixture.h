@@ -22,14 +22,14 @@ constexpr const char* kLocal = "192.0.2.10";
 constexpr int kLocalSipPort = 5070;
 
 class FakeClock : public platform::IClockSource {
-public:
+  public:
     platform::Millis NowMs() const override { return now; }
     platform::Millis now = 5'000'000;
 };
 
 // Records every call as one text line, e.g. "StartVoice 10.0.0.9 4000 G.711 uLaw".
 class FakeVoice : public IEngineVoice {
-public:
+  public:
     explicit FakeVoice(std::vector<std::string>& log) : log_(log) {}
     int Init() override { return initialised ? 0 : -1; }
     void Exit() override { log_.push_back("Exit"); }
@@ -63,7 +63,7 @@ public:
 };
 
 class RecordingWindow : public platform::IMessageTarget {
-public:
+  public:
     void PostMessage(unsigned message, std::uintptr_t wparam, std::intptr_t) override {
         posted.push_back({message, wparam});
     }
@@ -91,10 +91,10 @@ struct Sent {
 };
 
 class UserAgentTest : public ::testing::Test {
-public:
+  public:
     static std::string Sdp(const std::string& address, int port, const std::string& payloads);
 
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
@@ -106,7 +106,8 @@ protected:
     // Moves the clock on, one 200 ms timer pass and worker tick at a time.
     void Advance(double seconds);
     void Command(std::unique_ptr<SipQueueItem> command);
-    void PlaceCall(const std::string& number, const std::string& callId = "0123456789abcdef0123456789abcdef");
+    void PlaceCall(const std::string& number,
+                   const std::string& callId = "0123456789abcdef0123456789abcdef");
     // Hands the agent a datagram from the proxy (or another sender) and
     // runs one tick.
     void Deliver(const std::string& text, const std::string& from = kProxy, int port = kProxyPort,
@@ -139,6 +140,9 @@ protected:
     // What the kernel would give as the local address towards the proxy
     // (used when the settings name none).
     std::string routeSource_ = kLocal;
+    // Relay mode when set: everything goes to and comes from 127.0.0.1 and
+    // this port, and the relay's media routes join the voice log.
+    int tunnelPort_ = 0;
 };
 
-}  // namespace ua_test
+} // namespace ua_test

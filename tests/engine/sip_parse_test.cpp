@@ -228,6 +228,18 @@ struct DropCase {
     std::string text;
 };
 
+// A message with `count` one-line headers besides the ones the engine reads.
+std::string WithExtraHeaders(std::size_t count) {
+    std::string text =
+        Wire({"INVITE sip:b@example.com SIP/2.0", "Via: SIP/2.0/UDP 192.0.2.1;branch=z9hG4bK1",
+              "From: <sip:a@example.com>;tag=1", "To: <sip:b@example.com>",
+              "Call-ID: many@192.0.2.1", "CSeq: 1 INVITE"});
+    text.resize(text.size() - 2); // the blank line comes after the extra headers
+    for (std::size_t i = 0; i < count; ++i)
+        text += "X-" + std::to_string(i) + ": 1\r\n";
+    return text + "\r\n";
+}
+
 TEST(SipParse, DropsMessagesWithoutTheHeadersTheEngineReads) {
     const std::string via = "Via: SIP/2.0/UDP 192.0.2.1;branch=z9hG4bK1";
     const std::string from = "From: <sip:a@example.com>;tag=1";
@@ -253,6 +265,7 @@ TEST(SipParse, DropsMessagesWithoutTheHeadersTheEngineReads) {
          Wire({start, via, from, to, callId, cseq, "Content-Type: application/sdp",
                "Content-Length: 500"},
               "v=0\r\n")},
+        {"thousands of one-line headers", WithExtraHeaders(8000)},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CSipStack::ParseMessage(c.text), nullptr) << c.name;
@@ -260,6 +273,8 @@ TEST(SipParse, DropsMessagesWithoutTheHeadersTheEngineReads) {
     // The same headers, all present, parse: the cases above fail for the
     // reason they name.
     EXPECT_NE(CSipStack::ParseMessage(Wire({start, via, from, to, callId, cseq})), nullptr);
+    // A long route set and every header a proxy adds are far fewer.
+    EXPECT_NE(CSipStack::ParseMessage(WithExtraHeaders(200)), nullptr);
 }
 
 TEST(SipMethodMap, MapsTheEightMethodsExactly) {

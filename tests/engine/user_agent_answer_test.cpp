@@ -291,6 +291,41 @@ TEST_F(AnswerTest, DigitsGoOutWithThePeersTelephoneEventType) {
     }
 }
 
+TEST_F(AnswerTest, OnlyABystanderByeNamingBothTagsOfTheDialogEndsTheCall) {
+    Deliver(CallRequest("INVITE", Offer(kAudio)));
+    Answer();
+    Deliver(Ack());
+    const std::string tag = OurTag();
+    const std::size_t voiceLines = voiceLog_.size();
+    // Another fork's BYE, one forged from the Call-ID alone, one with our
+    // tag but another caller's, one with a tag of ours we never gave.
+    std::string otherFork = CallRequest("BYE", "", "", "", 8, tag);
+    otherFork.replace(otherFork.find(";tag=caller"), 11, ";tag=fork2");
+    const std::string strays[] = {otherFork, CallRequest("BYE", "", "", "", 8),
+                                  CallRequest("BYE", "", "", "", 8, tag + "x")};
+    for (const std::string& bye : strays) {
+        Deliver(bye);
+        EXPECT_EQ(LastStatus(), "SIP/2.0 481 Call/Transaction Does Not Exist") << bye;
+        ASSERT_NE(agent_->FindCall("call"), nullptr) << bye;
+    }
+    // A re-INVITE naming another dialog moves no media.
+    std::string strayOffer =
+        CallRequest("INVITE", Offer(kAudio, "c=IN IP4 10.0.0.66"), "application/sdp", "", 8, tag);
+    strayOffer.replace(strayOffer.find(";tag=caller"), 11, ";tag=fork2");
+    Deliver(strayOffer);
+    EXPECT_EQ(LastStatus(), "SIP/2.0 481 Call/Transaction Does Not Exist");
+    EXPECT_EQ(voiceLog_.size(), voiceLines);
+    EXPECT_EQ(window_.Events(), (std::vector<int>{ENGINE_EVT_INCOMING_CALL, ENGINE_EVT_CONNECTED}));
+
+    // The caller's own BYE ends the call; a copy after that finds no dialog.
+    Deliver(CallRequest("BYE", "", "", "", 9, tag));
+    EXPECT_EQ(LastStatus(), "SIP/2.0 200 OK");
+    EXPECT_EQ(voiceLog_.back(), "StopVoice");
+    EXPECT_EQ(window_.Events().back(), ENGINE_EVT_CALL_CLOSED);
+    Deliver(CallRequest("BYE", "", "", "", 9, tag));
+    EXPECT_EQ(LastStatus(), "SIP/2.0 481 Call/Transaction Does Not Exist");
+}
+
 TEST_F(AnswerTest, RequiredExtensionsAndStrayCancelsAreRefused) {
     Deliver(CallRequest("INVITE", Offer(kAudio), "application/sdp", "Require: 100rel, timer\r\n"));
     EXPECT_EQ(LastStatus(), "SIP/2.0 420 Bad Extension");

@@ -34,7 +34,7 @@ std::string Invite(const std::string& callId, const std::string& payloads, const
 
 std::string Request(const std::string& method, const std::string& callId,
                     const std::string& user = "1001", const std::string& extra = "",
-                    const std::string& body = "", int cseq = 8) {
+                    const std::string& body = "", int cseq = 8, const std::string& toTag = "") {
     return method + " sip:" + user +
            "@192.0.2.10:5070 SIP/2.0\r\n"
            "Via: SIP/2.0/UDP 10.1.2.3:5060;branch=z9hG4bKr" +
@@ -42,8 +42,8 @@ std::string Request(const std::string& method, const std::string& callId,
            "\r\n"
            "From: <sip:5551000@10.1.2.3>;tag=caller\r\n"
            "To: <sip:" +
-           user +
-           "@10.1.2.3>\r\n"
+           user + "@10.1.2.3>" + (toTag.empty() ? "" : ";tag=" + toTag) +
+           "\r\n"
            "Call-ID: " +
            callId +
            "@10.1.2.3\r\n"
@@ -60,6 +60,19 @@ class IncomingTest : public UserAgentTest {
         for (std::size_t i = from; i < sent_.size(); ++i)
             out.push_back(sent_[i].text.substr(0, sent_[i].text.find("\r\n")));
         return out;
+    }
+    // The tag our first tagged answer gave the caller's dialog.
+    std::string OurTag() const {
+        for (const Sent& sent : sent_)
+            if (const std::size_t at = sent.text.find("To: <sip:1001@10.1.2.3>;tag=");
+                at != std::string::npos) {
+                const std::size_t start = at + 28;
+                return sent.text.substr(start, sent.text.find("\r\n", start) - start);
+            }
+        return {};
+    }
+    std::string Bye(const std::string& callId) const {
+        return Request("BYE", callId, "1001", "", "", 8, OurTag());
     }
 };
 
@@ -89,7 +102,7 @@ TEST_F(IncomingTest, RingingCallIsAnsweredWithTheChosenCodec) {
     EXPECT_EQ(voiceLog_.back(), "StartVoice 10.0.0.7 30000 G.711 uLaw");
 
     // The caller hangs up.
-    Deliver(Request("BYE", "in1"));
+    Deliver(Bye("in1"));
     EXPECT_EQ(StatusLines().back(), "SIP/2.0 200 OK");
     EXPECT_EQ(sent_.back().text.find("Contact:"), std::string::npos);
     EXPECT_EQ(window_.Events(), (std::vector<int>{ENGINE_EVT_INCOMING_CALL, ENGINE_EVT_CONNECTED,
@@ -117,9 +130,8 @@ TEST_F(IncomingTest, CodecChoiceFollowsTheSettingOrTheLastSupportedOffer) {
         agent_->Configure(s);
         Deliver(Invite("codec", c.payloads, "<sip:5551000@10.1.2.3>"));
         if (!*c.codec) {
-            EXPECT_EQ(StatusLines(),
-                      (std::vector<std::string>{"SIP/2.0 100 Trying", "SIP/2.0 180 Ringing",
-                                                "SIP/2.0 488 Not Acceptable Here"}));
+            EXPECT_EQ(StatusLines(), (std::vector<std::string>{"SIP/2.0 100 Trying",
+                                                               "SIP/2.0 488 Not Acceptable Here"}));
             EXPECT_TRUE(window_.Events().empty());
             continue;
         }
@@ -155,20 +167,23 @@ TEST_F(IncomingTest, CancelWhileRingingAnswers487Then200) {
     EXPECT_NE(sent_[2].text.find("To: <sip:1001@10.1.2.3>;tag="), std::string::npos);
     ASSERT_EQ(sent_.size(), 4u);
     EXPECT_NE(sent_[3].text.find("CSeq: 7 CANCEL"), std::string::npos);
+    // The CANCEL's answer binds nothing: no Contact, no Expires.
+    EXPECT_EQ(sent_[3].text.find("Contact:"), std::string::npos);
+    EXPECT_EQ(sent_[3].text.find("Expires:"), std::string::npos);
     EXPECT_EQ(window_.Events(),
               (std::vector<int>{ENGINE_EVT_INCOMING_CALL, ENGINE_EVT_REMOTE_CANCEL,
                                 ENGINE_EVT_CALL_CLOSED}));
     EXPECT_EQ(agent_->FindCall("in1"), nullptr);
-    // A BYE for a call we do not have is answered and otherwise ignored.
+    // A BYE for a call we do not have (or no longer have) finds no dialog.
     Deliver(Request("BYE", "other"));
-    EXPECT_EQ(StatusLines().back(), "SIP/2.0 200 OK");
+    EXPECT_EQ(StatusLines().back(), "SIP/2.0 481 Call/Transaction Does Not Exist");
     EXPECT_EQ(window_.Events().size(), 3u);
 }
 
 TEST_F(IncomingTest, ReInviteGetsOurSdpAndMovesOrStopsTheVoice) {
     Deliver(Invite("in1", "0", "<sip:5551000@10.1.2.3>"));
     Command(std::make_unique<SipQueueItem>(ENGINE_CMD_ANSWER, "", 0, "", "", "", 0));
-    Deliver(Invite("in1", "0", "<sip:5551000@10.1.2.3>", "10.0.0.8", 8));
+    Deliver(Invite("in1", "0", "<sip:5551000@10.1.2.3>", "10.0.0.8", 8, "", OurTag()));
     EXPECT_EQ(StatusLines().back(), "SIP/2.0 200 OK");
     EXPECT_EQ(voiceLog_.back(), "StartVoice 10.0.0.8 30000 G.711 uLaw");
     // The channel stays on the port our SDP offers.
@@ -176,23 +191,23 @@ TEST_F(IncomingTest, ReInviteGetsOurSdpAndMovesOrStopsTheVoice) {
     // A session refresh (same address, port and codec) leaves the voice
     // running; a new codec restarts it.
     std::size_t voiceCalls = voiceLog_.size();
-    Deliver(Invite("in1", "0", "<sip:5551000@10.1.2.3>", "10.0.0.8", 9));
+    Deliver(Invite("in1", "0", "<sip:5551000@10.1.2.3>", "10.0.0.8", 9, "", OurTag()));
     EXPECT_EQ(StatusLines().back(), "SIP/2.0 200 OK");
     EXPECT_EQ(voiceLog_.size(), voiceCalls);
-    Deliver(Invite("in1", "18 0", "<sip:5551000@10.1.2.3>", "10.0.0.8", 10));
+    Deliver(Invite("in1", "18 0", "<sip:5551000@10.1.2.3>", "10.0.0.8", 10, "", OurTag()));
     EXPECT_EQ(voiceLog_[voiceCalls], "StopVoice");
     EXPECT_EQ(voiceLog_.back(), "StartVoice 10.0.0.8 30000 G.729");
     // Without an offer the 200 OK carries ours and the voice stays.
     voiceCalls = voiceLog_.size();
-    Deliver(Invite("in1", "0", "<sip:5551000@10.1.2.3>", "", 11));
+    Deliver(Invite("in1", "0", "<sip:5551000@10.1.2.3>", "", 11, "", OurTag()));
     ASSERT_EQ(StatusLines().back(), "SIP/2.0 200 OK");
     EXPECT_NE(sent_.back().text.find("m=audio 20002 RTP/AVP 0 18 4 8 101"), std::string::npos);
     EXPECT_NE(sent_.back().text.find("CSeq: 11 INVITE"), std::string::npos);
     EXPECT_EQ(voiceLog_.size(), voiceCalls);
-    Deliver(Invite("in1", "0", "<sip:5551000@10.1.2.3>", "0.0.0.0", 12));
+    Deliver(Invite("in1", "0", "<sip:5551000@10.1.2.3>", "0.0.0.0", 12, "", OurTag()));
     EXPECT_EQ(voiceLog_.back(), "StopVoice");
     // After the call, its late re-INVITE does not ring the phone.
-    Deliver(Request("BYE", "in1"));
+    Deliver(Bye("in1"));
     Deliver(Invite("in1", "0", "<sip:5551000@10.1.2.3>", "10.0.0.8", 13, "", "ours"));
     EXPECT_EQ(StatusLines().back(), "SIP/2.0 481 Call/Transaction Does Not Exist");
     EXPECT_NE(window_.Events().back(), ENGINE_EVT_INCOMING_CALL);

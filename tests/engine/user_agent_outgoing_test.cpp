@@ -378,6 +378,69 @@ TEST_F(OutgoingCallTest, SecondForkThatAnswersIsAcknowledgedAndClosedAtOnce) {
     EXPECT_NE(Header(*bye, "to").find(";tag=fa"), std::string::npos);
 }
 
+TEST_F(OutgoingCallTest, ByeOfAnotherForkLeavesTheCallWeKept) {
+    PlaceCall("5551234");
+    const std::string invite = LastInvite();
+    Deliver(Response(invite, "SIP/2.0 180 Ringing", "", "", "fb"));
+    Deliver(Response(invite, "SIP/2.0 200 OK", kPeerContact, Sdp("10.0.0.9", 4000, "0"), "fa"));
+    ASSERT_EQ(window_.Events().back(), ENGINE_EVT_CONNECTED);
+    // The callee's BYE: its tag in From, ours (the Call-ID number) in To.
+    const auto bye = [&](const std::string& peerTag, int cseq) {
+        return std::string("BYE sip:5551234@") + kLocal +
+               ":5070 SIP/2.0\r\n"
+               "Via: SIP/2.0/UDP 10.1.2.3:5060;branch=z9hG4bKbye" +
+               peerTag + std::to_string(cseq) + "\r\nFrom: <sip:5551234@" + kProxy +
+               ">;tag=" + peerTag + "\r\nTo: <sip:alice@" + kProxy + ">;tag=" + kCallId +
+               "\r\nCall-ID: " + kCallId + "@" + kLocal + "\r\nCSeq: " + std::to_string(cseq) +
+               " BYE\r\nContent-Length: 0\r\n\r\n";
+    };
+    const std::size_t voiceLines = voiceLog_.size();
+    Deliver(bye("fb", 1));
+    EXPECT_EQ(sent_.back().text.rfind("SIP/2.0 481 ", 0), 0u) << sent_.back().text;
+    EXPECT_EQ(voiceLog_.size(), voiceLines);
+    EXPECT_EQ(window_.Events().back(), ENGINE_EVT_CONNECTED);
+    Deliver(bye("fa", 1));
+    EXPECT_EQ(sent_.back().text.rfind("SIP/2.0 200 OK", 0), 0u) << sent_.back().text;
+    EXPECT_EQ(window_.Events().back(), ENGINE_EVT_CALL_CLOSED);
+    EXPECT_EQ(agent_->FindCall(kCallId), nullptr);
+}
+
+TEST_F(OutgoingCallTest, AnswerMovesTheVoiceFromTheEarlyMediaAddressInEitherMode) {
+    struct Case {
+        int tunnelPort; // 0: straight to the peer
+        std::vector<std::string> voice;
+    };
+    const Case cases[] = {
+        {0,
+         {"OpenChannel 20002", "StartVoice 10.0.0.30 4010 G.711 uLaw", "StopVoice",
+          "OpenChannel 20002", "StartVoice 10.0.0.9 4000 G.711 uLaw"}},
+        {40000,
+         {"OpenChannel 20002", "MediaRoute 10.0.0.30 4010", "StartVoice 127.0.0.1 40000 G.711 uLaw",
+          "StopVoice", "OpenChannel 20002", "MediaRoute 10.0.0.9 4000",
+          "StartVoice 127.0.0.1 40000 G.711 uLaw"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tunnelPort);
+        tunnelPort_ = c.tunnelPort;
+        MakeAgent();
+        sent_.clear();
+        voiceLog_.clear();
+        const std::string from = c.tunnelPort ? "127.0.0.1" : kProxy;
+        const int port = c.tunnelPort ? c.tunnelPort : kProxyPort;
+        PlaceCall("5551234");
+        const std::string invite = LastInvite();
+        // An announcement server's early media, then the callee's answer
+        // from another address.
+        Deliver(Response(invite, "SIP/2.0 183 Session Progress", "", Sdp("10.0.0.30", 4010, "0"),
+                         "ann"),
+                from, port);
+        Deliver(Response(invite, "SIP/2.0 200 OK", kPeerContact, Sdp("10.0.0.9", 4000, "0"), "ann"),
+                from, port);
+        EXPECT_EQ(window_.Events().back(), ENGINE_EVT_CONNECTED);
+        EXPECT_EQ(voiceLog_, c.voice);
+    }
+}
+
 TEST_F(OutgoingCallTest, AnswerCrossingOurCancelIsClosedWithBye) {
     PlaceCall("5551234");
     const std::string invite = LastInvite();

@@ -8,7 +8,9 @@
 # and the BYE is answered 200 through the proxy. A call challenged with 401
 # and then with a stale nonce forms with CSeqs one up each time; baresip's
 # re-INVITE is answered within the dialog, or 481 after the engine restarted;
-# its OPTIONS is answered 200 with Allow. With a second baresip registered
+# its OPTIONS is answered 200 with Allow; a BYE naming the live call's
+# Call-ID with another fork's tag is answered 481 and the call goes on until
+# the engine hangs up. With a second baresip registered
 # on the same number, Kamailio forks the engine's call to both, both answer:
 # the engine ACKs both 200s, keeps the first and closes the other with BYE.
 source "$HB_SOURCE_DIR/tests/lab/strict_peer_lib.sh"
@@ -172,6 +174,51 @@ forked_call() {
     baresip_do hangup
 }
 
+# stray_bye CALL_ID: a BYE from the proxy's address naming the call's
+# Call-ID, but tags of another fork's dialog; prints the engine's answer.
+stray_bye() {
+    in_ns "$PYTHON" - "$1" <<'PY'
+import socket, sys
+call_id = sys.argv[1]
+with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.settimeout(3)
+    s.sendto(("BYE sip:alice@127.0.0.1:5071 SIP/2.0\r\n"
+              "Via: SIP/2.0/UDP 127.0.0.1:%d;branch=z9hG4bKstray1\r\n"
+              "From: <sip:1501@127.0.0.1>;tag=another-fork\r\n"
+              "To: <sip:1608@127.0.0.1>;tag=not-ours\r\n"
+              "Call-ID: %s\r\nCSeq: 9 BYE\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n"
+              % (port, call_id)).encode(), ("127.0.0.1", 5071))
+    try:
+        print(s.recv(4096).decode(errors="replace").split("\r\n")[0])
+    except socket.timeout:
+        print("no answer")
+PY
+}
+
+# baresip calls the engine; a BYE of another fork, with the call's Call-ID,
+# is refused 481 and leaves the call, which the engine then hangs up.
+stray_bye_step() {
+    local call_id answer
+    engine_ns stray alice 5071 30000 "$WORK/mic.wav" \
+        "register 1608; wait WM_ENGINE_EVENT 3000 15; callerinfo; answer; wait WM_ENGINE_EVENT 200 5; \
+        sleep 4000; hangup; wait WM_ENGINE_EVENT 1000 5; sleep 1500; quit"
+    sleep 1.5
+    baresip_do dial "sip:1608@127.0.0.1"
+    wait_event stray 200 20 || step_fail "the engine did not answer"
+    call_id=$(sed -n 's/^callerinfo.* callid=\([^ ]*\).*/\1/p' "$WORK/stray.out" | head -n1)
+    answer=$(stray_bye "$call_id")
+    [ "$answer" = "SIP/2.0 481 Call/Transaction Does Not Exist" ] ||
+        step_fail "a BYE with another tag for call $call_id was answered: $answer"
+    engine_done stray 30
+    check_capture registrations 1608:5071:1 "1501:$BARESIP_PORT:1"
+    check_capture call "$BARESIP_PORT" 1608 5071 callee
+    engine_ok stray "our engine"
+    baresip_do hangup
+}
+
+run_step "baresip calls the engine, a BYE with another tag leaves the call" stray_bye_step
 run_step "the engine restarts during a call: baresip's re-INVITE gets 481" restart_in_call
 run_step "Kamailio forks the engine's call to two baresips, both answer" forked_call
 finish

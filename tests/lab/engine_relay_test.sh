@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Relay mode end to end: the engine's SIP and voice go through its relay
 # socket to a relay stub on 127.0.0.2, which forwards them to SIPp; a call
-# connects with voice both ways (binary header), and a registration goes
-# through (text header).
+# connects with voice both ways (binary header), a call whose answer names
+# another media address than its early media carries voice both ways on the
+# answer's route, and a registration goes through (text header).
 source "$HB_SOURCE_DIR/tests/lab/engine_lab_lib.sh"
 
 make_mic_wav "$WORK/mic.wav"
@@ -37,6 +38,16 @@ wait_pid "$RELAY_SIPP_PID" 10 || fail "call: SIPp scenario failed"
 expect_events "$WORK/call.out" "2 2 180 200 1000 2001"
 rms=$(wav_rms "$WORK/call.spk.wav")
 python3 -c "import sys; sys.exit(0 if float('$rms') > 0.1 else 1)" || fail "no voice came back through the relay (RMS $rms)"
+
+# The 183's port answers nothing; the voice must come back from the 200's.
+dead=$(free_udp_port)
+relay_run early 1 callee_early_moved.xml "call 5551234; wait WM_ENGINE_EVENT 200 10; sleep 2500; hangup; \
+    wait WM_ENGINE_EVENT 2001 10; quit" -m 1 -set deadport "$dead"
+wait_pid "$RELAY_SIPP_PID" 10 || fail "early: SIPp scenario failed"
+expect_events "$WORK/early.out" "2 2 183 200 1000 2001"
+rms=$(wav_rms "$WORK/early.spk.wav")
+python3 -c "import sys; sys.exit(0 if float('$rms') > 0.1 else 1)" ||
+    fail "early: no voice came back on the answer's route through the relay (RMS $rms)"
 
 relay_run reg 0 registrar.xml "register 1001; sleep 1500; quit"
 stop_pid "$RELAY_SIPP_PID"

@@ -29,7 +29,11 @@
 #   challenging REGISTER with 407: one phone there registers, its address
 #   changes under it, and a call to it 70 s later rings; another, behind a
 #   NAT that rewrites its Contact, keeps its binding for two minutes of
-#   60 s grants, and a call to it then rings.
+#   60 s grants, and a call to it then rings; and a phone on a third
+#   namespace whose address changes during a call: it registers the new
+#   address, moves the call there with a re-INVITE through the proxy, the
+#   speech after the move is heard both ways, and the far phone's BYE reaches
+#   it at its new address.
 # Every step reports what failed and the next one still runs.
 source "$HB_SOURCE_DIR/tests/lab/strict_peer_lib.sh"
 
@@ -47,6 +51,19 @@ ip -n "$NS" link set roam0 up
 ip -n "$ROAM_NS" addr add 10.88.0.2/24 dev roam1
 ip -n "$ROAM_NS" link set roam1 up
 start_kamailio roaming 10.88.0.1 200 -A ROAMING
+# The namespace of the phone that moves during a call, linked to ours:
+# 10.89.0.1 here, 10.89.0.2 there until the phone moves to 10.89.0.3; it
+# reaches the roaming proxy through us.
+MOVE_NS="hb-move-$$"
+ip netns add "$MOVE_NS"
+EXTRA_NETNS+=("$MOVE_NS")
+ip -n "$MOVE_NS" link set lo up
+ip -n "$NS" link add move0 type veth peer name move1 netns "$MOVE_NS"
+ip -n "$NS" addr add 10.89.0.1/24 dev move0
+ip -n "$NS" link set move0 up
+ip -n "$MOVE_NS" addr add 10.89.0.2/24 dev move1
+ip -n "$MOVE_NS" link set move1 up
+ip -n "$MOVE_NS" route add default via 10.89.0.1
 make_speech_wavs
 
 # The roaming phone (1651, no local address setting) and the one behind NAT
@@ -272,6 +289,55 @@ nat_keeps_binding() {
 
 run_step "a registrar's Min-Expires is asked for at once" min_expires
 run_step "the roaming phone registers through a 407, then moves" roaming_moves
+# The phone in $MOVE_NS (1661) calls one here (1662), both through the
+# roaming proxy; a second into the call its address moves from 10.89.0.2 to
+# 10.89.0.3. Both start to speak 3 s into the call, after the move; the far
+# phone hangs up 9 s in. The far phone's media address is the one on the
+# link (its packets come from there), and its voice starts again when the
+# re-INVITE moves it: its file microphone plays from the start again and its
+# recording begins anew, so each side's reference is shifted by the moment
+# of the move.
+call_moves() {
+    local mover_mic="$WORK/speech_a_after.wav" far_mic="$WORK/speech_b_after.wav" moved_at connected shift
+    sox "$WORK/speech_a.wav" "$mover_mic" pad 3 0
+    sox "$WORK/speech_b.wav" "$far_mic" pad 3 0
+    ENGINE_PROXY=10.88.0.1 ENGINE_ARGS="--local-address 10.89.0.1" engine_ns move.far bob 5087 33000 "$far_mic" \
+        "register 1662; wait WM_ENGINE_EVENT 3000 15; answer; wait WM_ENGINE_EVENT 200 5; sleep 9000; \
+        hangup; wait WM_ENGINE_EVENT 1000 5; sleep 1500; quit"
+    ENGINE_NETNS=$MOVE_NS ENGINE_PROXY=10.88.0.1 engine_ns move.caller erin 5086 32900 "$mover_mic" \
+        "register 1661; sleep 1500; call 1662; wait WM_ENGINE_EVENT 200 15; wait WM_ENGINE_EVENT 2005 20; quit"
+    if wait_log "$WORK/move.caller.out" "event WM_ENGINE_EVENT code=200( |$)" 20; then
+        sleep 1
+        # The old address goes first (it takes the route along), then the
+        # new one and the route again, as a network change does.
+        ip -n "$MOVE_NS" addr del 10.89.0.2/24 dev move1
+        ip -n "$MOVE_NS" addr add 10.89.0.3/24 dev move1
+        ip -n "$MOVE_NS" route add default via 10.89.0.1
+        moved_at=$(date +%s%3N)
+    else
+        step_fail "the call did not connect"
+    fi
+    engine_done move.caller 30
+    engine_done move.far 10
+    engine_ok move.caller "the phone that moved"
+    engine_ok move.far "the far phone"
+    grep -q "REGISTERED .*1661@.*Contact <sip:1661@10.89.0.3:5086" "$WORK/roaming.log" ||
+        step_fail "the moved phone did not register its new address"
+    grep -q "IN-DIALOG INVITE from 10.89.0.3:5086" "$WORK/roaming.log" ||
+        step_fail "no re-INVITE from the new address passed the proxy"
+    grep -q "IN-DIALOG BYE from [0-9.]*:5087 to sip:1661@10.89.0.3" "$WORK/roaming.log" ||
+        step_fail "the far phone's BYE was not sent to the new address: $(grep "IN-DIALOG BYE" "$WORK/roaming.log")"
+    connected=$(awk '/code=200 / { sub("at=", "", $1); print $1; exit }' "$WORK/move.caller.out")
+    if [ -n "${moved_at:-}" ] && [ -n "$connected" ]; then
+        shift=$(awk "BEGIN { print ($moved_at - $connected) / 1000 }")
+        sox "$far_mic" "$WORK/move.far.heard.wav" pad "$shift" 0
+        sox "$mover_mic" "$WORK/move.caller.heard.wav" trim "$shift"
+        voice_step "$WORK/move.far.heard.wav" "$WORK/move.caller.spk.wav" "the moved phone hears the far phone"
+        voice_step "$WORK/move.caller.heard.wav" "$WORK/move.far.spk.wav" "the far phone hears the moved phone"
+    fi
+}
+
+run_step "a call moves with its phone to a new address, talk both ways" call_moves
 run_step "a calls b, talk both ways, the caller hangs up" talk_call 11 a b caller
 run_step "stale nonces at registration and call; another device on carol's number" stale_and_second_device
 run_step "b calls a, talk both ways, the callee hangs up" talk_call 12 b a callee

@@ -400,7 +400,10 @@ def check_call(packets, args):
              % (len(sent), ", to " + "%s:%d" % sent[0]["dst"] if sent else ""))
     print("dialog formed: INVITE, 200 OK with To tag, ACK at the callee")
     check_caller_cseqs(dialog, ok, acks[0], caller_port)
-    byes = [m["time"] for m in dialog if m["start"].startswith("BYE ")]
+    # The call ends with a BYE of either phone (through the proxy); one
+    # from anywhere else (a stray the phones refuse) ends nothing.
+    byes = [m["time"] for m in dialog if m["start"].startswith("BYE ")
+            and m["src"][1] in (caller_port, callee_port, PROXY_PORT)]
     check_media(packets, invite, ok, acks[0]["time"], byes[0] if byes else float("inf"))
     check_bye(dialog, caller_port, callee_port, hangup_by)
 

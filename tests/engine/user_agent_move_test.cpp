@@ -1,0 +1,196 @@
+// A new local address while idle and during a call: the registration names
+// it at once, a connected call moves with a re-INVITE, and a call that
+// cannot move is ended with BYE and reported.
+#include "UserAgentFixture.h"
+
+#include <osipparser2/osip_parser.h>
+
+#include <algorithm>
+
+namespace ua_test {
+namespace {
+
+const std::string kCallId = "0123456789abcdef0123456789abcdef";
+const std::string kPeerContact = "Contact: <sip:peer@10.0.0.9:5062>\r\n";
+constexpr const char* kMoved = "198.51.100.7";
+
+class MoveTest : public UserAgentTest {
+  protected:
+    void SetUp() override {
+        UserAgentTest::SetUp();
+        // The address is the route's towards the proxy, as on a laptop.
+        UserAgentSettings s = Settings();
+        s.localAddress.clear();
+        agent_->Configure(s);
+    }
+    void Register() {
+        Command(std::make_unique<SipQueueItem>(ENGINE_CMD_REGISTER, "1001", "alice", "secret"));
+        Deliver(Response(SentStarting("REGISTER ").back().text, "SIP/2.0 200 OK",
+                         std::string("Contact: <sip:1001@") + kLocal + ":5070>;expires=300\r\n"));
+    }
+    void ConnectOutgoing() {
+        PlaceCall("5551234");
+        const std::string invite = SentStarting("INVITE ").back().text;
+        Deliver(Response(invite, "SIP/2.0 100 Trying", "", "", ""));
+        Deliver(Response(invite, "SIP/2.0 200 OK", kPeerContact, Sdp("10.0.0.9", 4000, "0")));
+        ASSERT_EQ(window_.Events().back(), ENGINE_EVT_CONNECTED);
+    }
+    void Move() {
+        routeSource_ = kMoved;
+        agent_->OnAddressChange();
+    }
+    OsipMessagePtr LastSent(const std::string& start) const {
+        const auto sent = SentStarting(start);
+        return sent.empty() ? nullptr : CSipStack::ParseMessage(sent.back().text);
+    }
+};
+
+TEST_F(MoveTest, IdlePhoneRegistersItsNewAddressAtOnce) {
+    Register();
+    const std::size_t registers = SentStarting("REGISTER ").size();
+    Move();
+    ASSERT_EQ(SentStarting("REGISTER ").size(), registers + 1);
+    auto m = LastSent("REGISTER ");
+    ASSERT_TRUE(m);
+    EXPECT_NE(Header(*m, "contact").find(std::string("@") + kMoved + ":5070"), std::string::npos);
+    // The same address again changes nothing.
+    agent_->OnAddressChange();
+    EXPECT_EQ(SentStarting("REGISTER ").size(), registers + 1);
+}
+
+TEST_F(MoveTest, ConnectedCallMovesWithAReInviteNamingTheNewAddress) {
+    Register();
+    ConnectOutgoing();
+    const std::size_t voiceLines = voiceLog_.size();
+    Move();
+    auto reinvite = LastSent("INVITE sip:peer@");
+    ASSERT_TRUE(reinvite);
+    EXPECT_EQ(Header(*reinvite, "cseq"), "102 INVITE");
+    EXPECT_EQ(Header(*reinvite, "via").rfind(std::string("SIP/2.0/UDP ") + kMoved + ":5070;", 0),
+              0u);
+    EXPECT_EQ(Header(*reinvite, "contact"), std::string("<sip:1001@") + kMoved + ":5070>");
+    EXPECT_NE(Header(*reinvite, "from").find(";tag=" + kCallId), std::string::npos);
+    EXPECT_NE(Header(*reinvite, "to").find(";tag=peer"), std::string::npos);
+    EXPECT_EQ(Header(*reinvite, "call-id"), kCallId + "@" + kLocal);
+    const std::string body = SentStarting("INVITE sip:peer@").back().text;
+    EXPECT_NE(body.find(std::string("c=IN IP4 ") + kMoved + "\r\n"), std::string::npos);
+    EXPECT_NE(body.find("m=audio 20002 "), std::string::npos);
+    // The registration moves too.
+    EXPECT_NE(Header(*LastSent("REGISTER "), "contact").find(kMoved), std::string::npos);
+
+    // The peer takes it: ACKed, and the call goes on with its media.
+    const std::size_t acks = SentStarting("ACK ").size();
+    Deliver(Response(SentStarting("INVITE sip:peer@").back().text, "SIP/2.0 200 OK",
+                     "Contact: <sip:peer@10.0.0.19:5062>\r\n", Sdp("10.0.0.9", 4000, "0")));
+    ASSERT_EQ(SentStarting("ACK ").size(), acks + 1);
+    auto ack = LastSent("ACK ");
+    EXPECT_EQ(Header(*ack, "cseq"), "102 ACK");
+    EXPECT_STREQ(ack->req_uri->host, "10.0.0.19");
+    // A copy of the 2xx gets the same ACK again.
+    Deliver(Response(SentStarting("INVITE sip:peer@").back().text, "SIP/2.0 200 OK",
+                     "Contact: <sip:peer@10.0.0.19:5062>\r\n", Sdp("10.0.0.9", 4000, "0")));
+    ASSERT_EQ(SentStarting("ACK ").size(), acks + 2);
+    EXPECT_EQ(SentStarting("ACK ").back().text, SentStarting("ACK ")[acks].text);
+    EXPECT_EQ(voiceLog_.size(), voiceLines);
+    EXPECT_EQ(window_.Events().back(), ENGINE_EVT_CONNECTED);
+    // Our BYE comes next in the dialog, from where we are now, to where the
+    // peer is now.
+    Command(std::make_unique<SipQueueItem>(ENGINE_CMD_HANGUP, "", 0, "", "", "", 0));
+    auto bye = LastSent("BYE ");
+    ASSERT_TRUE(bye);
+    EXPECT_EQ(Header(*bye, "cseq"), "103 BYE");
+    EXPECT_STREQ(bye->req_uri->host, "10.0.0.19");
+    EXPECT_EQ(Header(*bye, "via").rfind(std::string("SIP/2.0/UDP ") + kMoved + ":5070;", 0), 0u);
+}
+
+TEST_F(MoveTest, CallThatCannotMoveEndsWithByeAndIsReportedFailed) {
+    struct Case {
+        const char* name;
+        const char* answer; // "" = none comes
+        int reported;
+    };
+    const Case cases[] = {
+        {"refused", "SIP/2.0 488 Not Acceptable Here", 488},
+        {"gone", "SIP/2.0 481 Call/Transaction Does Not Exist", 481},
+        {"unanswered", "", 408},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        routeSource_ = kLocal;
+        MakeAgent();
+        SetUp();
+        sent_.clear();
+        window_.posted.clear();
+        ConnectOutgoing();
+        Move();
+        const auto reinvites = SentStarting("INVITE sip:peer@");
+        ASSERT_EQ(reinvites.size(), 1u);
+        if (*c.answer) {
+            Deliver(Response(reinvites.back().text, c.answer, "", "", "peer"));
+            EXPECT_EQ(Header(*LastSent("ACK "), "cseq"), "102 ACK");
+        } else {
+            Advance(40.0);
+            // Sent again while unanswered, never for ever.
+            EXPECT_GT(SentStarting("INVITE sip:peer@").size(), 1u);
+        }
+        ASSERT_FALSE(SentStarting("BYE ").empty());
+        EXPECT_EQ(Header(*LastSent("BYE "), "cseq"), "103 BYE");
+        EXPECT_EQ(voiceLog_.back(), "StopVoice");
+        // The dialer hears that the call ended, and why.
+        const std::vector<int> events = window_.Events();
+        const std::vector<int> failure = {ENGINE_EVT_CALL_ENDED, c.reported};
+        EXPECT_NE(std::search(events.begin(), events.end(), failure.begin(), failure.end()),
+                  events.end());
+    }
+}
+
+// An INVITE from the caller (10.0.0.7 in its Contact and SDP unless given),
+// within our dialog when toTag is given.
+std::string CallerInvite(int cseq, const std::string& toTag = "",
+                         const std::string& address = "10.0.0.7") {
+    const std::string sdp = UserAgentTest::Sdp(address, 30000, "0");
+    return "INVITE sip:1001@192.0.2.10:5070 SIP/2.0\r\n"
+           "Via: SIP/2.0/UDP 10.1.2.3:5060;branch=z9hG4bKin" +
+           std::to_string(cseq) +
+           "\r\n"
+           "From: <sip:5551000@10.1.2.3>;tag=caller\r\n"
+           "To: <sip:1001@10.1.2.3>" +
+           (toTag.empty() ? "" : ";tag=" + toTag) +
+           "\r\nCall-ID: in1@10.1.2.3\r\nCSeq: " + std::to_string(cseq) +
+           " INVITE\r\nContact: <sip:5551000@" + address +
+           ":5060>\r\nContent-Type: application/sdp\r\nContent-Length: " +
+           std::to_string(sdp.size()) + "\r\n\r\n" + sdp;
+}
+
+TEST_F(MoveTest, AnsweredCallMovesInTheCallersDialog) {
+    Deliver(CallerInvite(7));
+    Command(std::make_unique<SipQueueItem>(ENGINE_CMD_ANSWER, "", 0, "", "", "", 0));
+    ASSERT_EQ(window_.Events().back(), ENGINE_EVT_CONNECTED);
+    Move();
+    auto reinvite = LastSent("INVITE sip:5551000@10.0.0.7");
+    ASSERT_TRUE(reinvite);
+    EXPECT_EQ(Header(*reinvite, "cseq"), "1 INVITE");
+    EXPECT_EQ(Header(*reinvite, "to"), "<sip:5551000@10.1.2.3>;tag=caller");
+    EXPECT_EQ(Header(*reinvite, "contact"), std::string("<sip:1001@") + kMoved + ":5070>");
+    Deliver(Response(SentStarting("INVITE sip:5551000@").back().text, "SIP/2.0 200 OK", "",
+                     Sdp("10.0.0.7", 30000, "0"), ""));
+    EXPECT_EQ(Header(*LastSent("ACK "), "cseq"), "1 ACK");
+    EXPECT_EQ(window_.Events().back(), ENGINE_EVT_CONNECTED);
+}
+
+TEST_F(MoveTest, PeerThatMovesIsReachedAtItsNewContact) {
+    Deliver(CallerInvite(7));
+    Command(std::make_unique<SipQueueItem>(ENGINE_CMD_ANSWER, "", 0, "", "", "", 0));
+    const std::string ok = SentStarting("SIP/2.0 200 OK").back().text;
+    const std::size_t at = ok.find(";tag=", ok.find("\r\nTo: ")) + 5;
+    const std::string ourTag = ok.substr(at, ok.find("\r\n", at) - at);
+    Deliver(CallerInvite(8, ourTag, "10.0.0.77"));
+    ASSERT_EQ(voiceLog_.back(), "StartVoice 10.0.0.77 30000 G.711 uLaw");
+    Command(std::make_unique<SipQueueItem>(ENGINE_CMD_HANGUP, "", 0, "", "", "", 0));
+    auto bye = LastSent("BYE ");
+    ASSERT_TRUE(bye);
+    EXPECT_STREQ(bye->req_uri->host, "10.0.0.77");
+}
+
+} // namespace
+} // namespace ua_test
