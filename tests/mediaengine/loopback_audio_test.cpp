@@ -27,18 +27,10 @@ class LoopbackCall : public ::testing::TestWithParam<CodecCase> {
 
 TEST_P(LoopbackCall, EachSideSendsAndReceivesThroughItsHooks) {
   const CodecCase& c = GetParam();
-  TempFolder tmp;
-  const std::string speech = tmp.Path("speech.wav");
-  ASSERT_TRUE(MakeSpeechWav(speech, c.rate)) << "espeak-ng and sox are needed";
-  const std::optional<WavAudio> sent = ReadWav(speech);
-  ASSERT_TRUE(sent.has_value());
+  SpokenCall call;
+  ASSERT_NO_FATAL_FAILURE(RunLoopbackCall(c.name, c.rate, call));
 
-  LoopbackSide a, b;
-  a.speaker = tmp.Path("a.wav");
-  b.speaker = tmp.Path("b.wav");
-  ASSERT_NO_FATAL_FAILURE(RunLoopbackCall(c.name, c.rate, speech, sent->samples.size(), a, b));
-
-  for (const LoopbackSide* s : {&a, &b}) {
+  for (const LoopbackSide* s : {&call.a, &call.b}) {
     EXPECT_GT(s->hooks.sendRtp.load(), 0);
     EXPECT_GT(s->hooks.receiveRtp.load(), 0);
     EXPECT_GT(s->hooks.sendRtcp.load(), 0);
@@ -46,7 +38,7 @@ TEST_P(LoopbackCall, EachSideSendsAndReceivesThroughItsHooks) {
     const std::optional<WavAudio> recorded = ReadWav(s->speaker);
     ASSERT_TRUE(recorded.has_value()) << s->speaker;
     EXPECT_EQ(recorded->rate, c.rate);
-    EXPECT_GE(recorded->samples.size(), sent->samples.size()) << "the recording ends before the speech";
+    EXPECT_GE(recorded->samples.size(), call.spoken.size()) << "the recording ends before the speech";
   }
 }
 

@@ -54,19 +54,11 @@ void ExpectMatch(const CodecCase& c, const std::vector<int16_t>& sent, const std
 
 TEST_P(LoopbackAudio, EachSideHearsTheOther) {
   const CodecCase& c = GetParam();
-  TempFolder tmp;
-  const std::string speech = tmp.Path("speech.wav");
-  ASSERT_TRUE(MakeSpeechWav(speech, c.rate)) << "espeak-ng and sox are needed";
-  const std::optional<WavAudio> sent = ReadWav(speech);
-  ASSERT_TRUE(sent.has_value());
+  SpokenCall call;
+  ASSERT_NO_FATAL_FAILURE(RunLoopbackCall(c.name, c.rate, call));
 
-  LoopbackSide a, b;
-  a.speaker = tmp.Path("a.wav");
-  b.speaker = tmp.Path("b.wav");
-  ASSERT_NO_FATAL_FAILURE(RunLoopbackCall(c.name, c.rate, speech, sent->samples.size(), a, b));
-
-  ExpectMatch(c, sent->samples, b.speaker);
-  ExpectMatch(c, sent->samples, a.speaker);
+  ExpectMatch(c, call.spoken, call.b.speaker);
+  ExpectMatch(c, call.spoken, call.a.speaker);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCodec, LoopbackAudio,

@@ -1,5 +1,7 @@
 #include "tests/mediaengine/support/LoopbackCall.h"
 
+#include "mediaengine/Wav.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -41,8 +43,17 @@ bool HeardAll(const HookCounters& hooks, uint32_t span) {
 
 } // namespace
 
-void RunLoopbackCall(const char* codec, int rate, const std::string& speech, size_t speechSamples,
-                     LoopbackSide& a, LoopbackSide& b) {
+void RunLoopbackCall(const char* codec, int rate, SpokenCall& call) {
+  const std::string speech = call.folder.Path("speech.wav");
+  ASSERT_TRUE(MakeSpeechWav(speech, rate)) << "espeak-ng and sox are needed";
+  const std::optional<WavAudio> made = ReadWav(speech);
+  ASSERT_TRUE(made.has_value());
+  call.spoken = made->samples;
+  const size_t speechSamples = call.spoken.size();
+  LoopbackSide& a = call.a;
+  LoopbackSide& b = call.b;
+  a.speaker = call.folder.Path("a.wav");
+  b.speaker = call.folder.Path("b.wav");
   a.port = FreePortPair();
   b.port = FreePortPair();
   // A channel takes the devices selected when it starts.
