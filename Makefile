@@ -55,7 +55,7 @@ test: build
 	  ctest --output-on-failure -j $(JOBS) -E '$(TSAN_LEFT_OUT)'
 
 # Every benchmark, then the list of figures that missed their goal; the
-# engine's comparison with baresip needs root.
+# engine's comparisons with baresip need root.
 bench: build
 	bench/run_all.sh $(BUILD)
 

@@ -2,8 +2,9 @@
 # Runs every benchmark (what `make bench` does) and ends with the figures
 # that missed their goal, as the benchmarks print them (bench/BenchGoal.h,
 # bench/bench_goal.py), and the benchmarks that did not run to the end.
-# usage: bench/run_all.sh [BUILD_DIR]   (as root: engine_vs_peer and
-# dial_request_flood need it)
+# usage: bench/run_all.sh [BUILD_DIR]   (as root: engine_vs_peer,
+# dial_request_flood and lossy_path need it; lossy_path runs for
+# HB_LOSSY_MINUTES, 20 by default)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build}
@@ -28,6 +29,7 @@ run python3 "$here/web_module_load.py" "$build"
 run "$here/dialer_startup.sh" "$build"
 run "$here/engine_vs_peer.sh" "$build"
 run "$here/dial_request_flood.sh" "$build"
+run "$here/lossy_path.sh" "$build"
 
 echo
 echo "== missed figures"

@@ -3,7 +3,8 @@
 the strict-peer lab tests run on it (no tcpdump needed: a raw packet socket
 writes a standard pcap file that Wireshark also reads).
 
-usage: sip_capture.py capture PCAP SECONDS  (runs until killed, at most SECONDS)
+usage: sip_capture.py capture PCAP SECONDS [INTERFACE]  (runs until killed, at most
+                                                      SECONDS; on lo by default)
        sip_capture.py CHECK PCAP [ARGS...]  (see CHECKS below; "flow" lists the SIP messages)
 Each check prints what it found; a failed check prints one line starting
 "FAIL:" that names the step and exits 1."""
@@ -18,15 +19,15 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from sipp_log import header  # noqa: E402
 
 PROXY_PORT = 5060
-PACKET_OUTGOING = 4  # the same packet is seen again as it comes in
+PACKET_OUTGOING = 4  # on lo, the same packet is seen again as it comes in
 COMPACT = {"v": "via", "f": "from", "t": "to", "i": "call-id", "m": "contact", "l": "content-length",
            "c": "content-type", "k": "supported", "e": "content-encoding", "s": "subject"}
 
 
-def capture(path, seconds):
+def capture(path, seconds, interface="lo"):
     sock = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(0x0003))
     sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4 << 20)
-    sock.bind(("lo", 0))
+    sock.bind((interface, 0))
     end = time.time() + seconds
     with open(path, "wb", buffering=0) as out:
         out.write(struct.pack("<IHHiIII", 0xA1B2C3D4, 2, 4, 0, 0, 65535, 1))
@@ -36,7 +37,7 @@ def capture(path, seconds):
                 frame, addr = sock.recvfrom(65535)
             except socket.timeout:
                 break
-            if addr[2] == PACKET_OUTGOING:
+            if addr[2] == PACKET_OUTGOING and interface == "lo":
                 continue
             now = time.time()
             out.write(struct.pack("<IIII", int(now), int((now % 1) * 1e6), len(frame), len(frame)) + frame)
@@ -635,7 +636,7 @@ CHECKS = {"registrations": check_registrations, "refreshes": check_refreshes, "c
 
 if __name__ == "__main__":
     if sys.argv[1] == "capture":
-        capture(sys.argv[2], float(sys.argv[3]))
+        capture(sys.argv[2], float(sys.argv[3]), *sys.argv[4:5])
     else:
         CHECKS[sys.argv[1]](read_pcap(sys.argv[2]), sys.argv[3:])
         sys.exit(1 if PROBLEMS else 0)

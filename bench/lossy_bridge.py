@@ -1,0 +1,91 @@
+#!/usr/bin/env python3
+"""An impaired link between two interfaces (this kernel has no netem): every
+frame that arrives on one leaves by the other, but an IPv4 frame is dropped
+with probability LOSS, else held for DELAY_MS +- JITTER_MS (normal), except
+REORDER of them sent at once (ahead of the held ones) and DUP of them sent
+twice. Other frames (ARP) pass at once. The random seed is fixed, so that a
+run can be repeated. On SIGTERM (or at the end) it prints what it did to the
+IPv4 frames.
+
+usage: lossy_bridge.py IF_A IF_B SECONDS"""
+import heapq
+import random
+import select
+import signal
+import socket
+import sys
+import time
+
+PACKET_OUTGOING = 4  # our own sends, seen again on the socket
+LOSS, DELAY_MS, JITTER_MS, REORDER, DUP = 0.10, 40.0, 20.0, 0.05, 0.05
+SEED = 31
+
+
+def open_end(name):
+    sock = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(0x0003))
+    sock.bind((name, 0))
+    sock.setblocking(False)
+    return sock
+
+
+def clear_udp_checksum(frame):
+    """veth offload leaves the UDP checksum partial; 0 means "none" in IPv4,
+    so the far end takes the datagram instead of dropping it."""
+    if len(frame) < 42 or frame[12:14] != b"\x08\x00" or frame[23] != 17:
+        return frame
+    udp = 14 + (frame[14] & 15) * 4
+    return frame[:udp + 6] + b"\0\0" + frame[udp + 8:]
+
+
+def main():
+    a, b, seconds = sys.argv[1], sys.argv[2], float(sys.argv[3])
+    rng = random.Random(SEED)
+    ends = {a: open_end(a), b: open_end(b)}
+    other = {ends[a]: ends[b], ends[b]: ends[a]}
+    queue, order = [], 0  # (due, order, socket, frame)
+    seen = {"frames": 0, "dropped": 0, "duplicated": 0, "reordered": 0}
+    stop = []
+    signal.signal(signal.SIGTERM, lambda *_: stop.append(1))
+    end = time.monotonic() + seconds
+    while time.monotonic() < end and not stop:
+        wait = min(0.05, max(0.0, queue[0][0] - time.monotonic())) if queue else 0.05
+        ready, _, _ = select.select(list(other), [], [], wait)
+        now = time.monotonic()
+        for sock in ready:
+            for _ in range(64):  # bounded: a busy end cannot starve the queue
+                try:
+                    frame, addr = sock.recvfrom(65535)
+                except BlockingIOError:
+                    break
+                if addr[2] == PACKET_OUTGOING:
+                    continue
+                out = other[sock]
+                if frame[12:14] != b"\x08\x00":
+                    out.send(frame)
+                    continue
+                seen["frames"] += 1
+                if rng.random() < LOSS:
+                    seen["dropped"] += 1
+                    continue
+                frame = clear_udp_checksum(frame)
+                copies = 2 if rng.random() < DUP else 1
+                seen["duplicated"] += copies - 1
+                for _ in range(copies):
+                    if rng.random() < REORDER:
+                        seen["reordered"] += 1
+                        due = now
+                    else:
+                        due = now + max(0.0, rng.gauss(DELAY_MS, JITTER_MS)) / 1000
+                    order += 1
+                    heapq.heappush(queue, (due, order, out, frame))
+        while queue and queue[0][0] <= time.monotonic():
+            _, _, out, frame = heapq.heappop(queue)
+            out.send(frame)
+    total = max(1, seen["frames"])
+    print("the link took %d IPv4 frames: %.1f %% dropped, %.1f %% duplicated, %.1f %% sent ahead of their turn"
+          % (seen["frames"], 100.0 * seen["dropped"] / total, 100.0 * seen["duplicated"] / total,
+             100.0 * seen["reordered"] / total), flush=True)
+
+
+if __name__ == "__main__":
+    main()

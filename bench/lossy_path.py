@@ -1,0 +1,176 @@
+#!/usr/bin/env python3
+"""Runs the rounds of the lossy-path benchmark (lossy_path.sh made the
+namespaces, the impaired link, Kamailio and the capture). Our engine and
+baresip are the phones under test, both in the phones' namespace behind the
+impaired link; a baresip beside Kamailio is the far party for both,
+answering by itself. Each round, the engine first calls the far party and is
+called by it, then baresip does the same; every call is ended by the phone
+under test 10 s after it was placed (or answered), the same for both. The
+engine and both baresips stay registered for the whole run, so that their
+refreshes go through the link as well.
+
+Writes ROUNDS.json: the phones' SIP ports and the start and end of the run;
+the figures are lossy_path_figures.py's.
+
+usage: lossy_path.py ENGINE_CLI LAB_DIR WORK_DIR PHONES_NS FAR_NS ROUNDS"""
+import json
+import os
+import subprocess
+import sys
+import time
+
+CLI, LAB, WORK, PHONES, FAR, ROUNDS = sys.argv[1:6] + [int(sys.argv[6])]
+PROXY, PHONE_ADDRESS = "10.88.0.1", "10.88.0.2"
+ENGINE_PORT, BARESIP_PORT, FAR_PORT = 5071, 5080, 5090
+ENGINE_NUMBER, BARESIP_NUMBER, FAR_NUMBER = "1201", "1301", "1500"
+CALL_MS = 10000
+# What the driver waits for baresip's two calls of a round (two calls of
+# 10 s, 3 s apart, and the commands' own time), during which the engine sleeps.
+BARESIP_PART_MS = 32000
+ROUND_S = 70  # the most a round can take before the run is given up
+
+
+def baresip_modules():
+    for base in ("/usr/lib/baresip/modules", "/usr/lib/x86_64-linux-gnu/baresip/modules"):
+        if os.path.isdir(base):
+            return base
+    sys.exit("baresip's modules were not found (scripts/packages.txt installs baresip)")
+
+
+def start_baresip(name, ns, address, port, rtp, account, seconds):
+    """A baresip of the lab's configuration on ADDRESS:PORT in the namespace
+    NS, registered with ACCOUNT, bounded to SECONDS."""
+    conf = os.path.join(WORK, name)
+    os.makedirs(conf, exist_ok=True)
+    with open(os.path.join(LAB, "baresip", "config")) as f:
+        text = f.read()
+    text = (text.replace("@MODULES@", baresip_modules()).replace("@MIC@", os.path.join(WORK, "mic.wav"))
+            .replace("127.0.0.1:5080", "%s:%d" % (address, port))
+            .replace("net_interface\t\t127.0.0.1", "net_interface\t\t" + address)
+            .replace("40000-40098", "%d-%d" % (rtp, rtp + 98)))
+    with open(os.path.join(conf, "config"), "w") as f:
+        f.write(text)
+    with open(os.path.join(conf, "accounts"), "w") as f:
+        f.write(account + "\n")
+    log = open(os.path.join(WORK, name + ".log"), "w")
+    return subprocess.Popen(["timeout", "-s", "KILL", str(seconds), "ip", "netns", "exec", ns,
+                             "baresip", "-f", conf, "-t", str(seconds - 5)],
+                            stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
+
+
+CTRL = """
+import json, socket, sys
+body = json.dumps({"command": sys.argv[1], "params": sys.argv[2], "token": "bench"}).encode()
+with socket.create_connection(("127.0.0.1", 4444), timeout=3) as s:
+    s.sendall(b"%d:%s," % (len(body), body))
+    s.recv(4096)
+"""
+
+
+def baresip_do(ns, command, params=""):
+    """One ctrl_tcp command to the baresip of that namespace."""
+    subprocess.run(["timeout", "-s", "KILL", "8", "ip", "netns", "exec", ns, sys.executable, "-c", CTRL,
+                    command, params], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+
+
+def wait_ctrl(ns, seconds):
+    for _ in range(seconds * 10):
+        probe = subprocess.run(["ip", "netns", "exec", ns, "ss", "-Htnl", "sport = :4444"],
+                               capture_output=True, text=True, check=False)
+        if probe.stdout.strip():
+            return
+        time.sleep(0.1)
+    sys.exit("baresip in %s did not start (see %s)" % (ns, WORK))
+
+
+def engine_script():
+    """The engine's part of every round and its sleep through baresip's."""
+    one = ["call %s" % FAR_NUMBER, "sleep %d" % CALL_MS, "hangup", "sleep 3000",
+           "wait WM_ENGINE_EVENT 3000 40", "answer", "sleep %d" % CALL_MS, "hangup", "sleep 3000",
+           "sleep %d" % BARESIP_PART_MS]
+    return "; ".join(["register %s" % ENGINE_NUMBER, "sleep 5000"] + one * ROUNDS + ["quit"])
+
+
+def hangups(path):
+    with open(path) as f:
+        return sum(1 for line in f if " command hangup" in line)
+
+
+def wait_hangups(path, count, engine):
+    """Until the engine's script has hung up COUNT times; False when the
+    engine ended first (its run failed) or the round overran."""
+    end = time.monotonic() + ROUND_S
+    while time.monotonic() < end:
+        if hangups(path) >= count:
+            return True
+        if engine.poll() is not None:
+            return False
+        time.sleep(0.1)
+    return False
+
+
+def main():
+    limit = ROUNDS * ROUND_S + 60
+    subprocess.run(["sox", "-n", "-r", "8000", "-c", "1", "-b", "16", os.path.join(WORK, "mic.wav"),
+                    "synth", "14", "sine", "440"], check=True)
+    far = start_baresip("far", FAR, PROXY, FAR_PORT, 41000,
+                        "<sip:%s@%s>;auth_user=erin;auth_pass=erin-secret;answermode=auto;"
+                        "audio_codecs=PCMU;regint=60" % (FAR_NUMBER, PROXY), limit)
+    phone = start_baresip("baresip", PHONES, PHONE_ADDRESS, BARESIP_PORT, 40000,
+                          "<sip:%s@%s>;auth_user=carol;auth_pass=carol-secret;answermode=auto;"
+                          "audio_codecs=PCMU;regint=60" % (BARESIP_NUMBER, PROXY), limit)
+    wait_ctrl(FAR, 10)
+    wait_ctrl(PHONES, 10)
+    out = os.path.join(WORK, "engine.out")
+    started = time.time()
+    with open(out, "w") as stdout, open(os.path.join(WORK, "engine.err"), "w") as stderr:
+        engine = subprocess.Popen(
+            ["timeout", "-s", "KILL", str(limit), "ip", "netns", "exec", PHONES, CLI, "--user", "alice",
+             "--password", "alice-secret", "--proxy", PROXY, "--proxy-port", "5060",
+             "--local-port", str(ENGINE_PORT), "--rtp-low", "30000", "--rtp-high", "30098", "--codec", "2",
+             "--device", "file:%s|%s" % (os.path.join(WORK, "mic.wav"), os.path.join(WORK, "engine.spk.wav")),
+             "--timeout", str(limit - 10), "--timestamps", "--do", engine_script()],
+            stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr)
+    done = 0
+    try:
+        for r in range(ROUNDS):
+            # The far party calls the engine once it has hung up its call out and
+            # begun to wait for the call in (3 s later).
+            if not wait_hangups(out, 2 * r + 1, engine):
+                break
+            time.sleep(4)
+            baresip_do(FAR, "dial", "sip:%s@%s" % (ENGINE_NUMBER, PROXY))
+            if not wait_hangups(out, 2 * r + 2, engine):
+                break
+            time.sleep(1)
+            baresip_do(PHONES, "dial", "sip:%s@%s" % (FAR_NUMBER, PROXY))
+            time.sleep(CALL_MS / 1000)
+            baresip_do(PHONES, "hangup")
+            time.sleep(3)
+            baresip_do(FAR, "dial", "sip:%s@%s" % (BARESIP_NUMBER, PROXY))
+            time.sleep(CALL_MS / 1000)
+            baresip_do(PHONES, "hangup")
+            done += 1
+            print("round %d of %d done" % (done, ROUNDS), flush=True)
+        try:
+            engine.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            pass  # ended below; its calls tell what happened
+    finally:
+        ended = time.time()
+        for proc in (engine, phone, far):
+            # timeout passes SIGTERM on to the phone, which unregisters.
+            proc.terminate()
+            try:
+                proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+    with open(os.path.join(WORK, "rounds.json"), "w") as f:
+        json.dump({"rounds": done, "asked": ROUNDS, "start": started, "end": ended,
+                   "engine": [PHONE_ADDRESS, ENGINE_PORT], "baresip": [PHONE_ADDRESS, BARESIP_PORT],
+                   "far": [PROXY, FAR_PORT], "far_number": FAR_NUMBER}, f)
+
+
+if __name__ == "__main__":
+    main()
