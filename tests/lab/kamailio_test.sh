@@ -39,30 +39,28 @@ source "$HB_SOURCE_DIR/tests/lab/strict_peer_lib.sh"
 
 start_lab 200
 start_kamailio min-expires 127.0.0.3 200 -A MIN_EXPIRES
-# The roaming phone's namespace, linked to ours: 10.88.0.1 here, 10.88.0.2
-# there until the phone moves to 10.88.0.3.
+# A namespace NAME linked to ours by the veth pair LINK0 (here, NET.1) and
+# LINK1 (there, NET.2).
+linked_ns() {
+    local name=$1 net=$2 link=$3
+    ip netns add "$name"
+    EXTRA_NETNS+=("$name")
+    ip -n "$name" link set lo up
+    ip -n "$NS" link add "${link}0" type veth peer name "${link}1" netns "$name"
+    ip -n "$NS" addr add "$net.1/24" dev "${link}0"
+    ip -n "$NS" link set "${link}0" up
+    ip -n "$name" addr add "$net.2/24" dev "${link}1"
+    ip -n "$name" link set "${link}1" up
+}
+# The roaming phone's namespace: 10.88.0.2 until the phone moves to 10.88.0.3.
 ROAM_NS="hb-roam-$$"
-ip netns add "$ROAM_NS"
-EXTRA_NETNS+=("$ROAM_NS")
-ip -n "$ROAM_NS" link set lo up
-ip -n "$NS" link add roam0 type veth peer name roam1 netns "$ROAM_NS"
-ip -n "$NS" addr add 10.88.0.1/24 dev roam0
-ip -n "$NS" link set roam0 up
-ip -n "$ROAM_NS" addr add 10.88.0.2/24 dev roam1
-ip -n "$ROAM_NS" link set roam1 up
+linked_ns "$ROAM_NS" 10.88.0 roam
 start_kamailio roaming 10.88.0.1 200 -A ROAMING
 # The namespace of the phone that moves during a call, linked to ours:
 # 10.89.0.1 here, 10.89.0.2 there until the phone moves to 10.89.0.3; it
 # reaches the roaming proxy through us.
 MOVE_NS="hb-move-$$"
-ip netns add "$MOVE_NS"
-EXTRA_NETNS+=("$MOVE_NS")
-ip -n "$MOVE_NS" link set lo up
-ip -n "$NS" link add move0 type veth peer name move1 netns "$MOVE_NS"
-ip -n "$NS" addr add 10.89.0.1/24 dev move0
-ip -n "$NS" link set move0 up
-ip -n "$MOVE_NS" addr add 10.89.0.2/24 dev move1
-ip -n "$MOVE_NS" link set move1 up
+linked_ns "$MOVE_NS" 10.89.0 move
 ip -n "$MOVE_NS" route add default via 10.89.0.1
 make_speech_wavs
 
