@@ -71,6 +71,21 @@ void CSipUserAgent::OnMoveAnswered(SipCallRecord& call, osip_message_t* response
     OnRemoteSdp(call, response);
 }
 
+bool CSipUserAgent::AckReInviteRefusal(osip_message_t* response) {
+    // The refused INVITE is the one its transaction sent: a refusal that
+    // comes again after the call moved on or ended names that same one.
+    const SipClientTransaction* transaction = FindTransaction(response);
+    if (!transaction || !transaction->IsInvite())
+        return false;
+    OsipMessagePtr invite = CSipStack::ParseMessage(transaction->Text());
+    if (!invite || sip_edit::ToTag(invite.get()).empty())
+        return false;
+    if (OsipMessagePtr ack = stack_.BuildRefusalAck(*invite, sip_edit::ToTag(response)))
+        if (const std::string text = sip_edit::Serialise(ack.get()); !text.empty())
+            SendToProxy(text);
+    return true;
+}
+
 void CSipUserAgent::EndUnmovableCall(SipCallRecord& call, int status) {
     call.moveCseq = 0;
     HangUp(call);

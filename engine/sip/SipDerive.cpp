@@ -114,6 +114,43 @@ OsipMessagePtr CSipStack::BuildAck(const osip_message_t& message, const std::str
     return ack;
 }
 
+OsipMessagePtr CSipStack::BuildRefusalAck(const osip_message_t& invite,
+                                          std::string_view toTag) const {
+    OsipMessagePtr ack = NewMessage();
+    const auto* via = static_cast<const osip_via_t*>(osip_list_get(&invite.vias, 0));
+    if (!ack || !invite.req_uri || !via || !OsipAssign(ack->sip_method, "ACK") ||
+        !OsipAssign(ack->sip_version, invite.sip_version ? invite.sip_version : "SIP/2.0") ||
+        osip_uri_clone(invite.req_uri, &ack->req_uri) != 0 ||
+        osip_call_id_clone(invite.call_id, &ack->call_id) != 0 ||
+        osip_from_clone(invite.from, &ack->from) != 0 || osip_to_clone(invite.to, &ack->to) != 0 ||
+        osip_cseq_clone(invite.cseq, &ack->cseq) != 0 || !OsipAssign(ack->cseq->method, "ACK")) {
+        return nullptr;
+    }
+    osip_via_t* topVia = nullptr;
+    if (osip_via_clone(via, &topVia) != 0) {
+        return nullptr;
+    }
+    osip_list_add(&ack->vias, topVia, -1);
+    const int routes = osip_list_size(&invite.routes);
+    for (int i = 0; i < routes; ++i) {
+        if (!AppendClone(static_cast<const osip_from_t*>(osip_list_get(&invite.routes, i)),
+                         ack->routes)) {
+            return nullptr;
+        }
+    }
+    osip_generic_param_t* tag = nullptr;
+    char tagName[] = "tag"; // osip wants a writable name
+    if (!toTag.empty() && osip_generic_param_get_byname(&ack->to->gen_params, tagName, &tag) != 0 &&
+        osip_to_set_tag(ack->to, osip_strdup(std::string(toTag).c_str())) != 0) {
+        return nullptr;
+    }
+    if (osip_message_set_max_forwards(ack.get(), "70") != 0 ||
+        osip_message_set_content_length(ack.get(), "0") != 0) {
+        return nullptr;
+    }
+    return ack;
+}
+
 OsipMessagePtr CSipStack::BuildCancel(const osip_message_t& invite, const std::string& host,
                                       int port, std::string_view user) const {
     OsipMessagePtr cancel = NewMessage();

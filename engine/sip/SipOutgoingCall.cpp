@@ -376,9 +376,7 @@ void CSipUserAgent::HandleResponse(osip_message_t* response, int status) {
     }
     const int answered = sip_edit::CSeqNumber(response);
     if (call && call->moveCseq != 0 && answered == call->moveCseq) {
-        // Our re-INVITE that moves the call was refused: the ACK is made
-        // from the answer, which carries that INVITE's branch.
-        SendAck(response, response, call);
+        AckRefusal(response, call);
         OnMoveAnswered(*call, response, status);
         return;
     }
@@ -418,6 +416,8 @@ bool CSipUserAgent::ResendInviteWithCredentials(SipCallRecord& call,
 }
 
 void CSipUserAgent::AckRefusal(osip_message_t* response, SipCallRecord* call) {
+    if (AckReInviteRefusal(response))
+        return;
     // The ACK's source: the INVITE that the refusal answers, else the
     // response itself.
     OsipMessagePtr source;

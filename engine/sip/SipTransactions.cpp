@@ -107,6 +107,14 @@ SipClientTransaction::Verdict CSipUserAgent::MatchResponse(osip_message_t* respo
     return SipClientTransaction::Verdict::Absorb;
 }
 
+const SipClientTransaction* CSipUserAgent::FindTransaction(const osip_message_t* response) const {
+    const SipClientTransaction::Identity id = IdentityOf(response);
+    for (const auto& [number, transaction] : transactions_)
+        if (transaction->Matches(id))
+            return transaction.get();
+    return nullptr;
+}
+
 void CSipUserAgent::AbandonInvite(const SipCallRecord& call) {
     for (auto& [number, transaction] : transactions_) {
         const SipClientTransaction::Identity& id = transaction->Id();

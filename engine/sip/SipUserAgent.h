@@ -237,6 +237,8 @@ class CSipUserAgent {
     // What the response means: the answer to a request still waiting, a
     // copy of one already taken, or nothing of ours.
     SipClientTransaction::Verdict MatchResponse(osip_message_t* response, int status);
+    // The transaction of ours that the response answers, or null.
+    const SipClientTransaction* FindTransaction(const osip_message_t* response) const;
     // The call's INVITE was cancelled: its final answer is awaited 64*T1
     // more at most.
     void AbandonInvite(const SipCallRecord& call);
@@ -326,8 +328,11 @@ class CSipUserAgent {
     void HandleResponse(osip_message_t* response, int status);
     void HandleFinalFailure(int status, SipCallRecord* call);
     // The ACK of a refusal of the call's INVITE (the first one or the one
-    // with credentials, by CSeq).
+    // with credentials, by CSeq), or of a re-INVITE of ours within a dialog.
     void AckRefusal(osip_message_t* response, SipCallRecord* call);
+    // The ACK of a refusal of a re-INVITE of ours, made from that re-INVITE
+    // while its transaction lasts; false when the refused INVITE is none.
+    bool AckReInviteRefusal(osip_message_t* response);
     // The ACK of a final answer to an INVITE, built from the source (the
     // answer itself or the INVITE it answers).
     void SendAck(osip_message_t* source, osip_message_t* response, SipCallRecord* call);

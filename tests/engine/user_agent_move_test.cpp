@@ -3,6 +3,8 @@
 // cannot move is ended with BYE and reported.
 #include "UserAgentFixture.h"
 
+#include "engine/sip/SipMessageEdit.h"
+
 #include <osipparser2/osip_parser.h>
 
 #include <algorithm>
@@ -176,6 +178,101 @@ TEST_F(MoveTest, AnsweredCallMovesInTheCallersDialog) {
                      Sdp("10.0.0.7", 30000, "0"), ""));
     EXPECT_EQ(Header(*LastSent("ACK "), "cseq"), "1 ACK");
     EXPECT_EQ(window_.Events().back(), ENGINE_EVT_CONNECTED);
+}
+
+std::string RequestUri(const osip_message_t& request) {
+    char* text = nullptr;
+    osip_uri_to_str(request.req_uri, &text);
+    std::string out = text ? text : "";
+    osip_free(text);
+    return out;
+}
+
+std::vector<std::string> Routes(const osip_message_t& request) {
+    std::vector<std::string> out;
+    for (int i = 0; i < osip_list_size(&request.routes); ++i) {
+        char* text = nullptr;
+        osip_route_to_str(static_cast<osip_route_t*>(osip_list_get(&request.routes, i)), &text);
+        out.push_back(text ? text : "");
+        osip_free(text);
+    }
+    return out;
+}
+
+// The refusal of our moving re-INVITE, each copy of it (a lost ACK), and a
+// copy that comes after the call is gone all get the ACK of that re-INVITE
+// (RFC 3261 17.1.1.3): its Request-URI, Call-ID, From, To, top Via with its
+// branch, CSeq number and Routes. An ACK made from another INVITE of the
+// call belongs to no transaction of the peer's, which then resends its
+// refusal until it gives up.
+TEST_F(MoveTest, EveryRefusalOfTheMoveIsAckedAsTheReInvitesOwn) {
+    struct Case {
+        const char* name;
+        bool answered; // we answered the call (else we placed it)
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"placed call, refused", false, "SIP/2.0 488 Not Acceptable Here"},
+        {"placed call, server failure", false, "SIP/2.0 500 Server Internal Error"},
+        {"answered call, request pending", true, "SIP/2.0 491 Request Pending"},
+    };
+    const std::string recordRoute = "Record-Route: <sip:10.1.2.3;lr>\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        routeSource_ = kLocal;
+        MakeAgent();
+        SetUp();
+        sent_.clear();
+        window_.posted.clear();
+        if (c.answered) {
+            std::string invite = CallerInvite(7);
+            invite.insert(invite.find("Contact: "), recordRoute);
+            Deliver(invite);
+            Command(std::make_unique<SipQueueItem>(ENGINE_CMD_ANSWER, "", 0, "", "", "", 0));
+        } else {
+            PlaceCall("5551234");
+            Deliver(Response(SentStarting("INVITE ").back().text, "SIP/2.0 200 OK",
+                             recordRoute + kPeerContact, Sdp("10.0.0.9", 4000, "0")));
+        }
+        ASSERT_EQ(window_.Events().back(), ENGINE_EVT_CONNECTED);
+        Move();
+        const std::string reinviteText = SentStarting("INVITE ").back().text;
+        auto reinvite = CSipStack::ParseMessage(reinviteText);
+        ASSERT_TRUE(reinvite);
+        ASSERT_NE(sip_edit::ToTag(reinvite.get()), "");
+        ASSERT_EQ(osip_list_size(&reinvite->routes), 1);
+        const std::string refusal = Response(reinviteText, c.refusal, "", "", "");
+
+        std::vector<std::string> acks;
+        const auto deliverRefusal = [&](const char* when) {
+            SCOPED_TRACE(when);
+            const std::size_t before = SentStarting("ACK ").size();
+            Deliver(refusal);
+            const auto sent = SentStarting("ACK ");
+            ASSERT_EQ(sent.size(), before + 1);
+            acks.push_back(sent.back().text);
+            auto ack = CSipStack::ParseMessage(acks.back());
+            ASSERT_TRUE(ack);
+            EXPECT_EQ(RequestUri(*ack), RequestUri(*reinvite));
+            EXPECT_EQ(osip_list_size(&ack->vias), 1);
+            EXPECT_EQ(Header(*ack, "via"), Header(*reinvite, "via"));
+            EXPECT_EQ(Header(*ack, "cseq"),
+                      std::to_string(sip_edit::CSeqNumber(reinvite.get())) + " ACK");
+            EXPECT_EQ(Header(*ack, "call-id"), Header(*reinvite, "call-id"));
+            EXPECT_EQ(Header(*ack, "from"), Header(*reinvite, "from"));
+            EXPECT_EQ(Header(*ack, "to"), Header(*reinvite, "to"));
+            EXPECT_EQ(Routes(*ack), Routes(*reinvite));
+            EXPECT_EQ(osip_list_size(&ack->bodies), 0);
+        };
+        deliverRefusal("first refusal");
+        deliverRefusal("copy while our BYE is out");
+        ASSERT_FALSE(SentStarting("BYE ").empty());
+        Deliver(Response(SentStarting("BYE ").back().text, "SIP/2.0 200 OK", "", "", ""));
+        ASSERT_EQ(window_.Events().back(), ENGINE_EVT_IDLE);
+        deliverRefusal("copy after the call is gone");
+        for (const std::string& ack : acks)
+            EXPECT_EQ(ack, acks.front());
+    }
 }
 
 TEST_F(MoveTest, PeerThatMovesIsReachedAtItsNewContact) {
