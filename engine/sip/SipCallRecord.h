@@ -32,6 +32,8 @@ enum SipTimerType : int {
     SIP_TIMER_TRANSACTION = 15,
     // An ended call's record is no longer kept.
     SIP_TIMER_ENDED_CALL = 16,
+    // The media ports of a call that ended are no longer held.
+    SIP_TIMER_MEDIA_PORTS = 17,
 };
 
 // Seconds each timer runs.

@@ -389,17 +389,12 @@ void CSipUserAgent::Answer() {
     const std::optional<RemoteSdp> offer = ReadRemoteSdp(*invite);
     if (osip_list_size(&invite->bodies) > 0 && (!offer || !offer->IsUsable()))
         return;
-    const std::string text = SendInviteOk(invite.get(), *call, offer);
-    if (text.empty())
-        return;
     const char* codec = FindCodec(call->codec, false);
-    if (!voice_ || !codec)
-        return;
-    call->state = SipCallState::Connected;
-    call->okText = text;
     // A delayed offer: the voice starts when the ACK brings the answer.
     // A peer that asks for no media from us gets none until it resumes.
-    if (offer && !offer->StopsOurSending()) {
+    // Otherwise the voice listens before the 200 tells the caller where to
+    // send, as the caller may send at once.
+    if (voice_ && codec && offer && !offer->StopsOurSending()) {
         // The channel opens on the port our SDP offered when the call rang
         // (its local end when STUN mapped it): that is where the caller
         // sends.
@@ -411,6 +406,17 @@ void CSipUserAgent::Answer() {
         remoteMediaCodec_ = codec;
         StartVoiceTowards(*call, offer->address, offer->port, codec);
     }
+    const std::string text = SendInviteOk(invite.get(), *call, offer);
+    if (text.empty()) {
+        if (call->mediaOn)
+            StopMedia();
+        call->mediaOn = false;
+        return;
+    }
+    if (!voice_ || !codec)
+        return;
+    call->state = SipCallState::Connected;
+    call->okText = text;
     PostEvent(ENGINE_EVT_CONNECTED);
 }
 

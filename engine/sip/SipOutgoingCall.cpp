@@ -144,6 +144,8 @@ void CSipUserAgent::UpdateNatType(int localPort, std::string& mappedAddress, int
 }
 
 void CSipUserAgent::SetSdpAddress(SipCallRecord& call) {
+    // The NAT probe binds the RTP port itself.
+    mediaPorts_.Release();
     std::string mappedAddress;
     int mappedPort = 0;
     UpdateNatType(currentRtpPort_, mappedAddress, mappedPort);
@@ -155,6 +157,8 @@ void CSipUserAgent::SetSdpAddress(SipCallRecord& call) {
         call.sdpAddress = localAddress_;
         call.rtpPort = currentRtpPort_;
     }
+    // The peer may send as soon as it has our SDP, before our voice runs.
+    mediaPorts_.Hold(call.localRtpPort);
 }
 
 std::string CSipUserAgent::MakeBranch(SipCallRecord& call) {
@@ -492,6 +496,8 @@ bool CSipUserAgent::StartMedia(SipCallRecord& call, const std::string& address,
 
 void CSipUserAgent::StartVoiceTowards(SipCallRecord& call, const std::string& address, int port,
                                       const std::string& codec) {
+    mediaPorts_.Release();
+    voicePort_ = call.localRtpPort;
     bool heard = true;
     if (tunnelOn_) {
         if (links_.relay.setMediaRoute)
@@ -502,8 +508,11 @@ void CSipUserAgent::StartVoiceTowards(SipCallRecord& call, const std::string& ad
     }
     // The sound device opens with the call's voice: a device that will not
     // open is told once per call, as a call placed without one is; the
-    // subscriber ends the silent call.
-    if (!heard && !call.noSoundTold) {
+    // subscriber ends the silent call, whose ports are held meanwhile.
+    if (heard)
+        return;
+    mediaPorts_.Hold(voicePort_);
+    if (!call.noSoundTold) {
         call.noSoundTold = true;
         if (links_.showBox)
             links_.showBox("IDS_NO_SOUND_CARD_ERR");
@@ -513,6 +522,9 @@ void CSipUserAgent::StartVoiceTowards(SipCallRecord& call, const std::string& ad
 void CSipUserAgent::StopMedia() {
     if (voice_)
         voice_->StopVoice();
+    if (voicePort_ != 0)
+        mediaPorts_.Hold(voicePort_);
+    voicePort_ = 0;
 }
 
 void CSipUserAgent::HangUp(SipCallRecord& call) {

@@ -200,6 +200,11 @@ bool CSipUserAgent::ProcessTimer() {
     case SIP_TIMER_ENDED_CALL:
         endedCalls_.Remove(timer->callId.value_or(""));
         break;
+    case SIP_TIMER_MEDIA_PORTS:
+        // Only the last call's linger counts, and only while no call is on.
+        if (currentCallId_.empty() && timer->text == std::to_string(mediaPortsLinger_))
+            mediaPorts_.Release();
+        break;
     case SIP_TIMER_KEEPALIVE:
         OnKeepAliveTimer();
         break;
@@ -245,6 +250,7 @@ void CSipUserAgent::RemoveCall(const std::string& callId) {
     RetireCall(callId);
     currentCallId_.clear();
     callActive_ = false;
+    LingerMediaPorts();
 }
 
 void CSipUserAgent::RetireCall(const std::string& callId) {
@@ -255,6 +261,12 @@ void CSipUserAgent::RetireCall(const std::string& callId) {
     endedCalls_.Remove(callId);
     endedCalls_.Insert(std::move(call));
     timers_.AddAtMs(std::make_unique<SipQueueItem>("", callId.c_str(), 0, SIP_TIMER_ENDED_CALL),
+                    platform::MonotonicNowMs() + kSipTransactionTimeoutMs);
+}
+
+void CSipUserAgent::LingerMediaPorts() {
+    const std::string linger = std::to_string(++mediaPortsLinger_);
+    timers_.AddAtMs(std::make_unique<SipQueueItem>(linger.c_str(), "", 0, SIP_TIMER_MEDIA_PORTS),
                     platform::MonotonicNowMs() + kSipTransactionTimeoutMs);
 }
 

@@ -20,6 +20,7 @@
 
 #include "engine/EngineMessages.h"
 #include "engine/net/AddressWatch.h"
+#include "engine/net/MediaPortHold.h"
 #include "engine/sip/RemoteSdp.h"
 #include "engine/sip/SipCallRecord.h"
 #include "engine/sip/SipClientTransaction.h"
@@ -351,7 +352,11 @@ class CSipUserAgent {
                     const std::vector<int>& payloads, int port);
     void StartVoiceTowards(SipCallRecord& call, const std::string& address, int port,
                            const std::string& codec);
+    // Stops the voice; the ports it ran on are held again (MediaPortHold.h).
     void StopMedia();
+    // The call is over: its media ports are let go once the peer's last
+    // packets (its RTCP BYE comes after its answer to our BYE) are past.
+    void LingerMediaPorts();
     // Whether the call's voice already runs to this address and port with
     // the codec the payload list leads with.
     bool VoiceRunsTowards(const SipCallRecord& call, const std::string& address, int port,
@@ -448,6 +453,11 @@ class CSipUserAgent {
     std::string remoteMediaAddress_;
     int remoteMediaPort_ = 0;
     std::string remoteMediaCodec_;
+    // The ports our SDP names while the voice does not hold them; the port
+    // the voice runs on (0 when it does not run); which linger is the last.
+    MediaPortHold mediaPorts_;
+    int voicePort_ = 0;
+    std::uint64_t mediaPortsLinger_ = 0;
     bool soundOk_ = false;
     std::unique_ptr<IEngineVoice> voice_;
     bool voiceFresh_ = false; // voice_ is the constructor's, not yet given devices

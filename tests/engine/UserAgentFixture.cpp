@@ -47,6 +47,7 @@ void UserAgentTest::MakeAgent() {
     links.voiceFactory = [this] {
         auto voice = std::make_unique<FakeVoice>(voiceLog_);
         voice->soundDeviceOpens = &soundDeviceOpens_;
+        voice->onStart = &onStartVoice_;
         return voice;
     };
     links.detectNat = [this](const std::string& server, int localPort, std::string& address,

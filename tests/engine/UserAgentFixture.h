@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,8 @@ class FakeVoice : public IEngineVoice {
     }
     bool StartVoice(const std::string& address, int port, const std::string& codec) override {
         log_.push_back("StartVoice " + address + " " + std::to_string(port) + " " + codec);
+        if (onStart && *onStart)
+            (*onStart)();
         return soundDeviceOpens == nullptr || *soundDeviceOpens;
     }
     void StopVoice() override { log_.push_back("StopVoice"); }
@@ -57,6 +60,8 @@ class FakeVoice : public IEngineVoice {
     bool devicesOk = true;
     // Whether the sound device opens with the voice (null: it does).
     const bool* soundDeviceOpens = nullptr;
+    // Runs as the voice starts, when set.
+    const std::function<void()>* onStart = nullptr;
 
   private:
     std::vector<std::string>& log_;
@@ -135,6 +140,8 @@ class UserAgentTest : public ::testing::Test {
     std::vector<std::string> boxes_;
     // Whether the voice sessions the agent makes can open the sound device.
     bool soundDeviceOpens_ = true;
+    // Runs as a voice the agent made starts, when set.
+    std::function<void()> onStartVoice_;
     std::function<int(const std::string&, int, std::string&, int&, int)> detectNat_;
     std::unique_ptr<CSipUserAgent> agent_;
     // What the kernel would give as the local address towards the proxy

@@ -5,9 +5,12 @@
 # hanging up: the call forms (200 OK with a To tag, ACK at the callee), RTP
 # flows both ways to the ports each SDP offered (our media is scrambled by
 # design, so baresip hears noise: the packets are checked, not the audio),
-# and the BYE is answered 200 through the proxy. A call challenged with 401
-# and then with a stale nonce forms with CSeqs one up each time; baresip's
-# re-INVITE is answered within the dialog, or 481 after the engine restarted;
+# and the BYE is answered 200 through the proxy; no datagram to the
+# engine's media ports, RTP or RTCP, is refused with an ICMP port
+# unreachable, from baresip's first RTCP as it answers to its RTCP BYE
+# after the call. A call challenged with 401 and then with a stale nonce
+# forms with CSeqs one up each time; baresip's re-INVITE is answered within
+# the dialog, or 481 after the engine restarted;
 # its OPTIONS is answered 200 with Allow; a BYE naming the live call's
 # Call-ID with another fork's tag is answered 481 and the call goes on until
 # the engine hangs up. With a second baresip registered
@@ -60,7 +63,8 @@ baresip_reinvite_hangup() {
 # alice by default) calls baresip (1501); after 4 s of call HANGUP_BY
 # ("caller" = the engine, "callee" = baresip, after its re-INVITE) hangs up.
 engine_calls() {
-    local name=$1 account=$2 by=$3 user=${4:-alice} ending
+    local name=$1 account=$2 by=$3 user=${4:-alice} ending since
+    since=$(date +%s.%N)
     if [ "$by" = caller ]; then
         ending="sleep 4000; hangup; wait WM_ENGINE_EVENT 1000 5; sleep 1500"
     else
@@ -75,6 +79,7 @@ engine_calls() {
     check_capture registrations "$account:5071:1" "1501:$BARESIP_PORT:1"
     check_capture call 5071 1501 "$BARESIP_PORT" "$by"
     [ "$by" = callee ] && check_capture reinvite "$BARESIP_PORT" 5071
+    check_capture media_ports 30000 30099 "$since"
     engine_ok "$name" "our engine"
 }
 
@@ -82,7 +87,8 @@ engine_calls() {
 # answers; after 4 s HANGUP_BY ("caller" = baresip, after its re-INVITE,
 # "callee" = the engine) hangs up.
 baresip_calls() {
-    local name=$1 account=$2 by=$3 ending
+    local name=$1 account=$2 by=$3 ending since
+    since=$(date +%s.%N)
     if [ "$by" = callee ]; then
         ending="sleep 4000; hangup; wait WM_ENGINE_EVENT 1000 5; sleep 1500"
     else
@@ -99,6 +105,7 @@ baresip_calls() {
     check_capture registrations "$account:5071:1" "1501:$BARESIP_PORT:1"
     check_capture call "$BARESIP_PORT" "$account" 5071 "$by"
     [ "$by" = caller ] && check_capture reinvite "$BARESIP_PORT" 5071
+    check_capture media_ports 30000 30099 "$since"
     engine_ok "$name" "our engine"
     baresip_do hangup # nothing left up for the next step
 }

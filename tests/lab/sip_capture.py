@@ -622,6 +622,32 @@ def check_late(packets, args):
               % (len(oks), len(byes)))
 
 
+def check_media_ports(packets, args):
+    """args: LOW HIGH SINCE. Every datagram sent, at SINCE (epoch seconds)
+    or later, to a port of the phone's media range LOW..HIGH finds a socket
+    there: no ICMP port unreachable comes back, for RTP (the even ports) or
+    for RTCP (the odd ones). The far phone sends RTCP as it answers and its
+    RTCP BYE after the call, when our voice may not run."""
+    low, high, since = int(args[0]), int(args[1]), float(args[2])
+    sent = {"RTP": 0, "RTCP": 0}
+    refused = {"RTP": [], "RTCP": []}
+    for when, proto, src, dst, payload in packets:
+        if when < since or not low <= dst[1] <= high:
+            continue
+        kind = "RTCP" if dst[1] % 2 else "RTP"
+        if proto == "udp" and src[1] != PROXY_PORT and not parse_sip(payload):
+            sent[kind] += 1
+        elif proto == "unreach":
+            refused[kind].append("%s:%d at %.3f" % (dst[0], dst[1], when - since))
+    for kind in ("RTP", "RTCP"):
+        print("%s to the phone's media ports %d-%d: %d datagrams, %d ICMP port unreachable"
+              % (kind, low, high, sent[kind], len(refused[kind])))
+        if refused[kind]:
+            problem("%s to the phone's ports refused (nobody listened): %s" % (kind, ", ".join(refused[kind])))
+    if not sent["RTCP"]:
+        problem("no RTCP reached the phone's media ports: nothing was checked")
+
+
 def show_flow(packets, args):
     """flow: one line per SIP message, to read what happened by hand."""
     for m in sip_messages(packets):
@@ -631,7 +657,7 @@ def show_flow(packets, args):
 
 CHECKS = {"registrations": check_registrations, "refreshes": check_refreshes, "chain": check_chain,
           "call": check_call, "reinvite": check_reinvite, "cancel": check_cancel, "options": check_options,
-          "fork": check_fork, "late": check_late,
+          "fork": check_fork, "late": check_late, "media_ports": check_media_ports,
           "flow": show_flow}
 
 if __name__ == "__main__":
