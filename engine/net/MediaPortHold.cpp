@@ -31,12 +31,9 @@ void MediaPortHold::Hold(int rtpPort) {
     Release();
     rtp_ = BindAnyAddress(rtpPort);
     rtcp_ = BindAnyAddress(rtpPort + 1);
-    if (rtp_.Valid() || rtcp_.Valid())
-        port_ = rtpPort;
 }
 
 void MediaPortHold::Release() {
     rtp_.Reset();
     rtcp_.Reset();
-    port_ = 0;
 }

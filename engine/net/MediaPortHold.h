@@ -17,11 +17,8 @@ class MediaPortHold {
     // ports held before. A port that another socket has is left to it.
     void Hold(int rtpPort);
     void Release();
-    // The RTP port held, 0 when none.
-    int Port() const { return port_; }
 
   private:
     UniqueFd rtp_;
     UniqueFd rtcp_;
-    int port_ = 0;
 };
