@@ -32,8 +32,9 @@
 #   60 s grants, and a call to it then rings; and a phone on a third
 #   namespace whose address changes during a call: it registers the new
 #   address, moves the call there with a re-INVITE through the proxy, the
-#   speech after the move is heard both ways, and the far phone's BYE reaches
-#   it at its new address.
+#   speech after the move is heard both ways, neither phone refuses the
+#   other's RTP or RTCP with an ICMP port unreachable, and the far phone's
+#   BYE reaches it at its new address.
 # Every step reports what failed and the next one still runs.
 source "$HB_SOURCE_DIR/tests/lab/strict_peer_lib.sh"
 
@@ -297,8 +298,18 @@ run_step "the roaming phone registers through a 407, then moves" roaming_moves
 # of the move.
 call_moves() {
     local mover_mic="$WORK/speech_a_after.wav" far_mic="$WORK/speech_b_after.wav" moved_at connected shift
+    local link_capture="$WORK/move-link.pcap" capture_pid i
     sox "$WORK/speech_a.wav" "$mover_mic" pad 3 0
     sox "$WORK/speech_b.wav" "$far_mic" pad 3 0
+    # The two phones' media cross the link to the moving phone's namespace.
+    ip netns exec "$NS" "$PYTHON" "$LAB/sip_capture.py" capture "$link_capture" 60 move0 \
+        >"$WORK/move-link-capture.log" 2>&1 &
+    capture_pid=$!
+    PIDS+=("$capture_pid")
+    for ((i = 0; i < 50; i++)); do
+        [ -s "$link_capture" ] && break
+        sleep 0.1
+    done
     ENGINE_PROXY=10.88.0.1 ENGINE_ARGS="--local-address 10.89.0.1" engine_ns move.far bob 5087 33000 "$far_mic" \
         "register 1662; wait WM_ENGINE_EVENT 3000 15; answer; wait WM_ENGINE_EVENT 200 5; sleep 9000; \
         hangup; wait WM_ENGINE_EVENT 1000 5; sleep 1500; quit"
@@ -317,8 +328,14 @@ call_moves() {
     fi
     engine_done move.caller 30
     engine_done move.far 10
+    kill "$capture_pid" 2>/dev/null || true
     engine_ok move.caller "the phone that moved"
     engine_ok move.far "the far phone"
+    # Neither phone refuses the other's RTP or RTCP: not while the far
+    # phone's voice restarts towards the new address, nor once the far
+    # phone's voice stopped at its hang-up while the mover still sends.
+    "$PYTHON" "$LAB/sip_capture.py" media_ports "$link_capture" 32900 32998 0
+    "$PYTHON" "$LAB/sip_capture.py" media_ports "$link_capture" 33000 33098 0
     grep -q "REGISTERED .*1661@.*Contact <sip:1661@10.89.0.3:5086" "$WORK/roaming.log" ||
         step_fail "the moved phone did not register its new address"
     grep -q "IN-DIALOG INVITE from 10.89.0.3:5086" "$WORK/roaming.log" ||
