@@ -12,7 +12,9 @@
 #include "platform/gui/TextConversion.h"
 #include "shell/Registry.h"
 #include "shell/SkinControls.h"
+#include "shell/SkinLook.h"
 #include "shell/SkinPackage.h"
+#include "shell/SkinPalette.h"
 #include "shell/StringScrambler.h"
 #include "shell/UserProfile.h"
 #include "tests/common/QtTestApp.h"
@@ -27,6 +29,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QPushButton>
 
 #include <algorithm>
 #include <chrono>
@@ -192,6 +195,33 @@ TEST(SettingsDialog, TabsArePageTabsAndListsAreNamedByTheirCaption) {
     EXPECT_FALSE(why.isEmpty());
     EXPECT_EQ(devices->placeholderText(), why);
     EXPECT_EQ(QAccessible::queryAccessibleInterface(devices)->text(QAccessible::Value), why);
+}
+
+// The plain buttons of the pages wear the skin as its own buttons do: a
+// face of the skin palette's button colour, rounded ends that show the
+// skin behind them, whichever skin the window wears.
+TEST(SettingsDialog, PlainButtonsWearTheSkin) {
+    DialogRig r;
+    const QPalette before = QApplication::palette();
+    auto d = r.Open(SETTINGS_PAGE_RINGTONE);
+    ApplySkinLook(d->palette());
+    d->show();
+    auto* play = static_cast<QPushButton*>(d->Control(IDC_PLAY));
+    ASSERT_TRUE(play->isEnabled());
+    ASSERT_GE(play->height(), 12);
+    const QPalette provider =
+        SkinPalette({QColor(236, 228, 210), QColor(255, 255, 255), QColor(40, 30, 20)});
+    for (const QPalette& skin : {d->palette(), provider}) {
+        d->setPalette(skin);
+        const QImage seen = d->grab().toImage();
+        const QRect at = play->geometry();
+        // Above the caption, halfway along.
+        const auto colour = [&](QPoint point) { return QColor(seen.pixel(point)).name(); };
+        EXPECT_EQ(colour({at.center().x(), at.top() + 4}), skin.color(QPalette::Button).name());
+        // The corner is the skin's, not a frame's.
+        EXPECT_EQ(colour(at.topLeft() + QPoint(1, 1)), colour(at.topLeft() + QPoint(-2, 1)));
+    }
+    ApplySkinLook(before);
 }
 
 TEST(SettingsDialog, RefusedOkLeavesTheProfileAndCancelKeepsIt) {
