@@ -286,6 +286,23 @@ TEST(SettingsDialog, ARunningTestHoldsButtonsKeysAndPages) {
     EXPECT_TRUE(d->HasEnded());
 }
 
+// On a machine without a sound device, Play on the ringtone page says why
+// nothing sounds, in the no-sound-device box, and leaves the dialog free.
+TEST(SettingsDialog, PlayWithoutASoundDeviceSaysWhy) {
+    DialogRig r;
+    ListedDevices none;
+    auto d = r.Open(&none, SETTINGS_PAGE_RINGTONE);
+    auto* play = static_cast<QAbstractButton*>(d->Control(IDC_PLAY));
+    ASSERT_TRUE(play->isEnabled());
+    play->click();
+    ASSERT_EQ(r.boxes.size(), 1u);
+    EXPECT_EQ(r.boxes[0], d->GetLabel(QStringLiteral("IDS_NO_SOUND_CARD_ERR")).toStdString());
+    EXPECT_FALSE(d->TestRunning());
+    EXPECT_TRUE(play->isEnabled());
+    d->OnCancel();
+    EXPECT_TRUE(d->HasEnded());
+}
+
 TEST(SettingsDialog, TheSpeakerTestPlaysOnceThroughTheWebControl) {
     DialogRig r;
     std::string failure;
