@@ -3,8 +3,10 @@
 // system tray: the window, placed by the window manager, is dragged by
 // its surface with the pointer (the window manager moves it), hidden to
 // the tray and brought back by a click on the tray icon, and must come
-// back where it was. Places are read from the X server (xwininfo), not
-// from Qt. Run by tests/lab/desktop_session_test.sh; skipped elsewhere.
+// back where it was; and Tab, pressed on that desktop's keyboard, goes
+// down the window and round to its top row. Places are read from the X
+// server (xwininfo), not from Qt. Run by tests/lab/desktop_session_test.sh;
+// skipped elsewhere.
 #include "dialer/main/DialerDlg.h"
 #include "dialer/tray/TrayIcon.h"
 #include "tests/dialer/DialerTestHome.h"
@@ -16,6 +18,7 @@
 #include <QRegularExpression>
 #include <QSystemTrayIcon>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -43,7 +46,8 @@ std::optional<QPoint> XServerPlace(const QWidget& widget) {
     return QPoint(read("X"), read("Y"));
 }
 
-// The X server's pointer, moved and pressed as a user's (xdotool).
+// The X server's pointer and keys, moved and pressed as a user's
+// (xdotool).
 void Pointer(const QStringList& arguments) {
     QProcess::execute(QStringLiteral("xdotool"), arguments);
 }
@@ -108,6 +112,47 @@ TEST(DesktopSession, TheWindowComesBackFromTheTrayWhereItWas) {
     };
     ASSERT_TRUE(RunSession(steps, window, screen));
     EXPECT_EQ(Shown(backAt), Shown(movedTo)) << "the window comes back where it was";
+}
+
+// Tab pressed on the keyboard of that desktop, from the number field that
+// has the focus at start: down the window row by row to its bottom, then
+// round to its top row, Menu, Hide and Close, and back to the number field.
+TEST(DesktopSession, TabGoesDownTheWindowThenRoundToItsTopRow) {
+    if (!qEnvironmentVariableIsSet("HB_DESKTOP_SESSION"))
+        GTEST_SKIP() << "runs under Xvfb with openbox from tests/lab/desktop_session_test.sh";
+    TestApp();
+    TestHome();
+    ASSERT_TRUE(RememberDemoWithoutProvider());
+    CUserProfile profile;
+    PhoneEngineParts parts;
+    parts.dialRequestSocket = "";
+    CDialerDlg window(&profile, nullptr, std::move(parts));
+    ASSERT_TRUE(window.OnInitDialog());
+    window.show();
+    ASSERT_TRUE(PumpUntil([&] {
+        return StatusText(window) == u"Online" && QApplication::activeWindow() == &window &&
+               QApplication::focusWidget() == &window.NumberField();
+    }));
+    std::vector<QWidget*> visited;
+    for (QWidget* at = &window.NumberField(); visited.size() < 60;) {
+        Pointer({"key", "Tab"}); // the keys too come through the X server
+        ASSERT_TRUE(PumpUntil([&] { return QApplication::focusWidget() != at; }))
+            << "Tab left the focus on " << at->accessibleName().toStdString();
+        at = QApplication::focusWidget();
+        if (at == &window.NumberField())
+            break;
+        visited.push_back(at);
+    }
+    const auto top = std::find(visited.begin(), visited.end(), window.Buttons().at(33 - 1).get());
+    ASSERT_NE(top, visited.end());
+    for (auto it = visited.begin(); it != top && it + 1 != top; ++it)
+        EXPECT_LE((*it)->y(), (*(it + 1))->y())
+            << (*it)->accessibleName().toStdString() << " before "
+            << (*(it + 1))->accessibleName().toStdString();
+    ASSERT_GE(visited.end() - top, 3);
+    EXPECT_EQ(*(top + 1), window.Buttons().at(13 - 1).get());
+    EXPECT_EQ(*(top + 2), window.Buttons().at(14 - 1).get());
+    window.EndWindow();
 }
 
 } // namespace
