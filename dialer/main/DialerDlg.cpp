@@ -3,6 +3,7 @@
 #include "dialer/calls/PerUserFiles.h"
 #include "dialer/main/AboutDlg.h"
 #include "dialer/main/PhoneEngineAdapter.h"
+#include "dialer/main/ScreenPlace.h"
 #include "dialer/popups/WebLinks.h"
 #include "engine/EngineMessages.h"
 #include "engine/net/UdpSocket.h"
@@ -314,7 +315,8 @@ void CDialerDlg::ShowPopup(const std::vector<PopupEntry>& entries, int x, int y)
         connect(action, &QAction::triggered, this,
                 [this, command] { Messages().PostMessage(platform::gui::WM_COMMAND, command, 0); });
     }
-    menu->popup(mapToGlobal(QPoint(x, y)));
+    // (x, y) is in the window: the menu opens there on the screen.
+    menu->popup(ScreenPlace(*this) + QPoint(x, y));
 }
 
 void CDialerDlg::EndWindow() {
@@ -329,7 +331,9 @@ void CDialerDlg::PostClose() {
 void CDialerDlg::HideWindow() {
     // Without a tray nothing would bring the window back: minimise instead.
     if (tray_.Available()) {
-        hiddenAt_ = pos();
+        // Where the window is on the screen, its frame included as move()
+        // takes it.
+        hiddenAt_ = ScreenPlace(*this) - (geometry().topLeft() - pos());
         hide();
     } else
         showMinimized();

@@ -1,12 +1,12 @@
 #include "dialer/settings/SettingsDlg.h"
 
-#include "dialer/sound/DeviceSound.h"
-#include "shell/DialEdit.h"
 #include "dialer/ports/DialerTimers.h"
 #include "dialer/settings/SettingsStorage.h"
 #include "dialer/settings/SettingsValues.h"
-#include "shell/SkinLocations.h"
+#include "dialer/sound/DeviceSound.h"
 #include "platform/MessageBox.h"
+#include "shell/DialEdit.h"
+#include "shell/SkinLocations.h"
 #include "shell/UserProfile.h"
 
 #include "shell/AppFolders.h"
@@ -360,9 +360,7 @@ void CSettingsDlg::OnAccept() {
     CUserProfile edited = profile_;
     ReadControls(ControlValues(), edited);
     if (const auto refusal = ValidateSettings(edited)) {
-        platform::ShowMessageBox(GetLabel(QString::fromLatin1(refusal->key)).toStdString(),
-                                 GetLabel(QStringLiteral("APP_NAME")).toStdString(),
-                                 platform::MB_OK | platform::MB_ICONERROR, refusal->key);
+        ShowError(refusal->key);
         if (QWidget* focus = Control(refusal->focus))
             focus->setFocus();
         ShowPage(refusal->page);
@@ -382,6 +380,12 @@ void CSettingsDlg::EnableControl(int id, bool enable) {
 
 void CSettingsDlg::ShowStatus(const QString& label, const char* key) {
     SetLabelText(label, GetLabel(QString::fromLatin1(key)));
+}
+
+void CSettingsDlg::ShowError(const char* key) {
+    platform::ShowMessageBox(GetLabel(QString::fromLatin1(key)).toStdString(),
+                             GetLabel(QStringLiteral("APP_NAME")).toStdString(),
+                             platform::MB_OK | platform::MB_ICONERROR, key);
 }
 
 int CSettingsDlg::SelectedDevice() const {

@@ -55,6 +55,7 @@ class CSettingsDlg : public CSkinDialog, public ISettingsTestPanel, public ITime
     // ISettingsTestPanel
     void EnableControl(int id, bool enable) override;
     void ShowStatus(const QString& label, const char* key) override;
+    void ShowError(const char* key) override;
     int SelectedDevice() const override;
     int SelectedRing() const override;
     // ITimerTable over the window's timers.

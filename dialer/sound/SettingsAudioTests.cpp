@@ -26,6 +26,12 @@ void CSettingsAudioTests::OnPlayRingtone() {
     const int ring = panel_.SelectedRing();
     if (ring < 0 || ring >= profile_.ringFiles.size())
         return;
+    // Without a sound device the preview could only stay silent: say why,
+    // and hold the dialog for nothing.
+    if (panel_.SelectedDevice() < 0) {
+        panel_.ShowError("IDS_NO_SOUND_CARD_ERR");
+        return;
+    }
     testRunning_ = true;
     if (sound_)
         sound_->PlayWavFileLoop(profile_.ringFiles[ring], panel_.SelectedDevice());

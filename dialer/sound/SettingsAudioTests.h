@@ -35,8 +35,10 @@ class ISettingsTestPanel {
     virtual void EnableControl(int id, bool enable) = 0;
     // The skin label shows GetLabel(key).
     virtual void ShowStatus(const QString& label, const char* key) = 0;
-    virtual int SelectedDevice() const = 0;
-    virtual int SelectedRing() const = 0; // -1 when none
+    // An error box with GetLabel(key), over the dialog.
+    virtual void ShowError(const char* key) = 0;
+    virtual int SelectedDevice() const = 0; // -1 when no device is listed
+    virtual int SelectedRing() const = 0;   // -1 when none
 };
 
 class CSettingsAudioTests {

@@ -12,7 +12,9 @@
 #include "platform/gui/TextConversion.h"
 #include "shell/Registry.h"
 #include "shell/SkinControls.h"
+#include "shell/SkinLook.h"
 #include "shell/SkinPackage.h"
+#include "shell/SkinPalette.h"
 #include "shell/StringScrambler.h"
 #include "shell/UserProfile.h"
 #include "tests/common/QtTestApp.h"
@@ -27,6 +29,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QPushButton>
 
 #include <algorithm>
 #include <chrono>
@@ -194,6 +197,33 @@ TEST(SettingsDialog, TabsArePageTabsAndListsAreNamedByTheirCaption) {
     EXPECT_EQ(QAccessible::queryAccessibleInterface(devices)->text(QAccessible::Value), why);
 }
 
+// The plain buttons of the pages wear the skin as its own buttons do: a
+// face of the skin palette's button colour, rounded ends that show the
+// skin behind them, whichever skin the window wears.
+TEST(SettingsDialog, PlainButtonsWearTheSkin) {
+    DialogRig r;
+    const QPalette before = QApplication::palette();
+    auto d = r.Open(SETTINGS_PAGE_RINGTONE);
+    ApplySkinLook(d->palette());
+    d->show();
+    auto* play = static_cast<QPushButton*>(d->Control(IDC_PLAY));
+    ASSERT_TRUE(play->isEnabled());
+    ASSERT_GE(play->height(), 12);
+    const QPalette provider =
+        SkinPalette({QColor(236, 228, 210), QColor(255, 255, 255), QColor(40, 30, 20)});
+    for (const QPalette& skin : {d->palette(), provider}) {
+        d->setPalette(skin);
+        const QImage seen = d->grab().toImage();
+        const QRect at = play->geometry();
+        // Above the caption, halfway along.
+        const auto colour = [&](QPoint point) { return QColor(seen.pixel(point)).name(); };
+        EXPECT_EQ(colour({at.center().x(), at.top() + 4}), skin.color(QPalette::Button).name());
+        // The corner is the skin's, not a frame's.
+        EXPECT_EQ(colour(at.topLeft() + QPoint(1, 1)), colour(at.topLeft() + QPoint(-2, 1)));
+    }
+    ApplySkinLook(before);
+}
+
 TEST(SettingsDialog, RefusedOkLeavesTheProfileAndCancelKeepsIt) {
     DialogRig r;
     auto d = r.Open();
@@ -252,6 +282,23 @@ TEST(SettingsDialog, ARunningTestHoldsButtonsKeysAndPages) {
     EXPECT_FALSE(d->Control(IDC_PLAY_SP)->isEnabled());
     d->OnSkinTimer(TIMER_SPEAKER_TEST);
     EXPECT_FALSE(d->TestRunning());
+    d->OnCancel();
+    EXPECT_TRUE(d->HasEnded());
+}
+
+// On a machine without a sound device, Play on the ringtone page says why
+// nothing sounds, in the no-sound-device box, and leaves the dialog free.
+TEST(SettingsDialog, PlayWithoutASoundDeviceSaysWhy) {
+    DialogRig r;
+    ListedDevices none;
+    auto d = r.Open(&none, SETTINGS_PAGE_RINGTONE);
+    auto* play = static_cast<QAbstractButton*>(d->Control(IDC_PLAY));
+    ASSERT_TRUE(play->isEnabled());
+    play->click();
+    ASSERT_EQ(r.boxes.size(), 1u);
+    EXPECT_EQ(r.boxes[0], d->GetLabel(QStringLiteral("IDS_NO_SOUND_CARD_ERR")).toStdString());
+    EXPECT_FALSE(d->TestRunning());
+    EXPECT_TRUE(play->isEnabled());
     d->OnCancel();
     EXPECT_TRUE(d->HasEnded());
 }

@@ -20,7 +20,8 @@ struct Rig : ISettingsTestPanel, ITimerTable, IDeviceSound, IWaveRecorder {
     void ShowStatus(const QString& label, const char* key) override {
         status[label.toStdString()] = key;
     }
-    int SelectedDevice() const override { return 3; }
+    void ShowError(const char* key) override { errors.push_back(key); }
+    int SelectedDevice() const override { return device; }
     int SelectedRing() const override { return ring; }
     // ITimerTable on a virtual clock: one-shot as the tests use them.
     void Set(unsigned id, int ms) override { due[id] = now + ms; }
@@ -79,6 +80,8 @@ struct Rig : ISettingsTestPanel, ITimerTable, IDeviceSound, IWaveRecorder {
 
     CUserProfile profile;
     int ring = 0;
+    int device = 3;
+    std::vector<std::string> errors;
     bool recordWorks = true;
     bool recording = false, playing = false;
     int now = 0;
@@ -185,6 +188,20 @@ TEST(SettingsAudioTests, PreviewHoldsUntilStopOrSelectionChangeAndNeedsASelectio
         EXPECT_FALSE(r.tests.TestRunning()) << ring;
         EXPECT_TRUE(r.log.empty()) << ring;
     }
+}
+
+// Without a sound device a preview could only stay silent: the subscriber
+// is told why, and the dialog is not held by a test that plays nothing.
+TEST(SettingsAudioTests, PreviewWithoutADeviceSaysWhyAndHoldsNothing) {
+    Rig r;
+    r.profile.ringFiles = {QStringLiteral("/r/a.wav")};
+    r.device = -1;
+    r.tests.OnPlayRingtone();
+    EXPECT_EQ(r.errors, std::vector<std::string>{"IDS_NO_SOUND_CARD_ERR"});
+    EXPECT_FALSE(r.tests.TestRunning());
+    EXPECT_TRUE(r.log.empty());
+    EXPECT_EQ(r.enabled.count(IDC_PLAY), 0u);
+    EXPECT_EQ(r.enabled.count(IDC_STOP_PLAY), 0u);
 }
 
 } // namespace

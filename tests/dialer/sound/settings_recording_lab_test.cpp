@@ -23,6 +23,7 @@ namespace {
 struct LivePanel final : ISettingsTestPanel, ITimerTable {
     void EnableControl(int, bool) override {}
     void ShowStatus(const QString&, const char* key) override { statuses.push_back(key); }
+    void ShowError(const char* key) override { statuses.push_back(key); }
     int SelectedDevice() const override { return device; }
     int SelectedRing() const override { return -1; }
     void Set(unsigned id, int ms) override {

@@ -1,0 +1,158 @@
+// The main window on a desktop as a user has one, under Xvfb with the
+// openbox window manager (which places and frames the windows) and a
+// system tray: the window, placed by the window manager, is dragged by
+// its surface with the pointer (the window manager moves it), hidden to
+// the tray and brought back by a click on the tray icon, and must come
+// back where it was; and Tab, pressed on that desktop's keyboard, goes
+// down the window and round to its top row. Places are read from the X
+// server (xwininfo), not from Qt. Run by tests/lab/desktop_session_test.sh;
+// skipped elsewhere.
+#include "dialer/main/DialerDlg.h"
+#include "dialer/tray/TrayIcon.h"
+#include "tests/dialer/DialerTestHome.h"
+#include "tests/dialer/main/DialerSessionKit.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSystemTrayIcon>
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+using namespace dialertest;
+
+// Where the X server shows the window's top-left on the screen; none when
+// it is not mapped or cannot be asked.
+std::optional<QPoint> XServerPlace(const QWidget& widget) {
+    QProcess info;
+    info.start(QStringLiteral("xwininfo"),
+               {QStringLiteral("-id"), QString::number(widget.winId())});
+    if (!info.waitForFinished(30000) || info.exitCode() != 0)
+        return std::nullopt;
+    const QString out = QString::fromLocal8Bit(info.readAllStandardOutput());
+    if (!out.contains(QStringLiteral("IsViewable")))
+        return std::nullopt;
+    auto read = [&](const char* axis) {
+        return QRegularExpression(
+                   QStringLiteral("Absolute upper-left %1:\\s+(-?\\d+)").arg(QLatin1String(axis)))
+            .match(out)
+            .captured(1)
+            .toInt();
+    };
+    return QPoint(read("X"), read("Y"));
+}
+
+// The X server's pointer and keys, moved and pressed as a user's
+// (xdotool).
+void Pointer(const QStringList& arguments) {
+    QProcess::execute(QStringLiteral("xdotool"), arguments);
+}
+
+QString Shown(std::optional<QPoint> at) {
+    return at ? QStringLiteral("%1,%2").arg(at->x()).arg(at->y()) : QStringLiteral("unmapped");
+}
+
+TEST(DesktopSession, TheWindowComesBackFromTheTrayWhereItWas) {
+    if (!qEnvironmentVariableIsSet("HB_DESKTOP_SESSION"))
+        GTEST_SKIP() << "runs under Xvfb with openbox from tests/lab/desktop_session_test.sh";
+    TestApp();
+    TestHome();
+    ASSERT_TRUE(RememberDemoWithoutProvider());
+    ASSERT_TRUE(PumpUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
+    Screenshots screen(
+        qEnvironmentVariable("HB_DIALER_SHOTS", QStringLiteral(HB_BINARY_DIR "/desktop-session")));
+    CUserProfile profile;
+    PhoneEngineParts parts;
+    parts.dialRequestSocket = "";
+    CDialerDlg window(&profile, nullptr, std::move(parts));
+    ASSERT_TRUE(window.OnInitDialog());
+    window.show(); // where the window manager places it
+    std::optional<QPoint> placed, movedTo, backAt;
+    // The pointer on the window's bare surface above its title, in the
+    // X server's place of the window.
+    const QPoint surface(window.width() / 2, 4);
+    const std::vector<Step> steps = {
+        {"placed",
+         [&] { return StatusText(window) == u"Online" && (placed = XServerPlace(window)); },
+         [&] {
+             const QPoint at = *placed + surface;
+             Pointer(
+                 {"mousemove", QString::number(at.x()), QString::number(at.y()), "mousedown", "1"});
+         }},
+        // Dragged as a user drags it: the pointer goes on moving with the
+        // button held until the window manager has moved the window.
+        {"moved",
+         [&] {
+             movedTo = XServerPlace(window);
+             if (movedTo && *movedTo != *placed)
+                 return true;
+             Pointer({"mousemove_relative", "--", "3", "2"});
+             return false;
+         },
+         [&] {
+             Pointer({"mouseup", "1"});
+             movedTo = XServerPlace(window); // where the drag left it
+             Click(window, 13);
+         }},
+        {"hidden to the tray", [&] { return !window.isVisible() && !XServerPlace(window); },
+         [&] {
+             // A click on the tray icon, as the tray reports it.
+             window.Messages().PostMessage(WM_TRAY_NOTIFY, kTrayIconId, WM_LBUTTONUP);
+         }},
+        {"back from the tray",
+         [&] { return window.isVisible() && (backAt = XServerPlace(window)); },
+         [&] {
+             screen.Take("back-from-the-tray");
+             window.OnClose();
+         }},
+    };
+    ASSERT_TRUE(RunSession(steps, window, screen));
+    EXPECT_EQ(Shown(backAt), Shown(movedTo)) << "the window comes back where it was";
+}
+
+// Tab pressed on the keyboard of that desktop, from the number field that
+// has the focus at start: down the window row by row to its bottom, then
+// round to its top row, Menu, Hide and Close, and back to the number field.
+TEST(DesktopSession, TabGoesDownTheWindowThenRoundToItsTopRow) {
+    if (!qEnvironmentVariableIsSet("HB_DESKTOP_SESSION"))
+        GTEST_SKIP() << "runs under Xvfb with openbox from tests/lab/desktop_session_test.sh";
+    TestApp();
+    TestHome();
+    ASSERT_TRUE(RememberDemoWithoutProvider());
+    CUserProfile profile;
+    PhoneEngineParts parts;
+    parts.dialRequestSocket = "";
+    CDialerDlg window(&profile, nullptr, std::move(parts));
+    ASSERT_TRUE(window.OnInitDialog());
+    window.show();
+    ASSERT_TRUE(PumpUntil([&] {
+        return StatusText(window) == u"Online" && QApplication::activeWindow() == &window &&
+               QApplication::focusWidget() == &window.NumberField();
+    }));
+    std::vector<QWidget*> visited;
+    for (QWidget* at = &window.NumberField(); visited.size() < 60;) {
+        Pointer({"key", "Tab"}); // the keys too come through the X server
+        ASSERT_TRUE(PumpUntil([&] { return QApplication::focusWidget() != at; }))
+            << "Tab left the focus on " << at->accessibleName().toStdString();
+        at = QApplication::focusWidget();
+        if (at == &window.NumberField())
+            break;
+        visited.push_back(at);
+    }
+    const auto top = std::find(visited.begin(), visited.end(), window.Buttons().at(33 - 1).get());
+    ASSERT_NE(top, visited.end());
+    for (auto it = visited.begin(); it != top && it + 1 != top; ++it)
+        EXPECT_LE((*it)->y(), (*(it + 1))->y())
+            << (*it)->accessibleName().toStdString() << " before "
+            << (*(it + 1))->accessibleName().toStdString();
+    ASSERT_GE(visited.end() - top, 3);
+    EXPECT_EQ(*(top + 1), window.Buttons().at(13 - 1).get());
+    EXPECT_EQ(*(top + 2), window.Buttons().at(14 - 1).get());
+    window.EndWindow();
+}
+
+} // namespace
