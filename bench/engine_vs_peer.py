@@ -11,7 +11,9 @@ baresip account asks for it, and each side's INVITE is checked to offer it.
 CPU is the nanoseconds each thread of the program ran (/proc schedstat),
 added up. Wake-ups are the context switches of all the program's threads,
 read from /proc, per second: idle (registered, before the dial) and in the
-call. Each figure with a goal says met or MISSED (bench_goal.py).
+call, the in-call ones also per thread name, so that the sound system's
+threads, the sound device's callback thread and the program's own show
+apart. Each figure with a goal says met or MISSED (bench_goal.py).
 With a PulseAudio null sink (PULSE=1) both programs also run on a real
 sound device, PortAudio's default device (the null sink) on both sides, in
 rounds of their own, and the same table with the same goals is printed for
@@ -70,23 +72,42 @@ def cpu_ms_since(pid, before):
             len(set(before) - set(now)))
 
 
-def switches(pid, kind):
-    """Context switches of one kind so far, over every thread of the process."""
-    total = 0
-    for status in glob.glob("/proc/%d/task/*/status" % pid):
+def thread_switches(pid, kind):
+    """Context switches of one kind so far, per thread of the process, with
+    the thread's name: {tid: (name, count)}."""
+    counts = {}
+    for task in glob.glob("/proc/%d/task/*" % pid):
         try:
-            with open(status) as f:
+            with open(task + "/comm") as f:
+                name = f.read().strip()
+            with open(task + "/status") as f:
                 for line in f:
                     if line.startswith(kind + "_ctxt_switches"):
-                        total += int(line.split()[1])
+                        counts[os.path.basename(task)] = (name, int(line.split()[1]))
         except OSError:
             pass  # the thread ended
-    return total
+    return counts
+
+
+def switches(pid, kind):
+    """Context switches of one kind so far, over every thread of the process."""
+    return sum(count for _, count in thread_switches(pid, kind).values())
 
 
 def wakeups(pid):
     """A thread that sleeps and is woken switches out voluntarily."""
     return switches(pid, "voluntary")
+
+
+def wakeups_by_thread(before, after, seconds):
+    """Wake-ups per second between two thread_switches samples, added up per
+    thread name (the sound system's threads share theirs), with how many
+    threads bore it: {name: (per second, threads)}."""
+    rates = {}
+    for tid, (name, count) in after.items():
+        rate, threads = rates.get(name, (0.0, 0))
+        rates[name] = (rate + (count - before.get(tid, (name, 0))[1]) / seconds, threads + 1)
+    return rates
 
 
 def preemptions(pid):
@@ -133,15 +154,17 @@ def measure(proc, started, dial_at):
     out["wake_idle"] = (wakeups(proc.pid) - w0) / (time.time() - t0)
     out["rss_idle"] = rss_mb(proc.pid)
     time.sleep(max(0, dial_at + 1.5 - time.time()))
-    cpu0, w0, p0, t0 = thread_cpu_ns(proc.pid), wakeups(proc.pid), preemptions(proc.pid), time.time()
+    cpu0, w0, p0, t0 = thread_cpu_ns(proc.pid), thread_switches(proc.pid, "voluntary"), preemptions(proc.pid), time.time()
     time.sleep(CALL_SECONDS / 2)
     out["rss_call"] = rss_mb(proc.pid)
     time.sleep(CALL_SECONDS / 2)
     out["cpu_call"], ended = cpu_ms_since(proc.pid, cpu0)
     if ended:
         print("  %d thread(s) ended during the call; their CPU is not all counted" % ended)
+    w1 = thread_switches(proc.pid, "voluntary")
     elapsed = time.time() - t0
-    out["wake_call"] = (wakeups(proc.pid) - w0) / elapsed
+    out["wake_threads"] = wakeups_by_thread(w0, w1, elapsed)
+    out["wake_call"] = sum(rate for rate, _ in out["wake_threads"].values())
     out["preempt_call"] = (preemptions(proc.pid) - p0) / elapsed
     return out
 
@@ -289,6 +312,23 @@ def table(engine, peer, source, goal_tag):
         else:
             report("engine_vs_peer%s %s" % (goal_tag, label), statistics.median(e), "<=", goal)
     print("(in-call wake-up goal: one per %d ms packet, plus the %d/s allowed idle)" % (PACKET_MS, IDLE_WAKEUPS))
+    for program, runs in (("engine-cli", engine), ("baresip", peer)):
+        print("%s in-call wake-ups/s by thread name, median [min..max] (threads):" % program)
+        for name, figure in threads_summary(runs):
+            print("  %-28s %s" % (name, figure))
+
+
+def threads_summary(runs):
+    """Per thread name, the median [min..max] of its in-call wake-ups over the
+    rounds (zero in a round without that thread), busiest first."""
+    names = {name for r in runs for name in r["wake_threads"]}
+    rows = []
+    for name in names:
+        v = sorted(r["wake_threads"].get(name, (0.0, 0))[0] for r in runs)
+        threads = max(r["wake_threads"].get(name, (0.0, 0))[1] for r in runs)
+        rows.append((statistics.median(v), name, "%.1f [%.1f..%.1f] (%d)" % (statistics.median(v), v[0], v[-1],
+                                                                          threads)))
+    return [(name, figure) for _, name, figure in sorted(rows, reverse=True)]
 
 
 def main():

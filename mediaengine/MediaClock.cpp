@@ -3,6 +3,7 @@
 #include "mediaengine/AudioDevice.h"
 
 #include <linux/futex.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -121,6 +122,8 @@ class Pacer {
     static int64_t DueFrame(const Entry& e) { return e.next + e.perPacket - 1; }
 
     void Run() {
+        // Named so that its wake-ups show apart from the sound system's.
+        pthread_setname_np(pthread_self(), "media-clock");
         std::unique_lock lock(mutex_);
         while (!stop_) {
             int64_t due = INT64_MAX;

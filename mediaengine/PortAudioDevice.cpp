@@ -10,6 +10,8 @@
 #include "platform/AudioDevices.h"
 #include "platform/PortAudioLibrary.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <mutex>
 #include <optional>
@@ -182,6 +184,12 @@ class PortAudioDevice final : public AudioDevice {
     // The callback never waits: while the guard drives the channel it plays
     // silence.
     void OnStream(const int16_t* in, int16_t* out, size_t frames) {
+        if (!named_) {
+            // The stream's own thread, named so that its wake-ups show apart
+            // from those of the sound system's threads.
+            pthread_setname_np(pthread_self(), "sound-device");
+            named_ = true;
+        }
         guard_->OnDeviceCall();
         std::unique_lock lock(driving_, std::try_to_lock);
         if (!lock.owns_lock()) {
@@ -258,6 +266,7 @@ class PortAudioDevice final : public AudioDevice {
     std::vector<int16_t> mic_;
     std::vector<int16_t> speaker_;
     std::unique_ptr<StallGuard> guard_;
+    bool named_ = false; // the callback's thread
 };
 
 } // namespace
