@@ -23,7 +23,7 @@ minutes=${HB_LOSSY_MINUTES:-20}
 command -v baresip >/dev/null || { echo "baresip is not installed (scripts/install-deps)" >&2; exit 1; }
 # A round takes about a minute.
 rounds=$((minutes > 0 ? minutes : 1))
-limit=$((rounds * 70 + 120))
+limit=$((rounds * 75 + 120))
 
 # Kamailio's namespace is the lab's own ($NS); the phones' and the middle
 # one are deleted with it at exit.
