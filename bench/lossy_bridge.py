@@ -3,11 +3,14 @@
 frame that arrives on one leaves by the other, but an IPv4 frame is dropped
 with probability LOSS, else held for DELAY_MS +- JITTER_MS (normal), except
 REORDER of them sent at once (ahead of the held ones) and DUP of them sent
-twice. Other frames (ARP) pass at once. The random seed is fixed, so that a
-run can be repeated. On SIGTERM (or at the end) it prints what it did to the
-IPv4 frames.
+twice. Other frames (ARP) pass at once. Each run draws from a seed of its
+own, printed at the start, that SEED gives again to repeat the run's draws:
+with one fixed seed the same frame of every run (the engine's first INVITE,
+whose place in the run's traffic hardly moves) met the same fate, and one
+phone's first call was always slowed. On SIGTERM (or at the end) it prints
+what it did to the IPv4 frames.
 
-usage: lossy_bridge.py IF_A IF_B SECONDS"""
+usage: lossy_bridge.py IF_A IF_B SECONDS [SEED]"""
 import heapq
 import random
 import select
@@ -18,7 +21,6 @@ import time
 
 PACKET_OUTGOING = 4  # our own sends, seen again on the socket
 LOSS, DELAY_MS, JITTER_MS, REORDER, DUP = 0.10, 40.0, 20.0, 0.05, 0.05
-SEED = 31
 
 
 def open_end(name):
@@ -39,7 +41,9 @@ def clear_udp_checksum(frame):
 
 def main():
     a, b, seconds = sys.argv[1], sys.argv[2], float(sys.argv[3])
-    rng = random.Random(SEED)
+    seed = int(sys.argv[4]) if len(sys.argv) > 4 else random.SystemRandom().randrange(1 << 31)
+    print("the link draws from seed %d" % seed, flush=True)
+    rng = random.Random(seed)
     ends = {a: open_end(a), b: open_end(b)}
     other = {ends[a]: ends[b], ends[b]: ends[a]}
     queue, order = [], 0  # (due, order, socket, frame)

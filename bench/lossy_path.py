@@ -9,6 +9,11 @@ under test 10 s after it was placed (or answered), the same for both. The
 engine and both baresips stay registered for the whole run, so that their
 refreshes go through the link as well.
 
+The engine's script has no step that can fail: it answers at a set time
+after the far party dialled (time for a few resends of a lost INVITE), so
+a call of the engine's that fails or never comes in counts as failed for
+that call alone, and the rounds go on.
+
 Writes ROUNDS.json: the phones' SIP ports and the start and end of the run;
 the figures are lossy_path_figures.py's.
 
@@ -24,10 +29,18 @@ PROXY, PHONE_ADDRESS = "10.88.0.1", "10.88.0.2"
 ENGINE_PORT, BARESIP_PORT, FAR_PORT = 5071, 5080, 5090
 ENGINE_NUMBER, BARESIP_NUMBER, FAR_NUMBER = "1201", "1301", "1500"
 CALL_MS = 10000
+# The far party dials the engine DIAL_AFTER_S after the engine hung up its
+# call out; the engine answers ANSWER_AFTER_MS after that hang-up, whether
+# or not the call came in (the INVITE may be resent at 0.5, 1.5 and 3.5 s).
+DIAL_AFTER_S = 4
+ANSWER_AFTER_MS = 9000
 # What the driver waits for baresip's two calls of a round (two calls of
 # 10 s, 3 s apart, and the commands' own time), during which the engine sleeps.
 BARESIP_PART_MS = 32000
-ROUND_S = 70  # the most a round can take before the run is given up
+ROUND_S = 75  # the most a round can take
+# How long past its due time the driver waits for one of the engine's
+# hang-ups before it goes on with the round without it.
+LATE_S = 15
 
 
 def baresip_modules():
@@ -85,9 +98,8 @@ def wait_ctrl(ns, seconds):
 
 def engine_script():
     """The engine's part of every round and its sleep through baresip's."""
-    one = ["call %s" % FAR_NUMBER, "sleep %d" % CALL_MS, "hangup", "sleep 3000",
-           "wait WM_ENGINE_EVENT 3000 40", "answer", "sleep %d" % CALL_MS, "hangup", "sleep 3000",
-           "sleep %d" % BARESIP_PART_MS]
+    one = ["call %s" % FAR_NUMBER, "sleep %d" % CALL_MS, "hangup", "sleep %d" % ANSWER_AFTER_MS, "answer",
+           "sleep %d" % CALL_MS, "hangup", "sleep 3000", "sleep %d" % BARESIP_PART_MS]
     return "; ".join(["register %s" % ENGINE_NUMBER, "sleep 5000"] + one * ROUNDS + ["quit"])
 
 
@@ -96,10 +108,11 @@ def hangups(path):
         return sum(1 for line in f if " command hangup" in line)
 
 
-def wait_hangups(path, count, engine):
-    """Until the engine's script has hung up COUNT times; False when the
-    engine ended first (its run failed) or the round overran."""
-    end = time.monotonic() + ROUND_S
+def wait_hangups(path, count, engine, seconds):
+    """Until the engine's script has hung up COUNT times, at most SECONDS;
+    False when it has not (the engine ended or fell behind): the round goes
+    on without it."""
+    end = time.monotonic() + seconds
     while time.monotonic() < end:
         if hangups(path) >= count:
             return True
@@ -132,16 +145,22 @@ def main():
              "--timeout", str(limit - 10), "--timestamps", "--do", engine_script()],
             stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr)
     done = 0
+    # The engine's first call ends 15 s after its start (5 s to register,
+    # 10 s of call); each later one 45 s after the hang-up of the call in
+    # before it (3 s, baresip's part, 10 s of call).
+    call_out_s = 15
     try:
         for r in range(ROUNDS):
-            # The far party calls the engine once it has hung up its call out and
-            # begun to wait for the call in (3 s later).
-            if not wait_hangups(out, 2 * r + 1, engine):
-                break
-            time.sleep(4)
+            # The far party calls the engine once it has hung up its call out.
+            on_time = wait_hangups(out, 2 * r + 1, engine, call_out_s + LATE_S)
+            time.sleep(DIAL_AFTER_S)
             baresip_do(FAR, "dial", "sip:%s@%s" % (ENGINE_NUMBER, PROXY))
-            if not wait_hangups(out, 2 * r + 2, engine):
-                break
+            call_in_s = ANSWER_AFTER_MS / 1000 - DIAL_AFTER_S + CALL_MS / 1000
+            on_time = wait_hangups(out, 2 * r + 2, engine, call_in_s + LATE_S) and on_time
+            if not on_time:
+                print("round %d: the engine's script fell behind (%s)" % (
+                    r + 1, "it ended" if engine.poll() is not None else "still running"), flush=True)
+            call_out_s = 3 + BARESIP_PART_MS / 1000 + CALL_MS / 1000
             time.sleep(1)
             baresip_do(PHONES, "dial", "sip:%s@%s" % (FAR_NUMBER, PROXY))
             time.sleep(CALL_MS / 1000)

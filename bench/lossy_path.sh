@@ -11,6 +11,9 @@
 # set-up median [range], registration lapses and false refusals, with the
 # goals.
 #
+# The link's random draws come from a fresh seed each run (printed);
+# HB_LOSSY_SEED gives one again to repeat a run's draws.
+#
 # usage: bench/lossy_path.sh [BUILD_DIR]   (as root)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -19,11 +22,16 @@ export HB_SOURCE_DIR
 export HB_BINARY_DIR=${1:-$HB_SOURCE_DIR/build}
 minutes=${HB_LOSSY_MINUTES:-20}
 [ "$(id -u)" = 0 ] || { echo "SKIP: the lossy-path benchmark needs root to build network namespaces"; exit 77; }
+seed=()
+if [ -n "${HB_LOSSY_SEED:-}" ]; then
+    [[ $HB_LOSSY_SEED =~ ^[0-9]+$ ]] || { echo "HB_LOSSY_SEED must be a number" >&2; exit 1; }
+    seed=("$HB_LOSSY_SEED")
+fi
 [ -x "$HB_BINARY_DIR/tests/tools/engine-cli" ] || { echo "no engine-cli in $HB_BINARY_DIR (build first)" >&2; exit 1; }
 command -v baresip >/dev/null || { echo "baresip is not installed (scripts/install-deps)" >&2; exit 1; }
 # A round takes about a minute.
 rounds=$((minutes > 0 ? minutes : 1))
-limit=$((rounds * 70 + 120))
+limit=$((rounds * 75 + 120))
 
 # Kamailio's namespace is the lab's own ($NS); the phones' and the middle
 # one are deleted with it at exit.
@@ -59,7 +67,7 @@ done
 ip -n "$PHONES" link set hbph0 up
 ip -n "$NS" link set hbkam0 up
 
-ip netns exec "$MIDDLE" timeout -s KILL "$limit" "$PYTHON" "$here/lossy_bridge.py" hbmp hbmk "$limit" \
+ip netns exec "$MIDDLE" timeout -s KILL "$limit" "$PYTHON" "$here/lossy_bridge.py" hbmp hbmk "$limit" "${seed[@]}" \
     >"$WORK/bridge.log" 2>&1 &
 bridge=$!
 PIDS+=("$bridge")

@@ -24,9 +24,26 @@ COMPACT = {"v": "via", "f": "from", "t": "to", "i": "call-id", "m": "contact", "
            "c": "content-type", "k": "supported", "e": "content-encoding", "s": "subject"}
 
 
+SO_TIMESTAMPNS = 35  # Linux: each frame comes with the kernel's time of its passing
+
+
+def kernel_time(ancillary):
+    """The kernel's time stamp of a frame, else None."""
+    for level, kind, data in ancillary:
+        if level == socket.SOL_SOCKET and kind == SO_TIMESTAMPNS and len(data) >= 16:
+            sec, nsec = struct.unpack_from("qq", data)
+            return sec + nsec / 1e9
+    return None
+
+
 def capture(path, seconds, interface="lo"):
+    """Every frame is stamped with the time it passed the interface, not the
+    time this process got round to reading it: a busy machine would
+    otherwise stretch or shrink the intervals the checks and benchmarks
+    measure."""
     sock = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(0x0003))
     sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4 << 20)
+    sock.setsockopt(socket.SOL_SOCKET, SO_TIMESTAMPNS, 1)
     sock.bind((interface, 0))
     end = time.time() + seconds
     with open(path, "wb", buffering=0) as out:
@@ -34,12 +51,12 @@ def capture(path, seconds, interface="lo"):
         while time.time() < end:
             sock.settimeout(max(0.01, end - time.time()))
             try:
-                frame, addr = sock.recvfrom(65535)
+                frame, ancillary, _, addr = sock.recvmsg(65535, socket.CMSG_SPACE(16))
             except socket.timeout:
                 break
             if addr[2] == PACKET_OUTGOING and interface == "lo":
                 continue
-            now = time.time()
+            now = kernel_time(ancillary) or time.time()
             out.write(struct.pack("<IIII", int(now), int((now % 1) * 1e6), len(frame), len(frame)) + frame)
 
 
