@@ -44,11 +44,6 @@ constexpr int kUnregisterDoneSeconds = 15;
 // A re-INVITE that moves a call to a new address gets its final answer
 // within 64 T1, or the call cannot be moved.
 constexpr int kMoveTimeoutSeconds = 32;
-// Our 2xx to an INVITE is sent again after T1, then at doubling intervals
-// up to T2, until the ACK comes; without an ACK after 64 T1 the call ends.
-constexpr int kOkResendFirstMs = 500;
-constexpr int kOkResendMaxMs = 4000;
-constexpr int kOkWaitForAckMs = 64 * kOkResendFirstMs;
 // The payload type our SDP gives telephone-event.
 constexpr int kOfferedTelephoneEventType = 101;
 // The CSeq of a call's first INVITE; the one with credentials is the next.
@@ -107,7 +102,7 @@ struct SipCallRecord {
     // ACK must bring the answer.
     bool awaitingAck = false;
     std::int64_t okSentMs = 0;
-    int okResendMs = 0;
+    std::int64_t okResendMs = 0;
     bool offerInOk = false;
     // The payload type the peer's SDP gives telephone-event; -1 when it
     // named none (no digits are sent then).

@@ -352,7 +352,7 @@ std::string CSipUserAgent::SendInviteOk(osip_message_t* invite, SipCallRecord& c
         call.telephoneEvent = offer->telephoneEvent;
     call.awaitingAck = true;
     call.okSentMs = platform::MonotonicNowMs();
-    call.okResendMs = kOkResendFirstMs;
+    call.okResendMs = kSipT1Ms;
     call.CancelTimers(SIP_TIMER_OK_RESEND);
     ArmCallTimerAtMs(call, text, call.okSentMs + call.okResendMs, SIP_TIMER_OK_RESEND);
     return text;

@@ -312,7 +312,9 @@ void CSipUserAgent::OnOkResendTimer(SipCallRecord& call, std::unique_ptr<SipQueu
     if (!call.awaitingAck || call.state != SipCallState::Connected)
         return;
     const std::int64_t now = platform::MonotonicNowMs();
-    const std::int64_t giveUpAt = call.okSentMs + kOkWaitForAckMs;
+    // Our 2xx is sent again after T1, then at doubling intervals up to T2,
+    // until the ACK comes; without an ACK after 64 T1 the call ends.
+    const std::int64_t giveUpAt = call.okSentMs + kSipTransactionTimeoutMs;
     if (now >= giveUpAt) {
         // The caller never confirmed: it does not hear us, nor we it. The
         // call failed (408) before it is hung up.
@@ -321,7 +323,7 @@ void CSipUserAgent::OnOkResendTimer(SipCallRecord& call, std::unique_ptr<SipQueu
         return;
     }
     SendToProxy(timer->text.value_or(""));
-    call.okResendMs = std::min(2 * call.okResendMs, kOkResendMaxMs);
+    call.okResendMs = std::min(2 * call.okResendMs, kSipT2Ms);
     const std::int64_t due = std::min(now + call.okResendMs, giveUpAt);
     call.timers.push_back({timer.get(), timer->kind});
     timers_.AddAtMs(std::move(timer), due);
