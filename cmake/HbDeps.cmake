@@ -6,7 +6,7 @@ find_package(CURL REQUIRED)
 pkg_check_modules(OSIP2 REQUIRED IMPORTED_TARGET libosip2)
 pkg_check_modules(PORTAUDIO REQUIRED portaudio-2.0)
 pkg_check_modules(AVCODEC REQUIRED IMPORTED_TARGET libavcodec libavutil)
-# Where the X server shows a window (dialer/main/ScreenPlace), which Qt's
+# Where the X server shows a window (platform/gui/ScreenPlace), which Qt's
 # own record can miss under a window manager.
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 # The voice engine opens libavcodec at run time (on the first G.723.1 use):

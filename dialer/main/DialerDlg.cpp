@@ -3,13 +3,13 @@
 #include "dialer/calls/PerUserFiles.h"
 #include "dialer/main/AboutDlg.h"
 #include "dialer/main/PhoneEngineAdapter.h"
-#include "dialer/main/ScreenPlace.h"
 #include "dialer/popups/WebLinks.h"
 #include "engine/EngineMessages.h"
 #include "engine/net/UdpSocket.h"
 #include "platform/MessageBox.h"
 #include "platform/gui/BoxPlacement.h"
 #include "platform/gui/GuiMessageBox.h"
+#include "platform/gui/ScreenPlace.h"
 #include "platform/gui/TextConversion.h"
 #include "shell/AppFolders.h"
 #include "shell/LanguageLabels.h"
@@ -316,7 +316,7 @@ void CDialerDlg::ShowPopup(const std::vector<PopupEntry>& entries, int x, int y)
                 [this, command] { Messages().PostMessage(platform::gui::WM_COMMAND, command, 0); });
     }
     // (x, y) is in the window: the menu opens there on the screen.
-    menu->popup(ScreenPlace(*this) + QPoint(x, y));
+    menu->popup(platform::gui::ScreenPlace(*this) + QPoint(x, y));
 }
 
 void CDialerDlg::EndWindow() {
@@ -333,7 +333,7 @@ void CDialerDlg::HideWindow() {
     if (tray_.Available()) {
         // Where the window is on the screen, its frame included as move()
         // takes it.
-        hiddenAt_ = ScreenPlace(*this) - (geometry().topLeft() - pos());
+        hiddenAt_ = platform::gui::ScreenPlace(*this) - (geometry().topLeft() - pos());
         hide();
     } else
         showMinimized();

@@ -1,4 +1,5 @@
 #include "platform/gui/BoxPlacement.h"
+#include "platform/gui/ScreenPlace.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -24,12 +25,19 @@ void CentreOnOwner(QWidget& box, const QWidget* owner) {
         source = QApplication::activeWindow();
     if (source == &box)
         source = nullptr;
-    QScreen* screen = source ? source->screen() : QGuiApplication::primaryScreen();
+    const bool shown = source != nullptr && source->isVisible();
+    // The owner's frame where the display server shows it: Qt's record of
+    // a window the window manager moved can be stale.
+    const QRect frame = shown ? source->frameGeometry().translated(ScreenPlace(*source) -
+                                                                   source->geometry().topLeft())
+                              : QRect();
+    QScreen* screen = shown ? QGuiApplication::screenAt(frame.center()) : nullptr;
+    if (screen == nullptr)
+        screen = source ? source->screen() : QGuiApplication::primaryScreen();
     if (screen == nullptr)
         return;
     const QRect available = screen->availableGeometry();
-    const QRect area = source && source->isVisible() ? source->frameGeometry() : available;
-    box.move(CentredOn(box.size(), area, available));
+    box.move(CentredOn(box.size(), shown ? frame : available, available));
 }
 
 } // namespace platform::gui

@@ -18,8 +18,9 @@ namespace platform::gui {
 // corner on the area).
 QPoint CentredOn(QSize size, const QRect& owner, const QRect& available);
 
-// Moves box (at its present size) to the centre of owner's window, or when
-// there is none or it is hidden, of the active window, else of the screen.
+// Moves box (at its present size) to the centre of owner's window, where the
+// display server shows it (ScreenPlace.h), or when there is none or it is
+// hidden, of the active window, else of the screen.
 void CentreOnOwner(QWidget& box, const QWidget* owner);
 
 } // namespace platform::gui

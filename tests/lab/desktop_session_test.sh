@@ -2,9 +2,11 @@
 # The dialer on a desktop as a user has one: a virtual X server with the
 # openbox window manager, which places and frames the windows, and a system
 # tray (trayer) that takes the dialer's icon. There the program itself, as
-# a newcomer starts it, logs in from the keyboard and its window's menu
-# must open under the menu button (placed by the window manager, the
-# window's own idea of its place can be wrong); then the sessions of
+# a newcomer starts it, logs in from the keyboard; its About box must open
+# centred on the window and its menu under the menu button (placed by the
+# window manager, the window's own idea of its place can be wrong), and
+# once the window is dragged far, the About box centred on its new place;
+# then the sessions of
 # tests/dialer/main/desktop_session_test.cpp run. Pictures of the screen
 # go into $HB_DIALER_SHOTS (default: desktop-session/ in the build folder).
 set -euo pipefail
@@ -70,8 +72,39 @@ xdotool type --delay 20 1234
 xdotool key Return
 no_others() { ! others; }
 wait_for no_others
+# A box of the window's own, About from its button, opens centred on the
+# window at (at_x, at_y) as the X server shows it; it is closed again.
+about_centred() {
+    local where=$1 at_x=$2 at_y=$3 about left top width height
+    IFS=, read -r _ left top width height _ < <(sed -n 's/^37=//p' "$HB_SOURCE_DIR/resources/skin/skin.ini")
+    xdotool mousemove $((at_x + left + width / 2)) $((at_y + top + height / 2)) click 1
+    wait_for others
+    about=$(others | head -1)
+    wait_for bash -c "xprop -id $about _NET_FRAME_EXTENTS | grep -q ="
+    # The box with the frame openbox put round it, as the X server shows it.
+    read -r box_x box_y box_width box_height < <(xwininfo -id "$about" |
+        sed -n 's/^ *Absolute upper-left [XY]: *//p; s/^ *Width: *//p; s/^ *Height: *//p' | paste -sd' ')
+    IFS=', ' read -r frame_left frame_right frame_top frame_bottom < <(xprop -id "$about" _NET_FRAME_EXTENTS | sed 's/.*= *//')
+    box_centre_x=$((box_x - frame_left + (box_width + frame_left + frame_right) / 2))
+    box_centre_y=$((box_y - frame_top + (box_height + frame_top + frame_bottom) / 2))
+    window_centre_x=$((at_x + main_width / 2)) window_centre_y=$((at_y + main_height / 2))
+    xdotool key Escape
+    # Qt learns the size of the box's frame only once the box is mapped: the
+    # box may be off the window's centre by up to half that frame.
+    dx=$((box_centre_x - window_centre_x)) dy=$((box_centre_y - window_centre_y))
+    if ((dx < 0 ? -dx > (frame_left + frame_right) / 2 + 1 : dx > (frame_left + frame_right) / 2 + 1)) ||
+        ((dy < 0 ? -dy > (frame_top + frame_bottom) / 2 + 1 : dy > (frame_top + frame_bottom) / 2 + 1)); then
+        echo "the About box is centred at $box_centre_x,$box_centre_y, not on the window's centre" \
+            "$window_centre_x,$window_centre_y (window $where at $at_x,$at_y)"
+        exit 1
+    fi
+    echo "the About box opened centred on the window $where at $box_centre_x,$box_centre_y"
+    no_about() { ! others; }
+    wait_for no_about
+}
 eval "$(xdotool getwindowgeometry --shell "$main")"
-placed_x=$X placed_y=$Y
+placed_x=$X placed_y=$Y main_width=$WIDTH main_height=$HEIGHT
+about_centred "placed by the window manager" "$placed_x" "$placed_y"
 # The menu button's rectangle in the window, from the default skin.
 IFS=, read -r _ left top width height _ < <(sed -n 's/^33=//p' "${HB_SOURCE_DIR:?}/resources/skin/skin.ini")
 xdotool mousemove $((placed_x + left + width / 2)) $((placed_y + top + height / 2)) click 1
@@ -84,6 +117,49 @@ if [ "$got" != "$want" ]; then
 fi
 echo "the menu opened under its button at $got"
 xdotool key Escape
+no_menu() { ! others; }
+wait_for no_menu
+
+# Dragged by its surface as a user drags it, the window manager moving it:
+# the pointer moves with the button held until the window has started to
+# follow, then on to a place far from the first, and the button goes up
+# once the window is there. A box of the window's own (About, from its
+# button) must then open centred on where the window now is.
+place() { xdotool getwindowgeometry --shell "$main" | sed -n 's/^[XY]=//p' | paste -sd,; }
+grip_x=$((placed_x + main_width / 2)) grip_y=$((placed_y + 4))
+xdotool mousemove "$grip_x" "$grip_y" mousedown 1
+follows() {
+    [ "$(place)" != "$placed_x,$placed_y" ] && return 0
+    xdotool mousemove_relative -- 3 2
+    return 1
+}
+wait_for follows
+# Once the window manager has the window, the window keeps its distance
+# from the pointer (which need not be where the button went down): the
+# pointer goes where that puts the window well inside the screen at its
+# left or right, whichever is farther from where the window was placed
+# and can be reached with the pointer on the screen.
+eval "$(xdotool getwindowgeometry --shell "$main")"
+follow_x=$X follow_y=$Y
+eval "$(xdotool getmouselocation --shell)"
+pointer_x=$X pointer_y=$Y
+eval "$(xwininfo -root | sed -n 's/^ *Width: */screen_width=/p; s/^ *Height: */screen_height=/p')"
+target_y=100
+sides=(40 $((screen_width - main_width - 40)))
+((placed_x > screen_width / 2 - main_width / 2)) || sides=("${sides[1]}" "${sides[0]}")
+target_x=
+for side in "${sides[@]}"; do
+    to_x=$((pointer_x + side - follow_x))
+    ((to_x >= 0 && to_x < screen_width)) && { target_x=$side; break; }
+done
+[ -n "$target_x" ] || { echo "the window followed the pointer from $((follow_x - pointer_x)) px away"; exit 1; }
+xdotool mousemove "$to_x" $((pointer_y + target_y - follow_y))
+at_target() { [ "$(place)" = "$target_x,$target_y" ]; }
+wait_for at_target
+xdotool mouseup 1
+eval "$(xdotool getwindowgeometry --shell "$main")"
+moved_x=$X moved_y=$Y
+about_centred "dragged" "$moved_x" "$moved_y"
 kill "$dialer_pid"
 wait "$dialer_pid" 2>/dev/null || true
 

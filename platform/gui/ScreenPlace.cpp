@@ -1,4 +1,4 @@
-#include "dialer/main/ScreenPlace.h"
+#include "platform/gui/ScreenPlace.h"
 
 #include <QGuiApplication>
 #include <QWidget>
@@ -18,6 +18,8 @@ template <typename Reply> using ReplyPtr = std::unique_ptr<Reply, FreeReply>;
 
 } // namespace
 
+namespace platform::gui {
+
 QPoint ScreenPlace(const QWidget& window) {
     const QPoint recorded = window.geometry().topLeft();
     const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
@@ -34,3 +36,5 @@ QPoint ScreenPlace(const QWidget& window) {
         connection, xcb_translate_coordinates(connection, xid, geometry->root, 0, 0), nullptr));
     return place ? QPoint(place->dst_x, place->dst_y) : recorded;
 }
+
+} // namespace platform::gui

@@ -2,7 +2,8 @@
 // server shows it. Under a window manager that moves windows itself (a
 // drag handed to it, its own placement), Qt's record of a frameless
 // window's place can stay behind or fall to 0,0, which opened menus at the
-// screen's corner and brought the window back from the tray elsewhere.
+// screen's corner, centred boxes on where the window used to be and
+// brought the window back from the tray elsewhere.
 // On X11 the X server is asked; elsewhere (Wayland, offscreen) Qt's record
 // is all there is. UI thread only.
 #pragma once
@@ -11,4 +12,8 @@
 
 class QWidget;
 
+namespace platform::gui {
+
 QPoint ScreenPlace(const QWidget& window);
+
+} // namespace platform::gui
