@@ -257,9 +257,11 @@ QList<QPair<QString, QByteArray>> DefaultSkinFiles() {
 // Writes a package of the given files as the program's skin, with no
 // unpacked files beside it.
 void WriteSkinPackage(const QList<QPair<QString, QByteArray>>& files) {
+    // The default skin's own files go; the program's ring tones stay for
+    // the later tests of this process.
     QDir skins(GetAppDir() + QStringLiteral("/skins"));
-    for (const QString& name : skins.entryList(QDir::Files))
-        skins.remove(name);
+    for (const auto& file : DefaultSkinFiles())
+        skins.remove(file.first);
     QFile f(skins.filePath(QStringLiteral("skin.sk")));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(skintest::BuildPackage(files));
