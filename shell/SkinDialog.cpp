@@ -3,6 +3,7 @@
 #include "platform/Folders.h"
 #include "platform/MessageBox.h"
 #include "platform/gui/GuiMessageBox.h"
+#include "platform/gui/ScreenPlace.h"
 #include "platform/gui/TextConversion.h"
 #include "shell/AppFolders.h"
 #include "shell/LanguageLabels.h"
@@ -215,8 +216,18 @@ void CSkinDialog::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void CSkinDialog::StartWindowDrag() {
-    if (QWindow* window = windowHandle())
-        window->startSystemMove();
+    QWindow* window = windowHandle();
+    if (window == nullptr)
+        return;
+    // Qt tells the window manager where the pointer is from its own record
+    // of the window's place, which a window manager that placed or moved
+    // the window itself can leave behind (at 0,0 after a login, say): the
+    // window would leap by the error at the first step. The record is put
+    // right first; the window is already there, so nothing moves.
+    const QPoint truePlace = platform::gui::ScreenPlace(*this);
+    if (window->position() != truePlace)
+        window->setPosition(truePlace);
+    window->startSystemMove();
 }
 
 void CSkinDialog::mouseMoveEvent(QMouseEvent* event) {

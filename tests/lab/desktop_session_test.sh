@@ -6,6 +6,7 @@
 # centred on the window and its menu under the menu button (placed by the
 # window manager, the window's own idea of its place can be wrong), and
 # once the window is dragged far, the About box centred on its new place;
+# in that drag and a second one the window moves as far as the pointer;
 # then the sessions of
 # tests/dialer/main/desktop_session_test.cpp run. Pictures of the screen
 # go into $HB_DIALER_SHOTS (default: desktop-session/ in the build folder).
@@ -123,43 +124,65 @@ wait_for no_menu
 # Dragged by its surface as a user drags it, the window manager moving it:
 # the pointer moves with the button held until the window has started to
 # follow, then on to a place far from the first, and the button goes up
-# once the window is there. A box of the window's own (About, from its
-# button) must then open centred on where the window now is.
+# once the window is there. The window must move as far as the pointer
+# does from the first step on: a window manager told a wrong start for the
+# pointer makes the window leap by the error. Each drag goes to the side
+# of the screen farther from where the window is, well inside the screen.
 place() { xdotool getwindowgeometry --shell "$main" | sed -n 's/^[XY]=//p' | paste -sd,; }
-grip_x=$((placed_x + main_width / 2)) grip_y=$((placed_y + 4))
-xdotool mousemove "$grip_x" "$grip_y" mousedown 1
-follows() {
-    [ "$(place)" != "$placed_x,$placed_y" ] && return 0
-    xdotool mousemove_relative -- 3 2
-    return 1
-}
-wait_for follows
-# Once the window manager has the window, the window keeps its distance
-# from the pointer (which need not be where the button went down): the
-# pointer goes where that puts the window well inside the screen at its
-# left or right, whichever is farther from where the window was placed
-# and can be reached with the pointer on the screen.
-eval "$(xdotool getwindowgeometry --shell "$main")"
-follow_x=$X follow_y=$Y
-eval "$(xdotool getmouselocation --shell)"
-pointer_x=$X pointer_y=$Y
 eval "$(xwininfo -root | sed -n 's/^ *Width: */screen_width=/p; s/^ *Height: */screen_height=/p')"
-target_y=100
-sides=(40 $((screen_width - main_width - 40)))
-((placed_x > screen_width / 2 - main_width / 2)) || sides=("${sides[1]}" "${sides[0]}")
-target_x=
-for side in "${sides[@]}"; do
-    to_x=$((pointer_x + side - follow_x))
-    ((to_x >= 0 && to_x < screen_width)) && { target_x=$side; break; }
-done
-[ -n "$target_x" ] || { echo "the window followed the pointer from $((follow_x - pointer_x)) px away"; exit 1; }
-xdotool mousemove "$to_x" $((pointer_y + target_y - follow_y))
-at_target() { [ "$(place)" = "$target_x,$target_y" ]; }
-wait_for at_target
-xdotool mouseup 1
+drag_across() {
+    local which=$1 from_x from_y grip_x grip_y follow_x follow_y pointer_x pointer_y side target_x to_x
+    local target_y=100
+    eval "$(xdotool getwindowgeometry --shell "$main")"
+    from_x=$X from_y=$Y
+    grip_x=$((from_x + main_width / 2)) grip_y=$((from_y + 4))
+    xdotool mousemove "$grip_x" "$grip_y" mousedown 1
+    follows() {
+        [ "$(place)" != "$from_x,$from_y" ] && return 0
+        xdotool mousemove_relative -- 3 2
+        return 1
+    }
+    wait_for follows
+    # The window manager keeps the window at a fixed distance from the
+    # pointer once it has it: the distance at which the button went down,
+    # give or take the way the pointer went before it was handed over (the
+    # drag distance, 10 px, and a step).
+    eval "$(xdotool getwindowgeometry --shell "$main")"
+    follow_x=$X follow_y=$Y
+    eval "$(xdotool getmouselocation --shell)"
+    pointer_x=$X pointer_y=$Y
+    local off_x=$((follow_x - from_x - (pointer_x - grip_x)))
+    local off_y=$((follow_y - from_y - (pointer_y - grip_y)))
+    if ((off_x * off_x + off_y * off_y > 16 * 16)); then
+        xdotool mouseup 1
+        echo "the $which drag moved the window from $from_x,$from_y to $follow_x,$follow_y" \
+            "while the pointer went from $grip_x,$grip_y to $pointer_x,$pointer_y"
+        exit 1
+    fi
+    # The pointer goes where that distance puts the window well inside the
+    # screen at its left or right, whichever is farther from where the
+    # window was and can be reached with the pointer on the screen.
+    local sides=(40 $((screen_width - main_width - 40)))
+    ((from_x > screen_width / 2 - main_width / 2)) || sides=("${sides[1]}" "${sides[0]}")
+    target_x=
+    for side in "${sides[@]}"; do
+        to_x=$((pointer_x + side - follow_x))
+        ((to_x >= 0 && to_x < screen_width)) && { target_x=$side; break; }
+    done
+    [ -n "$target_x" ] || { echo "the window followed the pointer from $((follow_x - pointer_x)) px away"; exit 1; }
+    xdotool mousemove "$to_x" $((pointer_y + target_y - follow_y))
+    at_target() { [ "$(place)" = "$target_x,$target_y" ]; }
+    wait_for at_target
+    xdotool mouseup 1
+    echo "the $which drag moved the window with the pointer from $from_x,$from_y to $target_x,$target_y"
+}
+drag_across first
+# A box of the window's own (About, from its button) opens centred on where
+# the window now is.
 eval "$(xdotool getwindowgeometry --shell "$main")"
 moved_x=$X moved_y=$Y
 about_centred "dragged" "$moved_x" "$moved_y"
+drag_across second
 kill "$dialer_pid"
 wait "$dialer_pid" 2>/dev/null || true
 
