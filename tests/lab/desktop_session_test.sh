@@ -73,6 +73,21 @@ xdotool type --delay 20 1234
 xdotool key Return
 no_others() { ! others; }
 wait_for no_others
+# Whether the box, with the frame openbox put round it, is centred on the
+# window as the X server shows them. Qt learns the size of the box's frame
+# only once the box is mapped: the box may be off the window's centre by up
+# to half that frame.
+box_centred() {
+    local box=$1 box_x box_y box_width box_height frame_left frame_right frame_top frame_bottom dx dy
+    read -r box_x box_y box_width box_height < <(xwininfo -id "$box" |
+        sed -n 's/^ *Absolute upper-left [XY]: *//p; s/^ *Width: *//p; s/^ *Height: *//p' | paste -sd' ')
+    IFS=', ' read -r frame_left frame_right frame_top frame_bottom < <(xprop -id "$box" _NET_FRAME_EXTENTS | sed 's/.*= *//')
+    box_centre_x=$((box_x - frame_left + (box_width + frame_left + frame_right) / 2))
+    box_centre_y=$((box_y - frame_top + (box_height + frame_top + frame_bottom) / 2))
+    dx=$((box_centre_x - window_centre_x)) dy=$((box_centre_y - window_centre_y))
+    ((dx < 0 ? -dx <= (frame_left + frame_right) / 2 + 1 : dx <= (frame_left + frame_right) / 2 + 1)) &&
+        ((dy < 0 ? -dy <= (frame_top + frame_bottom) / 2 + 1 : dy <= (frame_top + frame_bottom) / 2 + 1))
+}
 # A box of the window's own, About from its button, opens centred on the
 # window at (at_x, at_y) as the X server shows it; it is closed again.
 about_centred() {
@@ -82,23 +97,16 @@ about_centred() {
     wait_for others
     about=$(others | head -1)
     wait_for bash -c "xprop -id $about _NET_FRAME_EXTENTS | grep -q ="
-    # The box with the frame openbox put round it, as the X server shows it.
-    read -r box_x box_y box_width box_height < <(xwininfo -id "$about" |
-        sed -n 's/^ *Absolute upper-left [XY]: *//p; s/^ *Width: *//p; s/^ *Height: *//p' | paste -sd' ')
-    IFS=', ' read -r frame_left frame_right frame_top frame_bottom < <(xprop -id "$about" _NET_FRAME_EXTENTS | sed 's/.*= *//')
-    box_centre_x=$((box_x - frame_left + (box_width + frame_left + frame_right) / 2))
-    box_centre_y=$((box_y - frame_top + (box_height + frame_top + frame_bottom) / 2))
     window_centre_x=$((at_x + main_width / 2)) window_centre_y=$((at_y + main_height / 2))
-    xdotool key Escape
-    # Qt learns the size of the box's frame only once the box is mapped: the
-    # box may be off the window's centre by up to half that frame.
-    dx=$((box_centre_x - window_centre_x)) dy=$((box_centre_y - window_centre_y))
-    if ((dx < 0 ? -dx > (frame_left + frame_right) / 2 + 1 : dx > (frame_left + frame_right) / 2 + 1)) ||
-        ((dy < 0 ? -dy > (frame_top + frame_bottom) / 2 + 1 : dy > (frame_top + frame_bottom) / 2 + 1)); then
+    # The box settles where it belongs once openbox has framed and placed
+    # it; it is looked at until it is there, or the wait gives up.
+    if ! wait_for box_centred "$about"; then
+        box_centred "$about" || true
         echo "the About box is centred at $box_centre_x,$box_centre_y, not on the window's centre" \
             "$window_centre_x,$window_centre_y (window $where at $at_x,$at_y)"
         exit 1
     fi
+    xdotool key Escape
     echo "the About box opened centred on the window $where at $box_centre_x,$box_centre_y"
     no_about() { ! others; }
     wait_for no_about
